@@ -1,0 +1,65 @@
+// The engine context (state shared by one run of the pipeline) and the one
+// message function every part of the engine prints through.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vexlin {
+
+class BaseWriter;
+
+// Engine-wide state. Only one run is active at a time; the flags another
+// thread polls (run, abort-all, pause) are atomics.
+struct EngineContext {
+    std::atomic<int> runFlag{1};
+    std::atomic<int> abortAll{0};
+    std::atomic<int> pauseFlag{0};
+    int verbosity = 0;             // 0..3, set by the front end
+    uint32_t frameDuration = 3003; // 90 kHz ticks per video frame (3600 at 25 Hz)
+    int palFlag = 0;               // set for 25 Hz recordings
+    BaseWriter* currentWriter = nullptr;
+};
+
+EngineContext& engine();
+
+// Puts every field of the context back to its start value (tests, and the
+// desktop program between jobs).
+void ResetEngine();
+
+// The message sink receives every formatted message. The default writes to
+// standard output and flushes it.
+using MessageSink = std::function<void(const char* text, size_t length)>;
+void SetMessageSink(MessageSink sink); // an empty sink restores the default
+
+// Prints always (damage reports, errors, the normal output of a run).
+void Msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints only when the verbosity is exactly `level` ("at verbosity 2").
+void MsgAt(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Prints when the verbosity is `level` or more ("at verbosity 1 or more").
+void MsgFrom(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void MsgV(const char* format, va_list args);
+
+// Collects every message printed while it lives; restores the previous sink
+// when it goes. Used by tests and by front ends that show messages later.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    const std::string& text() const { return text_; }
+    bool contains(const std::string& part) const { return text_.find(part) != std::string::npos; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+    MessageSink previous_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,32 @@
+// MPEG-1 Layer II and AC-3 frame headers: frame lengths, rates, durations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexlin {
+
+enum AudioType { kLayerII = 0, kAc3 = 1 };
+
+// "MPEG Layer II" / "Dolby Digital 5.1" (analysis messages).
+const char* AudioTypeName(int audioType);
+// "LayerII" / "Dolby51" (audio-type-change message).
+const char* AudioTypeShortName(int audioType);
+
+// True at FF FD / FF FC, and at 0B 77, with two bytes available.
+bool IsLayerIISync(const uint8_t* bytes, size_t length);
+bool IsAc3Sync(const uint8_t* bytes, size_t length);
+
+// Header at the FF sync byte. Frame length in bytes, 0 for a reserved
+// sampling frequency or a header shorter than 4 bytes. `verbose` prints the
+// header at verbosity 3.
+unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate, bool verbose = false);
+// Header at 0B 77. Frame length in bytes, 0 for a reserved rate, a frame-size
+// code without entry or a header shorter than 5 bytes; the out-parameters are
+// written only when the length is not 0. Prints at verbosity 3.
+unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate);
+unsigned AudioFrameLength(int audioType, const uint8_t* header, size_t length);
+// One frame in 90 kHz ticks (Layer II 1152 samples, AC-3 1536); 0 for rate 0.
+uint32_t AudioFrameDuration(int audioType, int sampleRate);
+
+} // namespace vexlin

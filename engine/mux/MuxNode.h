@@ -1,0 +1,38 @@
+// MuxNode: one video frame or one audio frame with its time stamps, the
+// unit between the demultiplexers and the writers; and its lists.
+#pragma once
+
+#include <cstdint>
+
+namespace vexlin {
+
+enum NodeKind { kNodeNone = 0, kNodeVideo = 1, kNodeAudio = 2 };
+
+struct MuxNode {
+    int kind = kNodeNone;
+    uint32_t size = 0;     // payload bytes in use
+    uint32_t capacity = 0; // payload bytes allocated: size asked for + 10
+    uint32_t pts = 0;      // 90 kHz; 0xFFFFFFFF = still to be filled in
+    uint32_t dts = 0;
+    int flag = 0;
+    int64_t chunkOffset = -1; // file offset of the chunk of the first record
+    uint8_t* data = nullptr;  // owned, zero-filled at creation
+    MuxNode* next = nullptr;
+};
+
+// Null (after "ERROR: Out of memory getting a new MuxNode!\n" or "... MuxNode
+// buffer!\n") when memory runs out.
+MuxNode* NewVideoNode(uint32_t size, uint32_t pts);
+MuxNode* NewAudioNode(uint32_t size, uint32_t pts);
+
+void AppendNode(MuxNode** list, MuxNode* node);
+// Frees the node the link holds and clears the link.
+void FreeNode(MuxNode** link);
+void FreeNodeList(MuxNode** list);
+
+// Moves the leading bytes of an audio node that belong to the frame before
+// it back onto that frame.
+void ReAlign(MuxNode* list);
+void DumpNodeList(const MuxNode* list, const char* label);
+
+} // namespace vexlin

@@ -1,0 +1,45 @@
+// A plain file or standard input ("-"), with 64-bit offsets. Also the output
+// file object of the writers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/readers/BaseReader.h"
+
+namespace vexlin {
+
+class FileReader : public BaseReader {
+public:
+    FileReader();
+    ~FileReader() override; // closes the file when still open
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Reads until `length` bytes have arrived or the input ends (a pipe may
+    // deliver a chunk in pieces); 0 at end of input, -1 on a read error.
+    int read(uint8_t* buffer, int length) override;
+    int write(const uint8_t* buffer, int length) override;
+    // 1 on success, 0 on failure or when already open. "-" is standard input.
+    virtual int open(const char* path, const char* mode);
+    // Absolute position; the new offset, 0 when not open, -1 when it fails.
+    virtual int64_t seek(int64_t offset);
+
+    void close();
+    void flush();
+    int64_t tell() const; // -1 when not open
+    bool isOpen() const { return openFlag != 0; }
+    uint64_t totalRead() const { return bytesRead; }
+    uint64_t totalWritten() const { return bytesWritten; }
+
+    // Writes all `length` bytes. On a failed or short write prints
+    // "Error writing %s: %s\n", clears the engine run flag and returns -1.
+    int writeAll(const uint8_t* buffer, size_t length);
+
+    FILE* stream = nullptr;
+    int fd = -1;
+    char path[256] = {};
+    int mode = -1; // 1 read, 2 write, -1 not open
+};
+
+} // namespace vexlin

@@ -1,0 +1,34 @@
+// The media members of a tar container (.tmf) read as one continuous stream:
+// every member after the first, laid end to end.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/readers/FileReader.h"
+
+namespace vexlin {
+
+class TarFileReader : public FileReader {
+public:
+    static constexpr int kMaxMembers = 100;
+
+    struct Member {
+        uint64_t dataOffset = 0; // file offset of the member's first data byte
+        uint64_t size = 0;       // data size from the member's header
+    };
+
+    int read(uint8_t* buffer, int length) override;
+    int open(const char* path, const char* mode) override;
+    // `offset` is a position in the logical stream; returns the file offset.
+    int64_t seek(int64_t offset) override;
+
+    // The size field of a 512-byte tar header (octal digits, others skipped).
+    static uint64_t MemberSize(const uint8_t* header);
+
+    uint64_t firstDataHeader = 0;
+    Member members[kMaxMembers];
+    int memberCount = 0;
+    uint64_t position = 0;
+};
+
+} // namespace vexlin
