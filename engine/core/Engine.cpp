@@ -30,6 +30,8 @@ void ResetEngine()
     context.frameDuration = 3003;
     context.palFlag = 0;
     context.currentWriter = nullptr;
+    context.audioExtension = "m2a";
+    context.outputDirectory.clear();
 }
 
 void SetMessageSink(MessageSink newSink) { sink = std::move(newSink); }

@@ -23,6 +23,8 @@ struct EngineContext {
     uint32_t frameDuration = 3003; // 90 kHz ticks per video frame (3600 at 25 Hz)
     int palFlag = 0;               // set for 25 Hz recordings
     BaseWriter* currentWriter = nullptr;
+    std::string audioExtension = "m2a"; // extension of the audio elementary stream
+    std::string outputDirectory;        // empty: outputs go beside the given name
 };
 
 EngineContext& engine();

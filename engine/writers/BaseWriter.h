@@ -1,0 +1,86 @@
+// BaseWriter: the abstract base of every writer. Owns the output files and
+// their naming, and the intake step `accept` through which the demultiplexer
+// delivers every MuxNode (time-stamp repair, video frame completion, the
+// video start rule), before the node reaches the concrete writer's process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/mux/MuxNode.h"
+#include "engine/readers/FileReader.h"
+
+namespace vexlin {
+
+enum OutputKind {
+    kOutputElementary = 0, // .m2v + audio extension
+    kOutputProgram = 1,    // .mpg
+    kOutputKeyFile = 2,    // .key
+    kOutputVob = 3,        // .vob + .vob.chp
+};
+
+class BaseWriter {
+public:
+    BaseWriter();
+    virtual ~BaseWriter();
+    BaseWriter(const BaseWriter&) = delete;
+    BaseWriter& operator=(const BaseWriter&) = delete;
+
+    // Virtual operations, in slot order.
+    virtual int open(const char* name); // 0 on success, -1 on failure
+    virtual void process(MuxNode* node) = 0;
+    virtual int start() = 0;            // 1
+    virtual void finish(int mode) = 0;
+    virtual void close();
+
+    // The demultiplexer's entry point; the writer owns the node from here on.
+    void accept(MuxNode* node);
+
+    // Set by the demultiplexer at the end of its analysis.
+    void setAudioTiming(uint32_t frameDuration, uint32_t frameSize)
+    {
+        audioFrameDuration = frameDuration;
+        audioFrameSize = frameSize;
+    }
+
+    // Output files.
+    FileReader mainFile;
+    FileReader secondFile;
+    FileReader logFile;
+    std::string mainName, secondName, logName; // the names open chose
+
+    int outputKind = kOutputElementary;
+    int openSecondFile = 1;
+    int textLogFlag = 0;
+
+    // Queues, appended at the tail.
+    MuxNode* videoQueue = nullptr;
+    MuxNode* audioQueue = nullptr;
+    MuxNode* heldVideo = nullptr;
+
+    uint32_t audioFrameDuration = 0; // D, 90 kHz ticks
+    uint32_t audioFrameSize = 0;     // S, bytes
+
+    // Time-stamp repair state.
+    uint32_t lastVideoPts = 0;
+    uint32_t lastAudioPts = 0;
+    uint32_t ptsOffset = 0;
+    int audioResetState = 0; // 0 normal, 1 reset seen, 2 corrected
+    MuxNode* pendingAudio = nullptr;
+
+    int videoStartState = 0; // 0 waiting for an I-frame, 1 dropping B-frames, 2 passing all
+
+protected:
+    // Where repaired audio goes next: hole patching, then transcoding, then
+    // process. Until those stages exist it passes the node straight on (and
+    // drops it when the run flag is clear).
+    virtual void deliverAudio(MuxNode* node);
+    // Video frames that passed the start rule.
+    virtual void deliverVideo(MuxNode* node);
+
+private:
+    void acceptVideo(MuxNode* node);
+    void acceptAudio(MuxNode* node);
+};
+
+} // namespace vexlin
