@@ -1,0 +1,218 @@
+// MuxNode allocation, list operations, audio re-alignment and the list dump.
+#include "engine/mux/MuxNode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/MpegHeaders.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kSpareBytes = 10;
+
+MuxNode* NewNode(int kind, uint32_t size, uint32_t pts)
+{
+    MuxNode* node = new (std::nothrow) MuxNode;
+    if (!node) {
+        Msg("ERROR: Out of memory getting a new MuxNode!\n");
+        return nullptr;
+    }
+    // A size so large that the spare bytes would wrap cannot be allocated.
+    if (size > UINT32_MAX - kSpareBytes) {
+        Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
+        delete node;
+        return nullptr;
+    }
+    node->data = static_cast<uint8_t*>(std::calloc(size + kSpareBytes, 1));
+    if (!node->data) {
+        Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
+        delete node;
+        return nullptr;
+    }
+    node->kind = kind;
+    node->size = size;
+    node->capacity = size + kSpareBytes;
+    node->pts = pts;
+    return node;
+}
+
+bool IsFrameSync(const uint8_t* p)
+{
+    return (p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC)) || (p[0] == 0x0B && p[1] == 0x77);
+}
+
+// Makes room for `extra` more bytes; payloads normally have 10 spare bytes,
+// but a node that has been realigned before may have used them up.
+bool Reserve(MuxNode* node, uint32_t extra)
+{
+    if (node->size + extra <= node->capacity)
+        return true;
+    uint32_t capacity = node->size + extra + kSpareBytes;
+    auto* grown = static_cast<uint8_t*>(std::realloc(node->data, capacity));
+    if (!grown)
+        return false;
+    std::memset(grown + node->capacity, 0, capacity - node->capacity);
+    node->data = grown;
+    node->capacity = capacity;
+    return true;
+}
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case kNodeNone: return "None";
+    case kNodeVideo: return "Video";
+    case kNodeAudio: return "Audio";
+    default: return "NA";
+    }
+}
+
+bool IsStartCodeAt(const uint8_t* data, uint32_t size, uint32_t i)
+{
+    return i + 3 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
+}
+
+void PrintFieldOrder(const MuxNode* node, int codingType)
+{
+    PictureCodingExtension extension;
+    int repeat = ReadPictureCodingExtension(node->data, static_cast<int>(node->size), extension);
+    if (repeat < 0)
+        return;
+    char iLetter = codingType == 1 ? 'I' : ' ';
+    if (repeat)
+        Msg("\t\t\t\t\t\ttff = %d && %crff = %d ***PRED: 4505 in duration!\n", extension.topFieldFirst, iLetter, repeat);
+    else
+        Msg("\t\t\t\t\t\ttff = %d && %crff = %d ***PRED: 3003 in duration!\n", extension.topFieldFirst, iLetter, repeat);
+    Msg("%s", extension.topFieldFirst ? "\t\tTB" : "\t\tBT");
+    Msg(" ");
+    if (repeat)
+        Msg("%s", extension.topFieldFirst ? "T" : "B");
+    Msg("\n\n");
+}
+
+} // namespace
+
+MuxNode* NewVideoNode(uint32_t size, uint32_t pts) { return NewNode(kNodeVideo, size, pts); }
+MuxNode* NewAudioNode(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, size, pts); }
+
+void AppendNode(MuxNode** list, MuxNode* node)
+{
+    while (*list)
+        list = &(*list)->next;
+    *list = node;
+}
+
+void FreeNode(MuxNode** link)
+{
+    if (!*link)
+        return;
+    std::free((*link)->data);
+    delete *link;
+    *link = nullptr;
+}
+
+void FreeNodeList(MuxNode** list)
+{
+    while (*list) {
+        MuxNode* next = (*list)->next;
+        FreeNode(list);
+        *list = next;
+    }
+}
+
+void ReAlign(MuxNode* list)
+{
+    uint32_t skip = 0;
+    for (MuxNode* a = list; a && a->next; a = a->next) {
+        MuxNode* b = a->next;
+        MsgAt(3, "Next: size == %d\n", static_cast<int>(b->size));
+        // Only syncs inside the payload in use count.
+        for (uint32_t position = 0; position <= 5 && position + 1 < b->size; ++position) {
+            if (IsFrameSync(b->data + position)) {
+                skip = position;
+                break;
+            }
+        }
+        if (skip > 0 && b->size >= skip && Reserve(a, skip)) {
+            MsgAt(3, "ReAlign: Skip = %d\n", static_cast<int>(skip));
+            std::memcpy(a->data + a->size, b->data, skip);
+            a->size += skip;
+            std::memmove(b->data, b->data + skip, b->size - skip);
+            b->size -= skip;
+        }
+    }
+    if (engine().verbosity == 3) {
+        int index = 1;
+        for (const MuxNode* node = list; node; node = node->next, ++index) {
+            Msg("%d: size == %d == ", index, static_cast<int>(node->size));
+            for (uint32_t i = 0; i < 8 && i < node->capacity; ++i)
+                Msg("%2X ", node->data[i]);
+            Msg("\n");
+        }
+    }
+}
+
+void DumpNodeList(const MuxNode* list, const char* label)
+{
+    Msg("Dumping list: %s\n", label);
+    uint32_t firstPts = list ? list->pts : 0;
+    uint32_t lastIPts = 0;
+    bool seenI = false;
+    int index = 0;
+    for (const MuxNode* node = list; node; node = node->next, ++index) {
+        uint32_t diff = node->pts - firstPts;
+        Msg("Entry %5d: %s - ", index, KindName(node->kind));
+        PrintTime(node->pts);
+        Msg(" (%lu:%4lu) - %5d", static_cast<unsigned long>(node->pts), static_cast<unsigned long>(diff / 3003),
+            static_cast<int>(node->size));
+        Msg(" (diff:%4lu)", static_cast<unsigned long>(diff));
+
+        if (node->kind == kNodeVideo) {
+            int codingType = PictureCodingType(node->data, static_cast<int>(node->size));
+            if (codingType == 1) {
+                uint32_t iDiff = seenI ? node->pts - lastIPts : 0;
+                Msg(" - I-Frame -- DIFF == %lu (%lf)\n", static_cast<unsigned long>(iDiff), iDiff / 3003.0);
+                lastIPts = node->pts;
+                seenI = true;
+            } else if (codingType == 2) {
+                Msg(" - P-Frame\n");
+            } else if (codingType == 3) {
+                Msg(" - B-Frame\n");
+            }
+            // A picture start arms the scan, a sequence header disarms it;
+            // each extension met while armed shows the field order.
+            bool armed = false;
+            for (uint32_t i = 0; i + 3 < node->size; ++i) {
+                if (!IsStartCodeAt(node->data, node->size, i))
+                    continue;
+                uint8_t code = node->data[i + 3];
+                if (code == 0x00)
+                    armed = true;
+                else if (code == 0xB3)
+                    armed = false;
+                else if (code == 0xB5 && armed)
+                    PrintFieldOrder(node, codingType);
+            }
+        } else if (node->kind == kNodeAudio) {
+            Msg(" - Audio-Frame\n");
+        }
+
+        if (engine().verbosity == 2) {
+            Msg("Body Block:\n");
+            uint32_t shown = node->size < 48 ? node->size : 48;
+            for (uint32_t i = 0; i < shown; ++i) {
+                Msg("%2x ", node->data[i]);
+                if (i % 16 == 15 || i + 1 == shown)
+                    Msg("\n");
+            }
+        }
+    }
+    Msg("\n");
+}
+
+} // namespace vexlin

@@ -1,0 +1,154 @@
+// Plain files and standard input through one descriptor, with 64-bit offsets.
+#include "engine/readers/FileReader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+#include "engine/core/Engine.h"
+
+namespace vexlin {
+
+FileReader::FileReader() = default;
+
+FileReader::~FileReader() { close(); }
+
+int FileReader::open(const char* newPath, const char* newMode)
+{
+    if (openFlag)
+        return 0;
+    std::snprintf(path, sizeof path, "%s", newPath);
+    if (newMode[0] == 'r')
+        mode = 1;
+    else if (newMode[0] == 'w')
+        mode = 2;
+
+    if (std::strcmp(newPath, "-") == 0) {
+        // "-" reads standard input; as an output it is standard output.
+        int source = mode == 2 ? STDOUT_FILENO : STDIN_FILENO;
+        int duplicate = ::dup(source);
+        if (duplicate < 0) {
+            Msg("errno = %d\nCannot open the input file: %s\n", errno, "stdin");
+            path[0] = '\0';
+            mode = -1;
+            return 0;
+        }
+        stream = ::fdopen(duplicate, newMode);
+        if (!stream)
+            ::close(duplicate);
+    } else {
+        stream = std::fopen(newPath, newMode);
+    }
+    if (!stream) {
+        path[0] = '\0';
+        mode = -1;
+        return 0;
+    }
+    fd = ::fileno(stream);
+    openFlag = 1;
+    return 1;
+}
+
+int FileReader::read(uint8_t* buffer, int length)
+{
+    if (!openFlag)
+        return -2;
+    // A pipe or socket hands a chunk over in pieces: keep reading until the
+    // whole request has arrived or the input ends.
+    int total = 0;
+    while (total < length) {
+        ssize_t count = ::read(fd, buffer + total, static_cast<size_t>(length - total));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (total == 0)
+                return -1;
+            break;
+        }
+        if (count == 0)
+            break;
+        total += static_cast<int>(count);
+    }
+    bytesRead += static_cast<uint64_t>(total);
+    return total;
+}
+
+int FileReader::write(const uint8_t* buffer, int length)
+{
+    if (!openFlag)
+        return -2;
+    int total = 0;
+    while (total < length) {
+        ssize_t count = ::write(fd, buffer + total, static_cast<size_t>(length - total));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (total == 0)
+                return -1;
+            break;
+        }
+        if (count == 0)
+            break;
+        total += static_cast<int>(count);
+    }
+    bytesWritten += static_cast<uint64_t>(total);
+    return total;
+}
+
+int FileReader::writeAll(const uint8_t* buffer, size_t length)
+{
+    size_t done = 0;
+    int error = openFlag ? 0 : EBADF;
+    while (!error && done < length) {
+        size_t piece = length - done;
+        if (piece > INT_MAX / 2)
+            piece = INT_MAX / 2;
+        errno = 0;
+        int count = write(buffer + done, static_cast<int>(piece));
+        if (count <= 0) {
+            error = errno ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(count);
+    }
+    if (!error)
+        return 0;
+    Msg("Error writing %s: %s\n", path[0] ? path : "(not open)", std::strerror(error));
+    engine().runFlag = 0;
+    return -1;
+}
+
+int64_t FileReader::seek(int64_t offset)
+{
+    if (!openFlag)
+        return 0;
+    return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), SEEK_SET));
+}
+
+void FileReader::close()
+{
+    if (!openFlag)
+        return;
+    std::fclose(stream);
+    stream = nullptr;
+    fd = -1;
+    path[0] = '\0';
+    mode = -1;
+    openFlag = 0;
+}
+
+void FileReader::flush()
+{
+    if (openFlag)
+        std::fflush(stream);
+}
+
+int64_t FileReader::tell() const
+{
+    if (!openFlag)
+        return -1;
+    return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+}
+
+} // namespace vexlin
