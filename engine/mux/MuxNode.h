@@ -16,7 +16,7 @@ struct MuxNode {
     uint32_t dts = 0;
     int flag = 0;
     int64_t chunkOffset = -1; // file offset of the chunk of the first record
-    uint8_t* data = nullptr;  // owned, zero-filled at creation
+    uint8_t* data = nullptr;  // owned (std::calloc), zero-filled at creation
     MuxNode* next = nullptr;
 };
 

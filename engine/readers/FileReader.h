@@ -19,8 +19,10 @@ public:
     // Reads until `length` bytes have arrived or the input ends (a pipe may
     // deliver a chunk in pieces); 0 at end of input, -1 on a read error.
     int read(uint8_t* buffer, int length) override;
+    // Writes until all `length` bytes are taken; -1 when nothing could be.
     int write(const uint8_t* buffer, int length) override;
-    // 1 on success, 0 on failure or when already open. "-" is standard input.
+    // 1 on success, 0 on failure or when already open. "-" is standard input
+    // (standard output for a mode beginning with 'w').
     virtual int open(const char* path, const char* mode);
     // Absolute position; the new offset, 0 when not open, -1 when it fails.
     virtual int64_t seek(int64_t offset);
@@ -32,8 +34,8 @@ public:
     uint64_t totalRead() const { return bytesRead; }
     uint64_t totalWritten() const { return bytesWritten; }
 
-    // Writes all `length` bytes. On a failed or short write prints
-    // "Error writing %s: %s\n", clears the engine run flag and returns -1.
+    // Writes all `length` bytes and returns 0. On a failed or short write
+    // prints "Error writing %s: %s\n", clears the engine run flag and returns -1.
     int writeAll(const uint8_t* buffer, size_t length);
 
     FILE* stream = nullptr;
