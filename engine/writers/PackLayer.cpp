@@ -1,0 +1,363 @@
+// Program-stream pack and packet layer: the bytes of every pack the
+// multiplexers write.
+#include "engine/writers/PackLayer.h"
+
+#include <cstring>
+
+namespace vexlin {
+
+namespace {
+
+constexpr int kNavPciLength = 980;
+constexpr int kNavDsiLength = 1018;
+constexpr int kAc3SubstreamHeader = 4;
+
+void PutTimestamp(BitWriter& bits, int prefix, uint32_t value)
+{
+    uint64_t stamp = value; // a 33-bit field; bit 32 stays 0
+    bits.put(static_cast<uint64_t>(prefix), 4);
+    bits.put((stamp >> 30) & 0x7, 3);
+    bits.put(1, 1);
+    bits.put((stamp >> 15) & 0x7FFF, 15);
+    bits.put(1, 1);
+    bits.put(stamp & 0x7FFF, 15);
+    bits.put(1, 1);
+}
+
+void AddToField16(uint8_t* field, int amount)
+{
+    int value = (field[0] << 8 | field[1]) + amount;
+    field[0] = static_cast<uint8_t>(value >> 8);
+    field[1] = static_cast<uint8_t>(value);
+}
+
+} // namespace
+
+void BitWriter::init(uint8_t* buffer, size_t limit)
+{
+    buffer_ = buffer;
+    limit_ = limit;
+    bitPosition_ = 0;
+    std::memset(buffer, 0, limit);
+}
+
+void BitWriter::put(uint64_t value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        size_t byte = bitPosition_ / 8;
+        if (byte >= limit_)
+            return;
+        uint8_t mask = static_cast<uint8_t>(0x80 >> (bitPosition_ % 8));
+        if ((value >> i) & 1)
+            buffer_[byte] |= mask;
+        else
+            buffer_[byte] &= static_cast<uint8_t>(~mask);
+        ++bitPosition_;
+    }
+}
+
+void BitWriter::copy(const uint8_t* bytes, size_t length)
+{
+    size_t position = bytePosition();
+    if (position >= limit_)
+        return;
+    if (length > limit_ - position)
+        length = limit_ - position;
+    std::memcpy(buffer_ + position, bytes, length);
+    bitPosition_ += length * 8;
+}
+
+void BitWriter::fill(uint8_t value, size_t length)
+{
+    size_t position = bytePosition();
+    if (position >= limit_)
+        return;
+    if (length > limit_ - position)
+        length = limit_ - position;
+    std::memset(buffer_ + position, value, length);
+    bitPosition_ += length * 8;
+}
+
+CarryPack::CarryPack() { std::memset(data, 0, sizeof data); }
+
+void CarryPack::reset()
+{
+    std::memset(data, 0, sizeof data);
+    fill = 0;
+    hasPts = false;
+    pts = 0;
+    headerPosition = -1;
+}
+
+int PesHeaderSize(VideoHeader kind, bool withExtension)
+{
+    int size = 9;
+    if (kind == VideoHeader::PtsOnly)
+        size += 5;
+    else if (kind == VideoHeader::PtsDts)
+        size += 10;
+    return size + (withExtension ? 3 : 0);
+}
+
+void PackLayer::writePackHeader(BitWriter& bits, uint64_t scr) const
+{
+    uint64_t base = scr / 300;
+    uint64_t extension = scr % 300;
+    bits.put(0x000001BA, 32);
+    bits.put(1, 2);
+    bits.put((base >> 30) & 0x7, 3);
+    bits.put(1, 1);
+    bits.put((base >> 15) & 0x7FFF, 15);
+    bits.put(1, 1);
+    bits.put(base & 0x7FFF, 15);
+    bits.put(1, 1);
+    bits.put(extension, 9);
+    bits.put(1, 1);
+    bits.put(muxRate, 22);
+    bits.put(3, 2);
+    bits.put(0x1F, 5);
+    bits.put(0, 3);
+}
+
+void PackLayer::writeSystemHeader(BitWriter& bits, int videoId, int newVideoScale, int newVideoSize, int audioId,
+                                  int newAudioScale, int newAudioSize)
+{
+    struct Entry {
+        int id, scale, size;
+    } entries[4];
+    int count = 0;
+    if (vob) {
+        entries[count++] = {0xB9, 1, 232};
+        entries[count++] = {0xB8, 0, 32};
+        entries[count++] = {0xC0, 0, 32};
+        entries[count++] = {0xBF, 1, 2};
+        videoScale = 1, videoSize = 232;
+        audioScale = 0, audioSize = 32;
+    } else {
+        if (videoId != 0) {
+            entries[count++] = {videoId, newVideoScale, newVideoSize};
+            videoScale = newVideoScale, videoSize = newVideoSize;
+        }
+        if (audioId != 0) {
+            entries[count++] = {audioId, newAudioScale, newAudioSize};
+            audioScale = newAudioScale, audioSize = newAudioSize;
+        }
+    }
+    bits.put(0x000001BB, 32);
+    bits.put(static_cast<uint64_t>(6 + 3 * count), 16);
+    bits.put(1, 1);
+    bits.put(muxRate, 22); // rate bound
+    bits.put(1, 1);
+    bits.put(1, 6); // audio bound
+    bits.put(0, 1); // fixed
+    bits.put(0, 1); // CSPS
+    bits.put(1, 1); // system audio lock
+    bits.put(1, 1); // system video lock
+    bits.put(1, 1);
+    bits.put(1, 5); // video bound
+    bits.put(1, 1); // packet rate restriction
+    bits.put(0x7F, 7);
+    for (int i = 0; i < count; ++i) {
+        bits.put(static_cast<uint64_t>(entries[i].id), 8);
+        bits.put(3, 2);
+        bits.put(static_cast<uint64_t>(entries[i].scale), 1);
+        bits.put(static_cast<uint64_t>(entries[i].size), 13);
+    }
+}
+
+int PackLayer::nextPesHeaderSize(int streamId, VideoHeader kind) const
+{
+    bool extension = streamId == kStreamVideo ? !firstVideoPesWritten
+                                              : (streamId == kStreamPrivate1 || streamId == kStreamAudio)
+                                                    && !firstAudioPesWritten;
+    return PesHeaderSize(kind, extension);
+}
+
+int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, const uint32_t* pts,
+                              const uint32_t* dts, int stuffing)
+{
+    int flags = 0;
+    int dataLength = stuffing;
+    if (pts && dts) {
+        flags = 3;
+        dataLength += 10;
+    } else if (pts) {
+        flags = 2;
+        dataLength += 5;
+    }
+    bool extension = false;
+    if (streamId == kStreamVideo && !firstVideoPesWritten) {
+        firstVideoPesWritten = true;
+        extension = true;
+    } else if ((streamId == kStreamPrivate1 || streamId == kStreamAudio) && !firstAudioPesWritten) {
+        firstAudioPesWritten = true;
+        extension = true;
+    }
+    if (extension)
+        dataLength += 3;
+
+    bits.put(0x000001, 24);
+    bits.put(static_cast<uint64_t>(streamId), 8);
+    bits.put(static_cast<uint64_t>(payloadLength + dataLength + 3), 16);
+    bits.put(2, 2);
+    bits.put(0, 2); // scrambling
+    bits.put(0, 1); // priority
+    bits.put(0, 1); // data alignment
+    bits.put(0, 1); // copyright
+    bits.put(1, 1); // original
+    bits.put(static_cast<uint64_t>(flags), 2);
+    bits.put(0, 5);
+    bits.put(extension ? 1 : 0, 1);
+    bits.put(static_cast<uint64_t>(dataLength), 8);
+    if (flags == 2) {
+        PutTimestamp(bits, 0x2, *pts);
+    } else if (flags == 3) {
+        PutTimestamp(bits, 0x3, *pts);
+        PutTimestamp(bits, 0x1, *dts);
+    }
+    if (extension) {
+        bits.put(0, 1); // private data
+        bits.put(0, 1); // pack header field
+        bits.put(0, 1); // sequence counter
+        bits.put(1, 1); // P-STD buffer
+        bits.put(0x7, 3);
+        bits.put(0, 1); // extension 2
+        bits.put(1, 2);
+        bool video = streamId == kStreamVideo;
+        bits.put(static_cast<uint64_t>(video ? videoScale : audioScale), 1);
+        bits.put(static_cast<uint64_t>(video ? videoSize : audioSize), 13);
+    }
+    bits.fill(0xFF, static_cast<size_t>(stuffing));
+    return payloadLength + dataLength + 9;
+}
+
+void PackLayer::writePadding(BitWriter& bits) const
+{
+    size_t position = bits.bytePosition();
+    size_t end = static_cast<size_t>(packSize);
+    if (position >= end)
+        return;
+    bits.put(0x000001BE, 32);
+    bits.put(end - position - 6, 16);
+    bits.fill(0xFF, end - position - 6);
+}
+
+void PackLayer::writePrivateStream2(BitWriter& bits, int length)
+{
+    bits.put(0x000001BF, 32);
+    bits.put(static_cast<uint64_t>(length), 16);
+    bits.fill(0, static_cast<size_t>(length));
+}
+
+void PackLayer::buildNavigationPack(uint64_t scr, uint8_t* pack)
+{
+    BitWriter bits;
+    bits.init(pack, static_cast<size_t>(packSize));
+    writePackHeader(bits, scr);
+    writeSystemHeader(bits, 0, 0, 0, 0, 0, 0);
+    writePrivateStream2(bits, kNavPciLength);
+    writePrivateStream2(bits, kNavDsiLength);
+}
+
+void PackLayer::buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack)
+{
+    BitWriter bits;
+    bits.init(pack, static_cast<size_t>(packSize));
+    writePackHeader(bits, scr);
+    // The schedulers leave either no free byte or room for a pad packet;
+    // should fewer than 6 remain, they go into the last PES header instead.
+    int free = packSize - kPackHeaderSize - carry.fill;
+    if (free > 0 && free < 6 && carry.headerPosition >= 0)
+        stuffVideoPes(carry, free);
+    bits.copy(carry.data, static_cast<size_t>(carry.fill));
+    writePadding(bits);
+    carry.reset();
+}
+
+void PackLayer::buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* pts, uint8_t* pack)
+{
+    int streamId = carry.codingType == kCodingAc3 ? kStreamPrivate1 : kStreamAudio;
+    BitWriter bits;
+    bits.init(pack, static_cast<size_t>(packSize));
+    writePackHeader(bits, scr);
+
+    uint8_t substream[kAc3SubstreamHeader] = {0x80, 0, 0, 0};
+    int substreamLength = 0;
+    if (carry.codingType == kCodingAc3) {
+        int frames = 0;
+        int first = -1;
+        for (int i = 0; i + 1 < carry.fill; ++i) {
+            if (carry.data[i] == 0x0B && carry.data[i + 1] == 0x77) {
+                if (first < 0)
+                    first = i;
+                ++frames;
+            }
+        }
+        int pointer = first < 0 ? 0 : first + 1;
+        substream[1] = static_cast<uint8_t>(frames);
+        substream[2] = static_cast<uint8_t>(pointer >> 8);
+        substream[3] = static_cast<uint8_t>(pointer);
+        substreamLength = kAc3SubstreamHeader;
+    }
+
+    int header = nextPesHeaderSize(streamId, pts ? VideoHeader::PtsOnly : VideoHeader::NoPts);
+    int free = packSize - kPackHeaderSize - header - substreamLength - carry.fill;
+    int stuffing = (free >= 1 && free <= 6) ? free : 0;
+    writePesHeader(bits, streamId, substreamLength + carry.fill, pts, nullptr, stuffing);
+    bits.copy(substream, static_cast<size_t>(substreamLength));
+    bits.copy(carry.data, static_cast<size_t>(carry.fill));
+    writePadding(bits);
+    carry.reset();
+}
+
+void PackLayer::beginVideoPes(CarryPack& carry, VideoHeader kind, uint32_t pts, uint32_t dts)
+{
+    uint8_t header[32];
+    BitWriter bits;
+    bits.init(header, sizeof header);
+    const uint32_t* ptsField = kind == VideoHeader::PtsOnly || kind == VideoHeader::PtsDts ? &pts : nullptr;
+    const uint32_t* dtsField = kind == VideoHeader::PtsDts ? &dts : nullptr;
+    int length = writePesHeader(bits, kStreamVideo, 0, ptsField, dtsField, 0);
+    if (carry.fill + length > CarryPack::kCapacity)
+        return; // cannot happen: the schedulers start headers only with room to spare
+    std::memcpy(carry.data + carry.fill, header, static_cast<size_t>(length));
+    carry.headerPosition = carry.fill;
+    carry.fill += length;
+}
+
+void PackLayer::appendVideoData(CarryPack& carry, const uint8_t* bytes, int length)
+{
+    if (length <= 0)
+        return;
+    if (carry.fill + length > CarryPack::kCapacity)
+        length = CarryPack::kCapacity - carry.fill;
+    std::memcpy(carry.data + carry.fill, bytes, static_cast<size_t>(length));
+    carry.fill += length;
+    if (carry.headerPosition >= 0)
+        AddToField16(carry.data + carry.headerPosition + 4, length);
+}
+
+void PackLayer::stuffVideoPes(CarryPack& carry, int count)
+{
+    if (count <= 0 || carry.headerPosition < 0 || carry.fill + count > CarryPack::kCapacity)
+        return;
+    uint8_t* header = carry.data + carry.headerPosition;
+    int end = carry.headerPosition + 9 + header[8];
+    std::memmove(carry.data + end + count, carry.data + end, static_cast<size_t>(carry.fill - end));
+    std::memset(carry.data + end, 0xFF, static_cast<size_t>(count));
+    carry.fill += count;
+    AddToField16(header + 4, count);
+    header[8] = static_cast<uint8_t>(header[8] + count);
+}
+
+int PackLayer::audioRoom(int codingType) const
+{
+    int room = packSize - 28;
+    if (codingType == kCodingAc3)
+        room -= kAc3SubstreamHeader;
+    if (!firstAudioPesWritten)
+        room -= 3;
+    return room;
+}
+
+} // namespace vexlin
