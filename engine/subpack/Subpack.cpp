@@ -1,0 +1,177 @@
+// The subpack program: argument check, reading the inputs, building the
+// sub-picture unit and writing the packs in their order.
+#include "engine/subpack/Subpack.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/readers/FileReader.h"
+#include "engine/subpack/HighlightBitmap.h"
+#include "engine/subpack/MenuPacks.h"
+#include "engine/subpack/SubPictureUnit.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr const char* kVersion = "1.02";
+constexpr int kExitFailure = 1;
+constexpr int kExitInputFailure = -1;
+constexpr int kExitOutputFailure = -2;
+
+MenuPesHeader FirstVideoHeader()
+{
+    MenuPesHeader header;
+    header.streamId = kVideoStreamId;
+    header.hasPts = true;
+    header.hasDts = true;
+    header.hasBufferSize = true;
+    header.bufferScale = 1;
+    header.bufferSize = 232;
+    return header;
+}
+
+MenuPesHeader VideoHeader()
+{
+    MenuPesHeader header;
+    header.streamId = kVideoStreamId;
+    return header;
+}
+
+MenuPesHeader FirstSubPictureHeader()
+{
+    MenuPesHeader header;
+    header.streamId = kPrivateStream1Id;
+    header.hasPts = true;
+    header.hasBufferSize = true;
+    header.bufferScale = 1;
+    header.bufferSize = 58;
+    header.hasSubStream = true;
+    return header;
+}
+
+MenuPesHeader SubPictureHeader()
+{
+    MenuPesHeader header;
+    header.streamId = kPrivateStream1Id;
+    header.flags = 0x81;
+    header.hasSubStream = true;
+    return header;
+}
+
+// Reads up to `length` bytes of the menu video; -1 (with the message) when
+// reading fails.
+int ReadVideo(FileReader& video, std::vector<uint8_t>& buffer, int length)
+{
+    buffer.resize(static_cast<size_t>(length));
+    const int count = video.read(buffer.data(), length);
+    if (count < 0) {
+        Msg("ERROR: Could not read the input data!\n");
+        return -1;
+    }
+    return count;
+}
+
+int WriteSubPicture(MenuPackWriter& packs, const std::vector<uint8_t>& unit)
+{
+    size_t written = 0;
+    MenuPesHeader header = FirstSubPictureHeader();
+    while (written < unit.size()) {
+        const int room = MenuPackWriter::payloadRoom(header);
+        const size_t left = unit.size() - written;
+        const int length = left < static_cast<size_t>(room) ? static_cast<int>(left) : room;
+        if (!packs.writePesPack(header, unit.data() + written, length))
+            return 0;
+        written += static_cast<size_t>(length);
+        header = SubPictureHeader();
+    }
+    return 1;
+}
+
+} // namespace
+
+int RunSubpack(int argc, char** argv)
+{
+    std::vector<uint8_t> unit;
+    bool haveBuffer = true;
+    try {
+        unit.reserve(kSubPictureBufferSize);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ERROR: could not allocate space for sub-picture buffer!\n");
+        haveBuffer = false;
+    }
+    if (argc != 4) {
+        // A wrong command line is a failure, not a successful run.
+        Msg("USAGE: Subpack <in.m2v> <in.bmp> <out.mpg>\n");
+        Msg("  Version: %s\n", kVersion);
+        return kExitFailure;
+    }
+    if (!haveBuffer) {
+        Msg("ERROR: Setting up SubPict processor - Out of memory!!\n");
+        return kExitFailure;
+    }
+    const char* videoPath = argv[1];
+    const char* bitmapPath = argv[2];
+    const char* outputPath = argv[3];
+
+    FileReader video;
+    if (video.open(videoPath, "rb") != 1) {
+        const int error = errno;
+        Msg("errno = %d\n", error);
+        Msg("Cannot open the input file: %s\n", videoPath);
+        return kExitInputFailure;
+    }
+
+    HighlightPicture picture;
+    if (!ReadHighlightBitmap(bitmapPath, picture)) {
+        Msg("ERROR: Reading the bitmap file!\n");
+        return kExitFailure;
+    }
+    // The unit is built before the output is opened, so that a bitmap too
+    // large for the sub-picture buffer leaves no half-written output behind.
+    if (BuildSubPictureUnit(picture, unit) != UnitStatus::ok)
+        return kExitFailure;
+
+    // An empty or unreadable video is refused before the output is touched.
+    std::vector<uint8_t> videoData;
+    const MenuPesHeader firstVideo = FirstVideoHeader();
+    int count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(firstVideo));
+    if (count < 0)
+        return kExitOutputFailure;
+    if (count == 0) {
+        Msg("ERROR: Could not read the input data!\n");
+        return kExitOutputFailure;
+    }
+
+    FileReader output;
+    if (output.open(outputPath, "wb") != 1) {
+        const int error = errno;
+        Msg("errno = %d\n", error);
+        Msg("Cannot open the output file: %s\n", outputPath);
+        return kExitOutputFailure;
+    }
+
+    MenuPackWriter packs(output);
+    if (!packs.writeNavigationPack() || !packs.writePesPack(firstVideo, videoData.data(), count) ||
+        !WriteSubPicture(packs, unit))
+        return kExitOutputFailure;
+
+    const MenuPesHeader laterVideo = VideoHeader();
+    for (;;) {
+        count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(laterVideo));
+        if (count < 0)
+            return kExitOutputFailure;
+        if (count == 0)
+            break;
+        if (!packs.writePesPack(laterVideo, videoData.data(), count))
+            return kExitOutputFailure;
+    }
+    video.close();
+    output.close();
+    return 0;
+}
+
+} // namespace vexlin
