@@ -54,9 +54,16 @@ int FileReader::read(uint8_t* buffer, int length)
 {
     if (!openFlag)
         return -2;
+    int total = 0;
+    if (pushedBackCount_ > 0 && length > 0) {
+        int taken = pushedBackCount_ < length ? pushedBackCount_ : length;
+        std::memcpy(buffer, pushedBack_, static_cast<size_t>(taken));
+        std::memmove(pushedBack_, pushedBack_ + taken, static_cast<size_t>(pushedBackCount_ - taken));
+        pushedBackCount_ -= taken;
+        total = taken;
+    }
     // A pipe or socket hands a chunk over in pieces: keep reading until the
     // whole request has arrived or the input ends.
-    int total = 0;
     while (total < length) {
         ssize_t count = ::read(fd, buffer + total, static_cast<size_t>(length - total));
         if (count < 0) {
@@ -72,6 +79,17 @@ int FileReader::read(uint8_t* buffer, int length)
     }
     bytesRead += static_cast<uint64_t>(total);
     return total;
+}
+
+bool FileReader::pushBack(const uint8_t* bytes, int length)
+{
+    if (!openFlag || length < 0 || pushedBackCount_ + length > kPushBackSize)
+        return false;
+    std::memmove(pushedBack_ + length, pushedBack_, static_cast<size_t>(pushedBackCount_));
+    std::memcpy(pushedBack_, bytes, static_cast<size_t>(length));
+    pushedBackCount_ += length;
+    bytesRead = bytesRead >= static_cast<uint64_t>(length) ? bytesRead - static_cast<uint64_t>(length) : 0;
+    return true;
 }
 
 int FileReader::write(const uint8_t* buffer, int length)
@@ -123,7 +141,10 @@ int64_t FileReader::seek(int64_t offset)
 {
     if (!openFlag)
         return 0;
-    return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), SEEK_SET));
+    off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    if (result >= 0)
+        pushedBackCount_ = 0;
+    return static_cast<int64_t>(result);
 }
 
 void FileReader::close()
@@ -136,6 +157,7 @@ void FileReader::close()
     path[0] = '\0';
     mode = -1;
     openFlag = 0;
+    pushedBackCount_ = 0;
 }
 
 void FileReader::flush()
@@ -148,7 +170,10 @@ int64_t FileReader::tell() const
 {
     if (!openFlag)
         return -1;
-    return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+    off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0)
+        return -1;
+    return static_cast<int64_t>(offset) - pushedBackCount_; // bytes handed back are still to come
 }
 
 } // namespace vexlin

@@ -38,10 +38,20 @@ public:
     // prints "Error writing %s: %s\n", clears the engine run flag and returns -1.
     int writeAll(const uint8_t* buffer, size_t length);
 
+    // Hands bytes already read back to the next read (at most
+    // kPushBackSize). For inputs that cannot seek back, such as a pipe on
+    // standard input, after the first bytes were read to tell the kind.
+    static constexpr int kPushBackSize = 16;
+    bool pushBack(const uint8_t* bytes, int length);
+
     FILE* stream = nullptr;
     int fd = -1;
     char path[256] = {};
     int mode = -1; // 1 read, 2 write, -1 not open
+
+protected:
+    uint8_t pushedBack_[kPushBackSize] = {};
+    int pushedBackCount_ = 0;
 };
 
 } // namespace vexlin

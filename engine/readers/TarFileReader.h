@@ -17,13 +17,20 @@ public:
         uint64_t size = 0;       // data size from the member's header
     };
 
+    // A read that reaches the end of a member's data goes on with the next
+    // member's data; 0 once the last member's data is used up.
     int read(uint8_t* buffer, int length) override;
     int open(const char* path, const char* mode) override;
     // `offset` is a position in the logical stream; returns the file offset.
     int64_t seek(int64_t offset) override;
 
-    // The size field of a 512-byte tar header (octal digits, others skipped).
+    // The size field of a 512-byte tar header (octal digits, others skipped;
+    // base-256 when the first byte has its top bit set). 64-bit.
     static uint64_t MemberSize(const uint8_t* header);
+    // The member whose data holds the file offset, -1 for none.
+    int memberAt(uint64_t fileOffset) const;
+    // The file offset just after the last media byte.
+    uint64_t mediaEnd() const;
 
     uint64_t firstDataHeader = 0;
     Member members[kMaxMembers];
