@@ -1,0 +1,81 @@
+// Chunkslice: copies a range of whole 128 KiB chunks out of a TyStream file.
+//   chunkslice <infile> <outfile> <starting chunk> <num chunks>
+// Exits 0 after a successful copy, 1 on any failure.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/readers/FileReader.h"
+#include "engine/ty/TyFormat.h"
+
+using namespace vexlin;
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        Msg("Chunkslice <infile> <outfile> <starting chunk> <num chunks>\n");
+        Msg("Version: %s\n", "1.1");
+        return 1;
+    }
+    const char* inputName = argv[1];
+    const char* outputName = argv[2];
+    int start = std::atoi(argv[3]);
+    int count = std::atoi(argv[4]);
+
+    Msg("Processing '%s': (10 chunks per tick)\n", inputName);
+    FileReader input;
+    if (input.open(inputName, "rb") != 1) {
+        Msg("Cannot read file %s\n", inputName);
+        return 1;
+    }
+    FileReader output;
+    if (output.open(outputName, "wb") != 1) {
+        Msg("Cannot write file %s\n", outputName);
+        input.close();
+        return 1;
+    }
+
+    if (start != 0) {
+        int64_t offset = int64_t{start} * kChunkSize;
+        Msg("Jumping %d chunks into input (%" PRIu64 " total bytes)\n", start, static_cast<uint64_t>(offset));
+        if (input.seek(offset) != offset) {
+            Msg("ERROR: Could not seek within the source file to chunk #%d!\n", start);
+            output.close();
+            input.close();
+            return 1;
+        }
+    }
+
+    std::vector<uint8_t> chunk(kChunkSize);
+    int copied = 0;
+    int status = 0;
+    while (copied < count) {
+        errno = 0;
+        int got = input.read(chunk.data(), kChunkSize);
+        if (got < 0) {
+            Msg("Error reading %s: %s\n", inputName, std::strerror(errno ? errno : EIO));
+            status = 1;
+            break;
+        }
+        if (got != kChunkSize)
+            break; // a partial last chunk is not copied
+        if (output.writeAll(chunk.data(), chunk.size()) != 0) {
+            status = 1;
+            break;
+        }
+        ++copied;
+        if (copied % 100 == 0)
+            Msg("%d", copied);
+        else if (copied % 10 == 0)
+            Msg(".");
+        if (copied % 600 == 0)
+            Msg("\n");
+    }
+    Msg("%d\n\n", copied);
+    output.close();
+    input.close();
+    return status;
+}
