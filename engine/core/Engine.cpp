@@ -32,6 +32,9 @@ void ResetEngine()
     context.currentWriter = nullptr;
     context.audioExtension = "m2a";
     context.outputDirectory.clear();
+    context.cuts.clear();
+    context.chapters.clear();
+    context.programDirectory.clear();
 }
 
 void SetMessageSink(MessageSink newSink) { sink = std::move(newSink); }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/writers/CutList.h"
+
 namespace vexlin {
 
 class BaseWriter;
@@ -25,6 +27,9 @@ struct EngineContext {
     BaseWriter* currentWriter = nullptr;
     std::string audioExtension = "m2a"; // extension of the audio elementary stream
     std::string outputDirectory;        // empty: outputs go beside the given name
+    CutTable cuts;                      // loaded from a cut file before a run
+    ChapterTable chapters;
+    std::string programDirectory;       // where the plug-ins and helper programs are looked for
 };
 
 EngineContext& engine();

@@ -1,0 +1,213 @@
+// Cut file reading into the engine-wide cut and chapter tables, and the
+// listing printed after loading.
+#include "engine/writers/CutList.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+
+namespace vexlin {
+
+void CutTable::clear()
+{
+    for (CutEntry& entry : entries)
+        entry = CutEntry{};
+    count = 0;
+}
+
+void ChapterTable::clear()
+{
+    for (uint32_t& entry : pts)
+        entry = kNoChapter;
+    count = 0;
+}
+
+namespace {
+
+uint32_t TimeFieldsToPts(int hours, int minutes, int seconds, int millis)
+{
+    uint32_t total = static_cast<uint32_t>(millis) +
+                     1000u * (static_cast<uint32_t>(seconds) +
+                              60u * (static_cast<uint32_t>(minutes) + 60u * static_cast<uint32_t>(hours)));
+    return 90u * total;
+}
+
+void AddCut(uint32_t start, uint32_t end, int32_t frameStart, int32_t frameEnd, const char* line)
+{
+    CutTable& cuts = engine().cuts;
+    if (cuts.count >= kMaxCuts) {
+        Msg("Warning: The cut list holds more than %d cuts. Ignoring line: '%s'\n", kMaxCuts, line);
+        return;
+    }
+    CutEntry& entry = cuts.entries[cuts.count++];
+    entry.start = start;
+    entry.end = end;
+    entry.frameAccurateStart = frameStart;
+    entry.frameAccurateEnd = frameEnd;
+}
+
+void AddChapter(uint32_t pts, const char* line)
+{
+    ChapterTable& chapters = engine().chapters;
+    if (chapters.count >= kMaxChapters) {
+        Msg("Warning: The cut list holds more than %d chapters. Ignoring line: '%s'\n", kMaxChapters, line);
+        return;
+    }
+    chapters.pts[chapters.count++] = pts;
+}
+
+// One line, already cut at its first carriage return or line feed. False
+// when it is in none of the formats.
+bool ReadCutLine(const char* line)
+{
+    if (line[0] == '\0' || line[0] == '#' || line[0] == ';')
+        return true;
+    if (strncasecmp(line, "CHAP:", 5) == 0) {
+        AddChapter(ParseTime(line + 5), line);
+        return true;
+    }
+
+    // The separators are only checked, never used; a line is at most 255
+    // characters, so every separator fits.
+    char sep[8][kCutLineLimit + 1];
+    int h1 = 0, m1 = 0, s1 = 0, ms1 = 0, h2 = 0, m2 = 0, s2 = 0, ms2 = 0, frameStart = -1, frameEnd = -1;
+    int fields = std::sscanf(line, "%d%255[:]%d%255[:]%d%255[.]%d%255[ \t,\n]%d%255[:]%d%255[:]%d%255[.]%d %d %d", &h1,
+                             sep[0], &m1, sep[1], &s1, sep[2], &ms1, sep[3], &h2, sep[4], &m2, sep[5], &s2, sep[6],
+                             &ms2, &frameStart, &frameEnd);
+    if (fields >= 15) {
+        if (fields != 17)
+            frameStart = frameEnd = -1;
+        AddCut(TimeFieldsToPts(h1, m1, s1, ms1), TimeFieldsToPts(h2, m2, s2, ms2), frameStart, frameEnd, line);
+        return true;
+    }
+
+    unsigned start = 0, end = 0;
+    frameStart = frameEnd = -1;
+    fields = std::sscanf(line, "%u%255[ \t,\n]%u %d %d", &start, sep[0], &end, &frameStart, &frameEnd);
+    if (fields >= 3) {
+        if (fields != 5)
+            frameStart = frameEnd = -1;
+        AddCut(start, end, frameStart, frameEnd, line);
+        return true;
+    }
+    Msg("ERROR PARSING CUT FILE: Unknown line format: '%s'\n", line);
+    return false;
+}
+
+// Splits text into lines the way a line read limited to 255 characters
+// does: a longer line arrives in pieces.
+class LineSource {
+public:
+    LineSource(const char* text, size_t length) : text_(text), length_(length) {}
+    explicit LineSource(std::FILE* file) : file_(file) {}
+
+    bool next(char (&line)[kCutLineLimit + 1])
+    {
+        if (file_)
+            return std::fgets(line, sizeof line, file_) != nullptr;
+        if (position_ >= length_)
+            return false;
+        size_t used = 0;
+        while (position_ < length_ && used < kCutLineLimit) {
+            char c = text_[position_++];
+            line[used++] = c;
+            if (c == '\n')
+                break;
+        }
+        line[used] = '\0';
+        return true;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    const char* text_ = nullptr;
+    size_t length_ = 0;
+    size_t position_ = 0;
+};
+
+int ReadLines(LineSource& source)
+{
+    engine().cuts.clear();
+    engine().chapters.clear();
+    char line[kCutLineLimit + 1];
+    while (source.next(line)) {
+        // Text ends at the first line end (a NUL byte inside a line ends it too).
+        line[std::strcspn(line, "\r\n")] = '\0';
+        if (!ReadCutLine(line))
+            return kCutFileBadLine;
+    }
+    return kCutFileLoaded;
+}
+
+} // namespace
+
+int LoadCutFileFrom(const char* const* candidates, const char* shownPath)
+{
+    std::FILE* file = nullptr;
+    for (const char* const* candidate = candidates; *candidate && !file; ++candidate)
+        file = std::fopen(*candidate, "r");
+    if (!file) {
+        engine().cuts.clear();
+        engine().chapters.clear();
+        Msg("Error: Could not open the cut list file: '%s'\n", shownPath);
+        return kCutFileMissing;
+    }
+    LineSource source(file);
+    int result = ReadLines(source);
+    std::fclose(file);
+    return result;
+}
+
+int LoadCutFile(const char* path)
+{
+    std::string withExtension = std::string(path) + ".cut";
+    const char* candidates[] = {path, withExtension.c_str(), nullptr};
+    return LoadCutFileFrom(candidates, path);
+}
+
+int LoadCutText(const char* text, size_t length)
+{
+    LineSource source(text, length);
+    return ReadLines(source);
+}
+
+void PrintCutList()
+{
+    const CutTable& cuts = engine().cuts;
+    const ChapterTable& chapters = engine().chapters;
+    Msg("CutList:\n");
+    for (int i = 0; i < cuts.count; ++i) {
+        const CutEntry& entry = cuts.entries[i];
+        Msg("\t%3d = (%9d) - ", i, static_cast<int>(entry.start));
+        PrintTime(entry.start);
+        Msg(" -> (%9d) - ", static_cast<int>(entry.end));
+        PrintTime(entry.end);
+        Msg("\n");
+    }
+    Msg("\n");
+    Msg("Chapter List:\n");
+    for (int i = 0; i < chapters.count; ++i) {
+        Msg("\t%3d = (%9d) - ", i, static_cast<int>(chapters.pts[i]));
+        PrintTime(chapters.pts[i]);
+        Msg("\n");
+    }
+    Msg("\n");
+    Msg("\nCut list loaded!\n\n");
+}
+
+bool InsideCut(uint32_t pts)
+{
+    const CutTable& cuts = engine().cuts;
+    uint32_t rounded = pts - pts % 90;
+    for (int i = 0; i < cuts.count; ++i) {
+        if (cuts.entries[i].start < rounded && rounded < cuts.entries[i].end)
+            return true;
+    }
+    return false;
+}
+
+} // namespace vexlin
