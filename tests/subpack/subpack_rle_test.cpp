@@ -6,6 +6,7 @@
 #include "engine/core/Engine.h"
 #include "engine/subpack/SubPictureRle.h"
 #include "engine/subpack/SubPictureUnit.h"
+#include "tests/subpack/BmpFixture.h"
 
 namespace vexlin {
 namespace {
@@ -155,22 +156,13 @@ TEST(SubPictureUnit, FullMenuOverlayCoversRows2To478)
     EXPECT_EQ(Hex(tail), "0000" + controlHex + "0003ffff04fff0" + "050002cf0021df" + "060004" + bottomHex + "ffff");
 }
 
-// A 720-wide picture whose coded rows (2 to H - 2) add up to `rleBytes`:
-// rows of alternating pixels (361 bytes each), then 3-byte and 2-byte rows.
 HighlightPicture PictureWithRleSize(size_t rleBytes)
 {
-    const size_t dense = rleBytes / 361 - 1;
-    size_t rest = rleBytes - dense * 361;
-    const bool oddRest = rest % 2 != 0;
-    if (oddRest)
-        rest -= 3;
-    const size_t rows = dense + (oddRest ? 1 : 0) + rest / 2;
-    HighlightPicture picture = Blank(720, static_cast<int>(rows) + 3);
-    for (size_t i = 0; i < dense; ++i)
-        for (int column = 0; column < 719; column += 2)
-            Set(picture, column, static_cast<int>(i) + 2);
-    if (oddRest)
-        Set(picture, 0, static_cast<int>(dense) + 2); // a 1-pixel run and the fill: 3 bytes
+    int height = 0;
+    HighlightPicture picture;
+    picture.pixels = testing::PaintWithRleSize(rleBytes, height);
+    picture.width = 720;
+    picture.height = height;
     return picture;
 }
 
