@@ -1,0 +1,149 @@
+// How video frames and audio frames are laid into packs: the fill rules both
+// multiplexers share. They run over a "lane", which either only counts (the
+// sizing pass) or builds and writes real packs (the writing passes), so the
+// two can never disagree about where a pack ends.
+//
+// A lane provides:
+//   int  videoFill();                 bytes of the video pack after its pack header
+//   void videoHeader(VideoHeader, const MuxNode&);
+//   void videoData(const MuxNode&, uint32_t offset, int length);
+//   void videoStuffing(int count);    at the end of the pack's last PES header
+//   void closeVideo();
+//   int  audioFill(); int audioType(); void setAudioType(int); int audioRoom();
+//   void audioData(const MuxNode&, uint32_t offset, int length);
+//   void closeAudio();
+#pragma once
+
+#include <cstdint>
+
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/mux/MuxNode.h"
+#include "engine/writers/PackLayer.h"
+
+namespace vexlin {
+
+enum FrameType { kFrameUnknown = 0, kFrameI = 1, kFrameP = 2, kFrameB = 3 };
+
+// The picture coding type of the frame's first picture header, quietly.
+inline int FrameTypeOf(const MuxNode& node)
+{
+    int size = static_cast<int>(node.size);
+    int start = FindPictureStart(node.data, size);
+    if (start < 0 || start + 5 >= size)
+        return kFrameUnknown;
+    return (node.data[start + 5] >> 3) & 0x7;
+}
+
+// MPEG audio frames start with 0xFF, AC-3 frames with 0x0B; anything else
+// keeps the current coding (or the given one when there is none yet).
+inline int AudioCodingOf(const MuxNode& node, int current, int fallback)
+{
+    if (node.size > 0 && node.data[0] == 0xFF)
+        return kCodingMpeg;
+    if (node.size > 0 && node.data[0] == 0x0B)
+        return kCodingAc3;
+    return current != kCodingUnknown ? current : fallback;
+}
+
+struct VideoRules {
+    // DVD style: only I-frames carry time stamps and other frames continue the
+    // pack's PES packet; otherwise every frame starts a PES packet.
+    bool dvdHeaders = true;
+    // DVD style: a pack stays open up to 10 bytes short of full (the flush
+    // pads it); otherwise up to 24 short, and anything closer is stuffed.
+    bool dvdFill = true;
+};
+
+// Lays one whole video frame into the video carry pack, closing every pack it
+// fills. `room` is the pack size less its pack header.
+template <class Lane>
+void PlaceVideoFrame(Lane& lane, const MuxNode& node, int frameType, VideoRules rules, int room)
+{
+    VideoHeader kind;
+    if (rules.dvdHeaders)
+        kind = frameType == kFrameI ? VideoHeader::PtsDts
+                                    : (lane.videoFill() == 0 ? VideoHeader::NoPts : VideoHeader::None);
+    else
+        kind = frameType == kFrameB ? VideoHeader::PtsOnly : VideoHeader::PtsDts;
+
+    int remaining = static_cast<int>(node.size);
+    uint32_t offset = 0;
+    for (;;) {
+        if (kind != VideoHeader::None)
+            lane.videoHeader(kind, node);
+        int fill = lane.videoFill();
+        int total = fill + remaining;
+        if (rules.dvdFill) {
+            if (total < room - 10) {
+                lane.videoData(node, offset, remaining);
+                return;
+            }
+            if (total < room) {
+                lane.videoData(node, offset, remaining);
+                if (total > room - 10)
+                    lane.videoStuffing(room - total);
+                lane.closeVideo();
+                return;
+            }
+        } else {
+            if (total < room - 24) {
+                lane.videoData(node, offset, remaining);
+                return;
+            }
+            if (total <= room) {
+                lane.videoData(node, offset, remaining);
+                if (total < room)
+                    lane.videoStuffing(room - total);
+                lane.closeVideo();
+                return;
+            }
+        }
+        int part = room - fill;
+        lane.videoData(node, offset, part);
+        lane.closeVideo();
+        offset += static_cast<uint32_t>(part);
+        remaining -= part;
+        if (remaining == 0)
+            return;
+        kind = VideoHeader::NoPts; // the continuation opens the new pack
+    }
+}
+
+// One audio turn: whole frames go into the audio carry pack while they fit;
+// the frame that reaches the room fills it, the pack is closed and the rest of
+// that frame starts the next pack. Returns the first frame not yet placed.
+template <class Lane>
+const MuxNode* AudioTurn(Lane& lane, const MuxNode* node, int fallbackCoding)
+{
+    while (node) {
+        int coding = AudioCodingOf(*node, lane.audioType(), fallbackCoding);
+        if (coding != lane.audioType()) {
+            if (lane.audioFill() > 0)
+                lane.closeAudio();
+            lane.setAudioType(coding);
+        }
+        int room = lane.audioRoom();
+        int fill = lane.audioFill();
+        int size = static_cast<int>(node->size);
+        if (fill + size < room) {
+            lane.audioData(*node, 0, size);
+            node = node->next;
+            continue;
+        }
+        int offset = room - fill;
+        lane.audioData(*node, 0, offset);
+        lane.closeAudio();
+        // A frame longer than a whole pack's room closes one pack per room-full.
+        while (size - offset >= (room = lane.audioRoom())) {
+            lane.audioData(*node, static_cast<uint32_t>(offset), room);
+            lane.closeAudio();
+            offset += room;
+        }
+        if (size > offset)
+            lane.audioData(*node, static_cast<uint32_t>(offset), size - offset);
+        return node->next;
+    }
+    return nullptr;
+}
+
+} // namespace vexlin

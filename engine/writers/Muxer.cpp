@@ -1,0 +1,256 @@
+// MUXER: intake, the one-second selection, the dregs and the drain at close.
+// The two passes over a second are in MuxerPasses.cpp, the pack bytes in
+// PackLayer.cpp.
+#include "engine/writers/Muxer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/writers/CutList.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kWindow = 90000;          // one second
+constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
+constexpr size_t kOutputPacks = 32;
+constexpr uint8_t kProgramEnd[4] = {0x00, 0x00, 0x01, 0xB9};
+
+// Detaches the leading nodes of a queue while `take` holds for them.
+template <class Take>
+MuxNode* DetachWhile(MuxNode** queue, Take take)
+{
+    MuxNode* head = *queue;
+    MuxNode* last = nullptr;
+    for (MuxNode* node = head; node && take(*node); node = node->next)
+        last = node;
+    if (!last)
+        return nullptr;
+    *queue = last->next;
+    last->next = nullptr;
+    return head;
+}
+
+void PtsRange(const MuxNode* list, uint32_t& low, uint32_t& high, bool& any)
+{
+    for (const MuxNode* node = list; node; node = node->next) {
+        if (!any || node->pts < low)
+            low = node->pts;
+        if (!any || node->pts > high)
+            high = node->pts;
+        any = true;
+    }
+}
+
+} // namespace
+
+MUXER::MUXER() = default;
+
+MUXER::~MUXER() = default;
+
+int MUXER::open(const char* name)
+{
+    openSecondFile = outputKind == kOutputVob ? 1 : 0;
+    return BaseWriter::open(name);
+}
+
+void MUXER::process(MuxNode* node)
+{
+    if (node->kind == kNodeVideo)
+        queueVideo(node);
+    else if (node->kind == kNodeAudio)
+        queueAudio(node);
+    else
+        FreeNode(&node);
+}
+
+void MUXER::queueVideo(MuxNode* node)
+{
+    const ChapterTable& chapters = engine().chapters;
+    if (videoStartPts >= 0 && chapterIndex < chapters.count && node->pts >= chapters.pts[chapterIndex]) {
+        writeChapterLine("CHP2: ", node->pts - cutOffset - static_cast<uint32_t>(videoStartPts));
+        ++chapterIndex;
+    }
+    AppendNode(&videoQueue, node);
+    lastVideoPtsQueued = node->pts;
+}
+
+void MUXER::queueAudio(MuxNode* node) { AppendNode(&audioQueue, node); }
+
+int MUXER::start()
+{
+    pack.packSize = packSize == kSvcdPackSize ? kSvcdPackSize : kPackSize;
+    pack.vob = vobFlag != 0;
+    output.assign(kOutputPacks * static_cast<size_t>(pack.packSize), 0);
+    outputUsed = 0;
+    if (!pack.vob) {
+        BitWriter bits;
+        bits.init(packSlot(), static_cast<size_t>(pack.packSize));
+        pack.writePackHeader(bits, 0);
+        pack.writeSystemHeader(bits, kStreamVideo, 1, 400, audioIsAc3 ? kStreamPrivate1 : kStreamAudio, 0, 64);
+        pack.writePadding(bits);
+        commitPack();
+    }
+    videoCarry = std::make_unique<CarryPack>();
+    audioCarry = std::make_unique<CarryPack>();
+    started = true;
+    return 1;
+}
+
+void MUXER::finish(int mode)
+{
+    if (!started)
+        return;
+    if (mode == 2) {
+        writeDregs();
+        return;
+    }
+    multiplexSecond(mode);
+}
+
+void MUXER::multiplexSecond(int mode)
+{
+    if (!videoQueue && !audioQueue)
+        return;
+    ReAlign(audioQueue);
+
+    uint32_t low = 0, high = 0;
+    bool any = false;
+    PtsRange(videoQueue, low, high, any);
+    PtsRange(audioQueue, low, high, any);
+    if (mode == 0 && high - low < kQueuedBeforeMux)
+        return;
+
+    MuxNode* audio = nullptr;
+    if (audioWindowStart < 0 && audioQueue)
+        audioWindowStart = audioQueue->pts;
+    if (audioWindowStart >= 0) {
+        uint32_t end = static_cast<uint32_t>(audioWindowStart) + kWindow;
+        if (audioQueue && audioQueue->pts < end)
+            audio = DetachWhile(&audioQueue, [end](const MuxNode& node) { return node.pts < end; });
+        audioWindowStart += kWindow;
+    }
+    MuxNode* video = nullptr;
+    if (videoWindowStart < 0 && videoQueue)
+        videoWindowStart = videoQueue->pts;
+    if (videoWindowStart >= 0) {
+        uint32_t end = static_cast<uint32_t>(videoWindowStart) + kWindow;
+        if (videoQueue && videoQueue->pts < end)
+            video = DetachWhile(&videoQueue, [end](const MuxNode& node) { return node.pts <= end; });
+        videoWindowStart += kWindow;
+    }
+
+    int64_t fullSize = sizeSecond(video, audio);
+    pack.muxRate = static_cast<uint32_t>(static_cast<double>(fullSize) * 0.02 + 0.5);
+    if (fullSize == 0)
+        scr += 27000000;
+    int64_t doneSize = writeSecond(video, audio, fullSize);
+    if (fullSize != doneSize) {
+        ++passMismatches;
+        Msg("MUX: Oooppss... fullSize = %d (doneSize == %d) @ diff %d\n", static_cast<int>(fullSize),
+            static_cast<int>(doneSize), static_cast<int>(std::llabs(fullSize - doneSize)));
+        std::fflush(stdout);
+    }
+    FreeNodeList(&video);
+    FreeNodeList(&audio);
+}
+
+void MUXER::writeDregs()
+{
+    int64_t fullSize = 2 * static_cast<int64_t>(pack.packSize);
+    pack.muxRate = static_cast<uint32_t>(static_cast<double>(fullSize) * 0.02 + 0.5);
+    if (videoCarry->fill > 0)
+        flushVideoPack(fullSize);
+    if (audioCarry->fill > 0)
+        flushAudioPack(fullSize);
+}
+
+void MUXER::close()
+{
+    BaseWriter::close();
+    if (started) {
+        // Unlike a bounded number of drain calls, this never leaves frames
+        // behind: every call moves both windows on by a second, so each
+        // queued frame is reached.
+        while (videoQueue || audioQueue)
+            finish(1);
+        finish(2);
+        writePending();
+        if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
+            writeFailed = true;
+        videoCarry.reset();
+        audioCarry.reset();
+        uint32_t origin = videoStartPts >= 0 ? static_cast<uint32_t>(videoStartPts) : lastVideoPtsQueued;
+        writeChapterLine("STOP: ", lastVideoPtsQueued - origin);
+        started = false;
+    }
+    FreeNodeList(&videoQueue);
+    FreeNodeList(&audioQueue);
+    mainFile.close();
+    secondFile.close();
+    logFile.close();
+}
+
+void MUXER::advanceScr(int64_t fullSize)
+{
+    if (fullSize <= 0) // the passes agree, so a second sized empty writes nothing
+        fullSize = pack.packSize;
+    scr += static_cast<uint64_t>(static_cast<double>(pack.packSize) * 27000000.0 / static_cast<double>(fullSize));
+}
+
+void MUXER::flushVideoPack(int64_t fullSize)
+{
+    pack.buildVideoPack(*videoCarry, scr, packSlot());
+    advanceScr(fullSize);
+    commitPack();
+}
+
+void MUXER::flushAudioPack(int64_t fullSize)
+{
+    uint32_t pts = audioCarry->pts - static_cast<uint32_t>(audioStartPts < 0 ? 0 : audioStartPts);
+    pack.buildAudioPack(*audioCarry, scr, audioCarry->hasPts ? &pts : nullptr, packSlot());
+    advanceScr(fullSize);
+    commitPack();
+}
+
+void MUXER::writeNavigationPack(int64_t fullSize)
+{
+    pack.buildNavigationPack(scr, packSlot());
+    advanceScr(fullSize);
+    commitPack();
+}
+
+uint8_t* MUXER::packSlot()
+{
+    if (outputUsed + static_cast<size_t>(pack.packSize) > output.size())
+        writePending();
+    return output.data() + outputUsed;
+}
+
+void MUXER::commitPack()
+{
+    outputUsed += static_cast<size_t>(pack.packSize);
+    ++packsWritten;
+}
+
+void MUXER::writePending()
+{
+    if (outputUsed > 0 && !writeFailed && mainFile.writeAll(output.data(), outputUsed) != 0)
+        writeFailed = true;
+    outputUsed = 0;
+}
+
+void MUXER::writeChapterLine(const char* tag, uint32_t pts)
+{
+    if (!secondFile.isOpen() || writeFailed)
+        return;
+    std::string line = tag + FormatTime(pts) + "\n";
+    if (secondFile.writeAll(reinterpret_cast<const uint8_t*>(line.data()), line.size()) != 0)
+        writeFailed = true;
+}
+
+} // namespace vexlin

@@ -1,0 +1,102 @@
+// MUXER: writes one MPEG-2 program stream (2048-byte packs, (S)VCD-sized
+// 2324-byte packs, or a DVD VOB with a navigation pack before every GOP). It
+// keeps about ten seconds queued and multiplexes one second at a time: a
+// sizing pass counts the packs of the second, the mux rate is set so they
+// fill it, and a writing pass writes them with evenly spaced SCRs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/writers/BaseWriter.h"
+#include "engine/writers/PackLayer.h"
+
+namespace vexlin {
+
+class MUXER : public BaseWriter {
+public:
+    MUXER();
+    ~MUXER() override;
+
+    int open(const char* name) override;
+    void process(MuxNode* node) override;
+    int start() override;
+    // 0: one second when ten are queued; 1: one second unconditionally;
+    // 2: what is left in the carry packs.
+    void finish(int mode) override;
+    void close() override;
+
+    // Set by the front end before start.
+    int vobFlag = 0;
+    int packSize = kPackSize;
+    int audioIsAc3 = 0;
+
+    // Time origins of the two streams in the output (-1 until set).
+    int64_t videoStartPts = -1;
+    int64_t audioStartPts = -1;
+    uint64_t scr = 0; // 27 MHz
+
+    // Counts for the run's report and the tests.
+    uint64_t packsWritten = 0;
+    int passMismatches = 0;
+
+protected:
+    // Appends a kept frame to the queues; the cutting variants call these
+    // with the frames they keep, after taking the cut offset off.
+    void queueVideo(MuxNode* node);
+    void queueAudio(MuxNode* node);
+
+    // Where built packs go; nothing is lost at close (writePending).
+    uint8_t* packSlot();
+    void commitPack();
+    void writePending();
+    void writeChapterLine(const char* tag, uint32_t pts);
+
+    // Mode 2 of both multiplexers and the drain at close.
+    virtual void writeDregs();
+
+    int fallbackCoding() const { return audioIsAc3 ? 2 : 1; }
+    int room() const { return pack.packSize - kPackHeaderSize; }
+
+    PackLayer pack;
+    std::unique_ptr<CarryPack> videoCarry;
+    std::unique_ptr<CarryPack> audioCarry;
+
+    uint32_t lastVideoPtsQueued = 0;
+    int chapterIndex = 0;
+    uint32_t cutOffset = 0; // ticks removed by cuts so far
+
+    bool started = false;
+    bool writeFailed = false;
+
+private:
+    friend class MuxSizingLane;
+    friend class MuxWritingLane;
+
+    void multiplexSecond(int mode);
+    // The two passes over one second's frames (MuxerPasses.cpp).
+    int64_t sizeSecond(const MuxNode* video, const MuxNode* audio);
+    int64_t writeSecond(const MuxNode* video, const MuxNode* audio, int64_t fullSize);
+    void flushVideoPack(int64_t fullSize);
+    void flushAudioPack(int64_t fullSize);
+    void writeNavigationPack(int64_t fullSize);
+    void advanceScr(int64_t fullSize);
+
+    int64_t audioWindowStart = -1;
+    int64_t videoWindowStart = -1;
+
+    // The sizing pass's view of the carry packs; persists between seconds.
+    struct SizingState {
+        int videoFill = 0;
+        int audioFill = 0;
+        bool firstVideoPes = false;
+        bool firstAudioPes = false;
+        int audioType = -1;
+    } sizing;
+
+    std::vector<uint8_t> output;
+    size_t outputUsed = 0;
+};
+
+} // namespace vexlin

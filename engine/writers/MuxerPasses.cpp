@@ -1,0 +1,178 @@
+// The two passes of MUXER over one second of frames: the sizing pass counts
+// the packs the second will take, the writing pass builds them. Both walk the
+// frames through the same placement rules (MuxPlacement.h) in the same
+// interleaved order: one video frame, one audio turn, and so on.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/writers/MuxPlacement.h"
+#include "engine/writers/Muxer.h"
+
+namespace vexlin {
+
+// Counts packs on the simulated fills; writes nothing.
+class MuxSizingLane {
+public:
+    explicit MuxSizingLane(MUXER& muxer) : state_(muxer.sizing), packSize_(muxer.pack.packSize) {}
+
+    int videoFill() const { return state_.videoFill; }
+    void videoHeader(VideoHeader kind, const MuxNode&)
+    {
+        state_.videoFill += PesHeaderSize(kind, !state_.firstVideoPes);
+        state_.firstVideoPes = true;
+    }
+    void videoData(const MuxNode&, uint32_t, int length) { state_.videoFill += length; }
+    void videoStuffing(int count) { state_.videoFill += count; }
+    void closeVideo()
+    {
+        state_.videoFill = 0;
+        total += packSize_;
+    }
+
+    int audioFill() const { return state_.audioFill; }
+    int audioType() const { return state_.audioType; }
+    void setAudioType(int type) { state_.audioType = type; }
+    int audioRoom() const
+    {
+        return packSize_ - 28 - (state_.audioType == kCodingAc3 ? 4 : 0) - (state_.firstAudioPes ? 0 : 3);
+    }
+    void audioData(const MuxNode&, uint32_t, int length) { state_.audioFill += length; }
+    void closeAudio()
+    {
+        state_.audioFill = 0;
+        state_.firstAudioPes = true;
+        total += packSize_;
+    }
+
+    void navigationPack() { total += packSize_; }
+    void beginVideoFrame(const MuxNode&) {}
+    void beginAudioTurn(const MuxNode&) {}
+
+    int64_t total = 0;
+
+private:
+    MUXER::SizingState& state_;
+    int packSize_;
+};
+
+// Builds and writes the packs on the real carry packs.
+class MuxWritingLane {
+public:
+    MuxWritingLane(MUXER& muxer, int64_t fullSize)
+        : muxer_(muxer), video_(*muxer.videoCarry), audio_(*muxer.audioCarry), fullSize_(fullSize)
+    {
+    }
+
+    int videoFill() const { return video_.fill; }
+    void videoHeader(VideoHeader kind, const MuxNode& node)
+    {
+        uint32_t pts = node.pts - static_cast<uint32_t>(muxer_.videoStartPts);
+        uint32_t dts = pts - 3 * engine().frameDuration;
+        muxer_.pack.beginVideoPes(video_, kind, pts, dts);
+    }
+    void videoData(const MuxNode& node, uint32_t offset, int length)
+    {
+        PackLayer::appendVideoData(video_, node.data + offset, length);
+    }
+    void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
+    void closeVideo()
+    {
+        muxer_.flushVideoPack(fullSize_);
+        done += muxer_.pack.packSize;
+    }
+
+    int audioFill() const { return audio_.fill; }
+    int audioType() const { return audio_.codingType; }
+    void setAudioType(int type) { audio_.codingType = type; }
+    int audioRoom() const { return muxer_.pack.audioRoom(audio_.codingType); }
+    void audioData(const MuxNode& node, uint32_t offset, int length)
+    {
+        if (offset == 0 && !audio_.hasPts) {
+            audio_.pts = node.pts;
+            audio_.hasPts = true;
+        }
+        std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
+        audio_.fill += length;
+    }
+    void closeAudio()
+    {
+        muxer_.flushAudioPack(fullSize_);
+        done += muxer_.pack.packSize;
+    }
+
+    void navigationPack()
+    {
+        muxer_.writeNavigationPack(fullSize_);
+        done += muxer_.pack.packSize;
+    }
+    void beginVideoFrame(const MuxNode& node)
+    {
+        if (muxer_.videoStartPts < 0)
+            muxer_.videoStartPts = static_cast<uint32_t>(node.pts - 8 * engine().frameDuration);
+        if (muxer_.pack.vob && node.flag)
+            muxer_.writeChapterLine("CHAP: ", node.pts - static_cast<uint32_t>(muxer_.videoStartPts));
+    }
+    void beginAudioTurn(const MuxNode& node)
+    {
+        if (muxer_.audioStartPts < 0)
+            muxer_.audioStartPts = static_cast<uint32_t>(node.pts - 8 * engine().frameDuration);
+    }
+
+    int64_t done = 0;
+
+private:
+    MUXER& muxer_;
+    CarryPack& video_;
+    CarryPack& audio_;
+    int64_t fullSize_;
+};
+
+namespace {
+
+template <class Lane>
+void WalkSecond(Lane& lane, const MuxNode* video, const MuxNode* audio, bool vob, int room, int fallbackCoding)
+{
+    VideoRules rules{vob, vob};
+    const MuxNode* nextAudio = audio;
+    for (const MuxNode* frame = video; frame; frame = frame->next) {
+        int type = FrameTypeOf(*frame);
+        if (vob && type == kFrameI) {
+            // Every GOP starts a DVD unit behind its navigation pack.
+            if (lane.videoFill() > 0)
+                lane.closeVideo();
+            if (lane.audioFill() > 0)
+                lane.closeAudio();
+            lane.navigationPack();
+        }
+        lane.beginVideoFrame(*frame);
+        PlaceVideoFrame(lane, *frame, type, rules, room);
+        if (nextAudio) {
+            lane.beginAudioTurn(*nextAudio);
+            nextAudio = AudioTurn(lane, nextAudio, fallbackCoding);
+        }
+    }
+    while (nextAudio) {
+        lane.beginAudioTurn(*nextAudio);
+        nextAudio = AudioTurn(lane, nextAudio, fallbackCoding);
+    }
+}
+
+} // namespace
+
+int64_t MUXER::sizeSecond(const MuxNode* video, const MuxNode* audio)
+{
+    MuxSizingLane lane(*this);
+    WalkSecond(lane, video, audio, pack.vob, room(), fallbackCoding());
+    return lane.total;
+}
+
+int64_t MUXER::writeSecond(const MuxNode* video, const MuxNode* audio, int64_t fullSize)
+{
+    MuxWritingLane lane(*this, fullSize);
+    WalkSecond(lane, video, audio, pack.vob, room(), fallbackCoding());
+    return lane.done;
+}
+
+} // namespace vexlin

@@ -1,0 +1,215 @@
+// NEWMUXER: GOP by GOP at a constant rate, each access unit released when its
+// decoding time is at most 24024 ticks away.
+#include "engine/writers/NewMuxer.h"
+
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/MuxPlacement.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
+constexpr uint32_t kReleaseAhead = 24024;     // eight 29.97 Hz frame periods
+constexpr uint32_t kFirstDtsLead = 9009;
+constexpr uint64_t kBytesPerSecond = 1260000; // the mux rate 25200 in bytes
+
+} // namespace
+
+// Builds packs on the real carry packs; every pack moves B on by its size.
+class NewMuxLane {
+public:
+    explicit NewMuxLane(NEWMUXER& muxer) : muxer_(muxer), video_(*muxer.videoCarry), audio_(*muxer.audioCarry) {}
+
+    int videoFill() const { return video_.fill; }
+    void videoHeader(VideoHeader kind, const MuxNode& node) { muxer_.pack.beginVideoPes(video_, kind, node.pts, node.dts); }
+    void videoData(const MuxNode& node, uint32_t offset, int length)
+    {
+        PackLayer::appendVideoData(video_, node.data + offset, length);
+    }
+    void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
+    void closeVideo() { muxer_.flushVideo(); }
+
+    int audioFill() const { return audio_.fill; }
+    int audioType() const { return audio_.codingType; }
+    void setAudioType(int type) { audio_.codingType = type; }
+    int audioRoom() const { return muxer_.pack.audioRoom(audio_.codingType); }
+    void audioData(const MuxNode& node, uint32_t offset, int length)
+    {
+        if (offset == 0 && !audio_.hasPts) {
+            audio_.pts = node.pts;
+            audio_.hasPts = true;
+        }
+        std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
+        audio_.fill += length;
+    }
+    void closeAudio() { muxer_.flushAudio(); }
+
+private:
+    NEWMUXER& muxer_;
+    CarryPack& video_;
+    CarryPack& audio_;
+};
+
+void NEWMUXER::finish(int mode)
+{
+    if (!started)
+        return;
+    if (mode == 2) {
+        writeDregs();
+        return;
+    }
+    while (videoQueue || audioQueue) {
+        if (mode == 0) {
+            bool any = false;
+            uint32_t low = 0, high = 0;
+            for (MuxNode* queue : {videoQueue, audioQueue}) {
+                for (const MuxNode* node = queue; node; node = node->next) {
+                    if (!any || node->pts < low)
+                        low = node->pts;
+                    if (!any || node->pts > high)
+                        high = node->pts;
+                    any = true;
+                }
+            }
+            if (high - low < kQueuedBeforeMux)
+                return;
+        }
+
+        // One GOP: up to the next I-frame after the head.
+        MuxNode* gop = videoQueue;
+        MuxNode* last = gop;
+        limitPts = 0xFFFFFFFF;
+        while (last && last->next && FrameTypeOf(*last->next) != kFrameI)
+            last = last->next;
+        if (last) {
+            videoQueue = last->next;
+            last->next = nullptr;
+            if (videoQueue)
+                limitPts = videoQueue->pts;
+        }
+
+        // Audio up to the next GOP's start (the first frame always).
+        MuxNode* audio = audioQueue;
+        MuxNode* lastAudio = audio;
+        while (lastAudio && lastAudio->next && lastAudio->next->pts <= limitPts)
+            lastAudio = lastAudio->next;
+        if (lastAudio) {
+            audioQueue = lastAudio->next;
+            lastAudio->next = nullptr;
+        }
+
+        rebase(gop, &audio);
+        multiplexGop(gop, audio);
+        FreeNodeList(&gop);
+        FreeNodeList(&audio);
+    }
+}
+
+void NEWMUXER::rebase(MuxNode* gop, MuxNode** audio)
+{
+    if (rebaseOffset < 0) {
+        const MuxNode* first = gop ? gop : *audio;
+        rebaseOffset = static_cast<uint32_t>(first->pts - kReleaseAhead);
+        videoStartPts = rebaseOffset;
+    }
+    uint32_t offset = static_cast<uint32_t>(rebaseOffset);
+    if (referenceDts < 0 && gop)
+        referenceDts = static_cast<uint32_t>(gop->pts - offset - kFirstDtsLead);
+
+    for (MuxNode* node = gop; node; node = node->next) {
+        node->pts -= offset;
+        if (FrameTypeOf(*node) == kFrameB) {
+            node->dts = node->pts;
+        } else {
+            node->dts = static_cast<uint32_t>(referenceDts);
+            referenceDts = node->pts;
+        }
+    }
+    // Audio that would come before the output's time origin has no place in
+    // it (its time stamp would wrap to the far end of the clock): it goes.
+    MuxNode** link = audio;
+    while (*link) {
+        MuxNode* node = *link;
+        if (static_cast<int32_t>(node->pts - offset) < 0) {
+            *link = node->next;
+            node->next = nullptr;
+            FreeNode(&node);
+            ++droppedAudio;
+            continue;
+        }
+        node->pts -= offset;
+        node->dts = node->pts;
+        link = &node->next;
+    }
+}
+
+void NEWMUXER::multiplexGop(MuxNode* gop, MuxNode* audio)
+{
+    if (pack.vob) {
+        if (videoCarry->fill > 0)
+            flushVideo();
+        if (audioCarry->fill > 0)
+            flushAudio();
+        writeNavigation();
+    }
+
+    NewMuxLane lane(*this);
+    const VideoRules rules{true, true};
+    const MuxNode* video = gop;
+    const MuxNode* nextAudio = audio;
+    while (video || nextAudio) {
+        uint64_t due = scrAtPosition() / 300 + kReleaseAhead;
+        bool wroteVideo = false;
+        if (video && due >= video->dts) {
+            int type = FrameTypeOf(*video);
+            if (!pack.vob && type == kFrameI && videoCarry->fill > 0)
+                flushVideo(); // every I-frame starts a pack
+            if (pack.vob && video->flag)
+                writeChapterLine("CHAP: ", video->pts);
+            PlaceVideoFrame(lane, *video, type, rules, room());
+            video = video->next;
+            wroteVideo = true;
+        }
+        if (nextAudio && due >= nextAudio->dts)
+            nextAudio = AudioTurn(lane, nextAudio, fallbackCoding());
+        else if (!wroteVideo)
+            streamPosition += static_cast<uint64_t>(pack.packSize); // an idle pack interval
+    }
+}
+
+void NEWMUXER::writeDregs()
+{
+    if (videoCarry->fill > 0)
+        flushVideo();
+    if (audioCarry->fill > 0)
+        flushAudio();
+}
+
+uint64_t NEWMUXER::scrAtPosition() const { return streamPosition * 27000000 / kBytesPerSecond; }
+
+void NEWMUXER::flushVideo()
+{
+    pack.buildVideoPack(*videoCarry, scrAtPosition(), packSlot());
+    commitPack();
+    streamPosition += static_cast<uint64_t>(pack.packSize);
+}
+
+void NEWMUXER::flushAudio()
+{
+    uint32_t pts = audioCarry->pts;
+    pack.buildAudioPack(*audioCarry, scrAtPosition(), audioCarry->hasPts ? &pts : nullptr, packSlot());
+    commitPack();
+    streamPosition += static_cast<uint64_t>(pack.packSize);
+}
+
+void NEWMUXER::writeNavigation()
+{
+    pack.buildNavigationPack(scrAtPosition(), packSlot());
+    commitPack();
+    streamPosition += static_cast<uint64_t>(pack.packSize);
+}
+
+} // namespace vexlin

@@ -1,0 +1,38 @@
+// NEWMUXER: the new-format program stream multiplexer. It shares intake,
+// start and close with MUXER but runs at a constant 10.08 Mbit/s: the SCR of
+// every pack follows from the bytes written so far, every frame gets a
+// decoding time stamp, and each access unit enters the stream no earlier
+// than 24024 ticks before it is due.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/writers/Muxer.h"
+
+namespace vexlin {
+
+class NEWMUXER : public MUXER {
+public:
+    void finish(int mode) override;
+
+    uint64_t streamPosition = 0; // B: bytes written, idle pack intervals included
+    int64_t rebaseOffset = -1;   // subtracted from every time stamp (-1 until set)
+    int64_t referenceDts = -1;   // the DTS the next I- or P-frame gets
+    uint32_t limitPts = 0xFFFFFFFF;
+    uint64_t droppedAudio = 0;   // frames that would land before the output's start
+
+protected:
+    void writeDregs() override;
+
+private:
+    friend class NewMuxLane;
+
+    void multiplexGop(MuxNode* gop, MuxNode* audio);
+    void rebase(MuxNode* gop, MuxNode** audio);
+    uint64_t scrAtPosition() const;
+    void flushVideo();
+    void flushAudio();
+    void writeNavigation();
+};
+
+} // namespace vexlin
