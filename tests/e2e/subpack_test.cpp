@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,8 @@ struct RunResult {
 // `inputPath` when given.
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& inputPath = "")
 {
-    const std::string outputPath = ::testing::TempDir() + "subpack_e2e_output.txt";
+    // One capture file per test process: CTest runs the tests side by side.
+    const std::string outputPath = ::testing::TempDir() + "subpack_e2e_" + std::to_string(getpid()) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -63,6 +65,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& in
     posix_spawn_file_actions_destroy(&actions);
     std::ifstream in(outputPath, std::ios::binary);
     result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(outputPath.c_str());
     return result;
 }
 
