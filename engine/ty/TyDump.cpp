@@ -2,6 +2,7 @@
 // the MPEG headers found in each payload. Both work on damaged chunks too:
 // whatever a record claims, nothing outside the chunk is read.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
@@ -13,6 +14,9 @@ namespace vexlin {
 namespace {
 
 constexpr int kDumpedRecords = 256;
+// The column ruler above each record of the detailed dump.
+constexpr const char* kRuler = "                 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 \n"
+                               "                ================================================\n";
 
 // The records of a chunk with the payload each would own, for listings:
 // unlike PayloadWalk it goes on past a payload that leaves the chunk, so
@@ -58,12 +62,24 @@ private:
     uint64_t offset_;
 };
 
-void PrintRecordBytes(const uint8_t* record)
+// "%2x " for each byte, as one message: the dumps print many of these.
+void PrintHexRow(const char* title, const uint8_t* bytes, size_t count)
 {
-    for (int i = 0; i < kRecordSize; ++i)
-        Msg("%2x ", record[i]);
+    char row[16 * 3 + 1];
+    size_t used = 0;
+    Msg("%s", title);
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(row + used, sizeof row - used, "%2x ", bytes[i]);
+        used += 3;
+        if (used + 3 >= sizeof row || i + 1 == count) {
+            Msg("%s", row);
+            used = 0;
+        }
+    }
     Msg("\n");
 }
+
+void PrintRecordBytes(const uint8_t* record) { PrintHexRow("", record, kRecordSize); }
 
 void PrintCountLine(const char* label, const uint8_t* chunk)
 {
@@ -89,21 +105,10 @@ bool AudioPayloadPts(const DumpEntry& entry, int audioHeaderSize, uint32_t& pts)
     return true;
 }
 
-void PrintBytesLine(const char* title, const uint8_t* bytes, size_t count)
-{
-    Msg("%s", title);
-    for (size_t i = 0; i < count; ++i)
-        Msg("%2x ", bytes[i]);
-    Msg("\n");
-}
-
 void PrintRows(const uint8_t* bytes, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
-        Msg("%2x ", bytes[i]);
-        if (i % 16 == 15 || i + 1 == count)
-            Msg("\n");
-    }
+    for (size_t i = 0; i < count; i += 16)
+        PrintHexRow("", bytes + i, count - i < 16 ? count - i : 16);
 }
 
 } // namespace
@@ -151,13 +156,7 @@ void DumpChunkHeaders(const char* label, const uint8_t* chunk, ChunkDumpCounters
         const TyRecord& record = entry.record;
         int size = static_cast<int>(record.size);
 
-        Msg("                ");
-        for (int i = 0; i < kRecordSize; ++i)
-            Msg("%2d ", i);
-        Msg("\n                ");
-        for (int i = 0; i < kRecordSize; ++i)
-            Msg("===");
-        Msg("\n");
+        Msg("%s", kRuler);
         if (record.type == kVideoRecord)
             Msg("#%6d vid (%8d): ", counters.video++, size);
         else if (record.type == kAudioRecord)
@@ -171,9 +170,9 @@ void DumpChunkHeaders(const char* label, const uint8_t* chunk, ChunkDumpCounters
         const uint8_t* payload = entry.payload;
         uint32_t length = entry.payloadLength;
         if (record.type == kMarkerRecord || record.type == kAudioRecord || record.type == kVideoRecord) {
-            PrintBytesLine("  Data Start:   ", payload, std::min<uint32_t>(length, 16));
+            PrintHexRow("  Data Start:   ", payload, std::min<uint32_t>(length, 16));
             uint32_t after = entry.payloadOffset + length;
-            PrintBytesLine("  Next Start:   ", chunk + after, std::min<uint32_t>(kChunkSize - after, 16));
+            PrintHexRow("  Next Start:   ", chunk + after, std::min<uint32_t>(kChunkSize - after, 16));
         }
 
         uint32_t pts = 0;

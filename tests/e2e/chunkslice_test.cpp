@@ -132,8 +132,9 @@ TEST_F(Chunkslice, CopiesRangesOfWholeChunks)
         EXPECT_EQ(run.output, Processing() + c.jumping + std::to_string(c.copied) + "\n\n");
         Bytes copied = ReadFile(output);
         ASSERT_EQ(copied.size(), c.copied * kChunk) << c.start << " " << c.count;
-        if (c.copied)
+        if (c.copied) {
             EXPECT_TRUE(std::equal(copied.begin(), copied.end(), source.begin() + c.firstChunk * kChunk));
+        }
     }
 }
 

@@ -1,0 +1,46 @@
+// Fuzz target: one TyStream chunk (the input padded with zeros or cut to
+// 131072 bytes) through validation, the payload walk and both dumps at the
+// most talkative verbosity. Bit 0 of chunk byte 2 (a byte the format leaves
+// uninterpreted) picks the DTivo audio header form for the dumps.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/ty/TyFormat.h"
+
+using namespace vexlin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // An exactly sized heap buffer, so that a read past the chunk is caught.
+    std::vector<uint8_t> chunk(kChunkSize, 0);
+    std::memcpy(chunk.data(), data, size < chunk.size() ? size : chunk.size());
+    int audioHeaderSize = (chunk[2] & 1) ? kAudioHeaderDTivo : kAudioHeaderStandard;
+    ResetEngine();
+    engine().verbosity = 3;
+    {
+        MessageRecorder recorder;
+        int count = checkNumRecs(chunk.data());
+        // The walk must stay inside the chunk whatever the verdict.
+        PayloadWalk walk(chunk.data());
+        TyRecord record;
+        uint32_t offset = 0;
+        uint32_t sum = 0;
+        while (walk.next(record, offset)) {
+            uint32_t length = record.payloadLength();
+            if (length)
+                sum += chunk[offset] + chunk[offset + length - 1];
+        }
+        if (count > 0 && walk.overrun())
+            __builtin_trap(); // an accepted chunk's payloads all lie inside it
+        DumpRecordTable("fuzz", chunk.data(), audioHeaderSize);
+        ChunkDumpCounters counters;
+        DumpChunkHeaders("fuzz", chunk.data(), counters, audioHeaderSize);
+        (void)sum;
+        (void)RecordByteCount(chunk.data() + 4);
+        (void)ChunkSequenceValue(chunk.data());
+    }
+    ResetEngine();
+    return 0;
+}
