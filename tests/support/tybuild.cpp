@@ -1,0 +1,148 @@
+// tybuild: builds a TiVo recording from an MPEG-2 video and a Layer II or
+// AC-3 audio elementary stream, in one recorder layout, optionally damaged.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/support/TyBuilder.h"
+
+using namespace vexlin::test;
+
+namespace {
+
+const char kUsage[] =
+    "usage: tybuild --layout LAYOUT --video V.m2v --audio A.mp2|A.ac3 --out REC [options]\n"
+    "  LAYOUT: standalone, standalone-uk, dtivo, series2, hd\n"
+    "  --repeat N            play the source N times (continuous time stamps)\n"
+    "  --seconds S           only the GOPs that start within S seconds of each pass\n"
+    "  --start-pts T         PTS of the first displayed picture (90 kHz, 33 bits)\n"
+    "  --audio-lead T        audio starts T ticks before the video (default 9000)\n"
+    "  --first-sequence N    chunk sequence value of the first chunk (default 1)\n"
+    "  --record-size N       largest video record payload (default 8192)\n"
+    "  --pad-iframes N       append N zero bytes to every I-picture\n"
+    "  --markers             series2/hd: a type-0x20 marker record in every chunk\n"
+    "damage:\n"
+    "  --duplicate C         write chunk C twice (repeatable); --duplicate-gap G\n"
+    "  --out-of-order C      write chunk C after the next one (repeatable); --out-of-order-shift S\n"
+    "  --zero-count C        set the record count of chunk C to 0 (repeatable)\n"
+    "  --oversize C          make the payload sizes of chunk C overrun it (repeatable)\n"
+    "  --chunks-start        a leading F5 46 7A BD chunk\n"
+    "  --audio-hole F:N      leave out N audio frames from frame F on\n"
+    "  --pts-reset T:B       every unit from T ticks after the first video PTS on is B ticks earlier\n"
+    "  --truncate BYTES      keep only BYTES of the last chunk\n"
+    "  --audio-tail BYTES    carry the last BYTES of each audio frame in front of the next packet\n"
+    "  --tmf                 write a .tmf tar container; --tmf-members N media members (default 3)\n"
+    "  --summary             print the ground truth in brief\n";
+
+bool Number(const char* text, long long* value) {
+    char* end = nullptr;
+    *value = std::strtoll(text, &end, 0);
+    return end != text && *end == '\0';
+}
+
+bool Pair(const char* text, long long* a, long long* b) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon) return false;
+    std::string first(text, colon);
+    return Number(first.c_str(), a) && Number(colon + 1, b);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BuildOptions o;
+    std::string out;
+    bool haveLayout = false, summary = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tybuild: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto number = [&]() {
+            const char* text = value();
+            long long n;
+            if (!Number(text, &n)) {
+                std::fprintf(stderr, "tybuild: %s: not a number: %s\n", arg.c_str(), text);
+                std::exit(2);
+            }
+            return n;
+        };
+        auto pair = [&](long long* a, long long* b) {
+            const char* text = value();
+            if (!Pair(text, a, b)) {
+                std::fprintf(stderr, "tybuild: %s wants two numbers as A:B, not %s\n", arg.c_str(), text);
+                std::exit(2);
+            }
+        };
+        long long a, b;
+        if (arg == "--layout") {
+            const char* name = value();
+            if (!ParseLayout(name, &o.layout)) {
+                std::fprintf(stderr, "tybuild: unknown layout %s\n%s", name, kUsage);
+                return 2;
+            }
+            haveLayout = true;
+        } else if (arg == "--video") o.video = value();
+        else if (arg == "--audio") o.audio = value();
+        else if (arg == "--out") out = value();
+        else if (arg == "--repeat") o.repeat = (int)number();
+        else if (arg == "--seconds") o.seconds = std::atof(value());
+        else if (arg == "--start-pts") o.videoStartPts = (uint64_t)number();
+        else if (arg == "--audio-lead") o.audioLead = (uint32_t)number();
+        else if (arg == "--first-sequence") o.firstChunkSequence = (uint32_t)number();
+        else if (arg == "--record-size") o.videoRecordSize = (int)number();
+        else if (arg == "--pad-iframes") o.padIFrames = (int)number();
+        else if (arg == "--markers") o.markerRecords = true;
+        else if (arg == "--duplicate") o.duplicateChunks.push_back((int)number());
+        else if (arg == "--duplicate-gap") o.duplicateGap = (int)number();
+        else if (arg == "--out-of-order") o.outOfOrderChunks.push_back((int)number());
+        else if (arg == "--out-of-order-shift") o.outOfOrderShift = (int)number();
+        else if (arg == "--zero-count") o.zeroCountChunks.push_back((int)number());
+        else if (arg == "--oversize") o.oversizeChunks.push_back((int)number());
+        else if (arg == "--chunks-start") o.chunksStart = true;
+        else if (arg == "--audio-hole") pair(&a, &b), o.audioHoleFrame = (int)a, o.audioHoleFrames = (int)b;
+        else if (arg == "--pts-reset") pair(&a, &b), o.ptsResetAt = a, o.ptsResetBy = (uint32_t)b;
+        else if (arg == "--truncate") o.truncateTail = (int)number();
+        else if (arg == "--audio-tail") o.audioTailBytes = (int)number();
+        else if (arg == "--tmf") o.tmf = true;
+        else if (arg == "--tmf-members") o.tmfMembers = (int)number();
+        else if (arg == "--summary") summary = true;
+        else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "tybuild: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (!haveLayout || o.video.empty() || o.audio.empty() || out.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    BuildReport report;
+    std::string error;
+    if (!BuildRecording(o, out, summary ? &report : nullptr, &error)) {
+        std::fprintf(stderr, "tybuild: %s\n", error.c_str());
+        return 1;
+    }
+    if (summary) {
+        std::printf("%s: %s layout, %dx%d, %zu video frames, %zu audio frames, %d chunks built, %zu in the file, "
+                    "%llu bytes\n",
+                    out.c_str(), LayoutName(report.layout), report.width, report.height, report.video.size(),
+                    report.audio.size(), report.builtChunks, report.chunks.size(),
+                    (unsigned long long)report.fileBytes);
+        std::printf("first video PTS %u, first audio PTS %u\n", report.firstVideoPts, report.firstAudioPts);
+        for (size_t i = 0; i < report.chunks.size(); ++i) {
+            const ChunkInfo& c = report.chunks[i];
+            if (c.fault != ChunkFault::kNone) {
+                std::printf("file chunk %zu (built %d): %s\n", i, c.logical, ChunkFaultName(c.fault));
+            }
+        }
+    }
+    return 0;
+}
