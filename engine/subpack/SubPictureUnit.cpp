@@ -42,8 +42,13 @@ UnitStatus BuildSubPictureUnit(const HighlightPicture& picture, std::vector<uint
 {
     unit.assign(kUnitHeaderSize, 0);
     const int lastRow = picture.height - 1;
+    // Row H - 1 is left out, except when it belongs to the top field (H odd):
+    // a decoder reads one top field row per two display rows, and without it
+    // would show the first bottom field row there. When H is even the missing
+    // bottom row reads the control sequence's leading zeros: transparent.
+    const int topFieldEnd = picture.height % 2 != 0 ? picture.height : lastRow;
     const size_t topOffset = unit.size();
-    if (!EncodeField(picture, kFirstDisplayRow, lastRow, unit))
+    if (!EncodeField(picture, kFirstDisplayRow, topFieldEnd, unit))
         return UnitStatus::rleTooLarge;
     const size_t bottomOffset = unit.size();
     if (!EncodeField(picture, kFirstDisplayRow + 1, lastRow, unit))

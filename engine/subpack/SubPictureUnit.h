@@ -20,7 +20,8 @@ constexpr size_t kControlSequenceSize = 25;
 enum class UnitStatus { ok, rleTooLarge, unitTooBig };
 
 // Builds the unit into `unit` (replacing its contents). The display area is
-// columns 0 to 719 and rows 2 to H - 1; the rows coded are those below H - 1.
+// columns 0 to 719 and rows 2 to H - 1; the rows coded are those below H - 1,
+// and row H - 1 too when H is odd.
 // On failure prints why; `unit` then holds what was built so far.
 UnitStatus BuildSubPictureUnit(const HighlightPicture& picture, std::vector<uint8_t>& unit);
 

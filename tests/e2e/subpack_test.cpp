@@ -221,11 +221,13 @@ protected:
     static inline std::vector<uint8_t> video_;
 };
 
-// What the sub-picture shows at (column, row): the coded rows are 2 to H - 2,
-// columns 0 to 718 decide the runs and the last run fills column 719.
+// What the sub-picture shows at (column, row): the coded rows are 2 to H - 2
+// (to H - 1 when H is odd), columns 0 to 718 decide the runs and the last run
+// fills column 719.
 bool ExpectedHighlight(const std::vector<uint8_t>& pixels, int width, int height, int column, int row)
 {
-    if (row < 2 || row > height - 2 || row >= kHeight)
+    const int lastShown = height % 2 != 0 ? height - 1 : height - 2;
+    if (row < 2 || row > lastShown || row >= height)
         return false;
     const int source = column < 718 ? column : 718;
     return source < width && pixels[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(source)] != 0;
@@ -238,6 +240,7 @@ TEST_F(SubpackProgram, MenuStreamShowsExactlyTheHighlightedAreas)
         int width;
         BmpLayout layout;
         std::vector<Rect> rects;
+        int height = kHeight;
     };
     const std::vector<OverlayCase> cases = {
         {"menu overlay as the DVD build writes it",
@@ -253,11 +256,16 @@ TEST_F(SubpackProgram, MenuStreamShowsExactlyTheHighlightedAreas)
          601,
          {.coloursUsed = 2, .gapAfterPalette = 64, .topDown = true},
          {{0, 40, 600, 41, 1}, {555, 3, 600, 90, 1}, {2, 2, 2, 477, 1}}},
+        {"odd height: the last row is a top field row",
+         720,
+         {},
+         {{100, 3, 200, 3, 1}, {300, 470, 400, 478, 1}},
+         479},
     };
     for (const OverlayCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> pixels = PaintRects(c.width, kHeight, c.rects);
-        WriteFile(Path("overlay.bmp"), MakeBmp(c.width, kHeight, pixels, c.layout));
+        const std::vector<uint8_t> pixels = PaintRects(c.width, c.height, c.rects);
+        WriteFile(Path("overlay.bmp"), MakeBmp(c.width, c.height, pixels, c.layout));
         fs::remove(Path("menu.mpg"));
         const RunResult run =
             RunProgram({kSubpack, Path("menu.m2v").string(), Path("overlay.bmp").string(), Path("menu.mpg").string()});
@@ -297,7 +305,7 @@ TEST_F(SubpackProgram, MenuStreamShowsExactlyTheHighlightedAreas)
             for (int column = 0; column < kWidth; ++column) {
                 const size_t i = static_cast<size_t>(row) * kWidth + static_cast<size_t>(column);
                 const int delta = std::abs(withHighlight[i] - without[i]);
-                const bool expected = ExpectedHighlight(pixels, c.width, kHeight, column, row);
+                const bool expected = ExpectedHighlight(pixels, c.width, c.height, column, row);
                 highlighted += expected;
                 if (expected ? delta >= 32 : delta <= 1)
                     continue;

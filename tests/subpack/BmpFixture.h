@@ -85,24 +85,25 @@ inline std::vector<uint8_t> PaintRects(int width, int height, const std::vector<
     return pixels;
 }
 
-// A 720-wide picture whose coded rows (2 to H - 2) take `rleBytes` of
-// run-length data: rows of alternating pixels (361 bytes each), then a 3-byte
-// row when needed and 2-byte empty rows. Sets `height`.
+// A 720-wide picture whose coded rows take `rleBytes` of run-length data:
+// rows of alternating pixels (361 bytes each), then 3-byte rows (one pixel and
+// the fill code) and 2-byte empty rows, an odd count of them, so that the
+// height is even and the coded rows are 2 to H - 2. Sets `height`.
 inline std::vector<uint8_t> PaintWithRleSize(size_t rleBytes, int& height)
 {
     const size_t dense = rleBytes / 361 - 1;
-    size_t rest = rleBytes - dense * 361;
-    const bool oddRest = rest % 2 != 0;
-    if (oddRest)
-        rest -= 3;
-    const size_t rows = dense + (oddRest ? 1 : 0) + rest / 2;
+    const size_t rest = rleBytes - dense * 361;
+    size_t short3 = 0;
+    while ((rest - 3 * short3) % 2 != 0 || (dense + short3 + (rest - 3 * short3) / 2) % 2 == 0)
+        ++short3;
+    const size_t rows = dense + short3 + (rest - 3 * short3) / 2;
     height = static_cast<int>(rows) + 3;
     std::vector<uint8_t> pixels(720 * static_cast<size_t>(height), 0);
     for (size_t i = 0; i < dense; ++i)
         for (size_t column = 0; column < 719; column += 2)
             pixels[(i + 2) * 720 + column] = 1;
-    if (oddRest)
-        pixels[(dense + 2) * 720] = 1; // a 1-pixel run and the fill code: 3 bytes
+    for (size_t i = 0; i < short3; ++i)
+        pixels[(dense + 2 + i) * 720] = 1;
     return pixels;
 }
 

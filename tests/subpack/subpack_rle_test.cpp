@@ -131,6 +131,19 @@ TEST(SubPictureUnit, LayoutOfABitmapWithoutHighlight)
                              + "ffff");
 }
 
+TEST(SubPictureUnit, AnOddHeightCodesTheLastRowOfTheTopField)
+{
+    // H = 7: the display area 2-6 holds three top field rows (2, 4, 6) and two
+    // bottom field rows; all five are coded, row 6 with its highlight.
+    HighlightPicture picture = Blank(720, 7);
+    for (int column = 0; column < 720; ++column)
+        Set(picture, column, 6);
+    std::vector<uint8_t> unit;
+    ASSERT_EQ(BuildSubPictureUnit(picture, unit), UnitStatus::ok);
+    EXPECT_EQ(Hex(unit), std::string("0027000e") + "000000000001" + "00000000" + "0000000e" + "00" + "03ffff" +
+                             "04fff0" + "050002cf002006" + "060004000a" + "ffff");
+}
+
 TEST(SubPictureUnit, FullMenuOverlayCoversRows2To478)
 {
     HighlightPicture picture = Blank(720, 480);
