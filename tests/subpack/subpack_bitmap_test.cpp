@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/core/Engine.h"
 #include "engine/subpack/HighlightBitmap.h"
 #include "tests/subpack/BmpFixture.h"
@@ -99,7 +101,7 @@ TEST(HighlightBitmap, UnusableFilesAreRefusedWithTheirReason)
 
 TEST(HighlightBitmap, ReadsFromAFileOrSaysItCannot)
 {
-    const std::string path = ::testing::TempDir() + "subpack_bitmap_test.bmp";
+    const std::string path = ::testing::TempDir() + "subpack_bitmap_test_" + std::to_string(getpid()) + ".bmp";
     const std::vector<uint8_t> file = MakeBmp(720, 480, PaintRects(720, 480, {{10, 20, 30, 40, 1}}));
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/readers/FileReader.h"
 #include "engine/subpack/MenuPacks.h"
 
@@ -69,7 +71,8 @@ class MenuPackFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = ::testing::TempDir() + "subpack_packs_test.mpg";
+        // CTest runs these tests side by side: one file per process.
+        path_ = ::testing::TempDir() + "subpack_packs_test_" + std::to_string(getpid()) + ".mpg";
         ASSERT_EQ(output_.open(path_.c_str(), "wb"), 1);
     }
     void TearDown() override { std::remove(path_.c_str()); }
