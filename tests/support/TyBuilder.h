@@ -12,10 +12,13 @@
 //   tone48.ac3  1 kHz sine, AC-3, 48 kHz 5.1, 384 kbit/s (1536-byte frames)
 // The video clips have GOPs of 15 pictures with two B-pictures between
 // reference pictures (ffmpeg mpeg2video -g 15 -bf 2), a sequence header before
-// every GOP, and no sequence end code inside. The first GOP is closed and
-// starts I P B B ... in decode order; every later GOP is open: I B B P B B ...,
-// whose two leading B-pictures (temporal references 0 and 1) display before
-// the GOP's I-picture (temporal reference 2) and refer to the previous GOP.
+// every GOP, and a sequence end code only at the very end (the builder leaves
+// it out). As ffprobe and the parser here find them, the first GOP is closed
+// and holds 13 pictures, I0 P3 B1 B2 P6 B4 B5 ... in decode order (letter and
+// temporal reference), so B-pictures follow right after the first P-picture;
+// every later GOP is open and holds 15: I2 B0 B1 P5 B3 B4 ..., whose two
+// leading B-pictures display before the GOP's I-picture and refer to the
+// previous GOP. The clips end with a short GOP (ntsc.m2v and hd.m2v: I1 B0).
 //
 // Record layout common to every variant (bytes of the 16-byte record):
 //   0-2   payload size (20 bits) and subtype, 3 type
