@@ -179,9 +179,16 @@ void MUXER::close()
         while (videoQueue || audioQueue)
             finish(1);
         finish(2);
-        writePending();
-        if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
-            writeFailed = true;
+        if (pack.vob) {
+            // DVD files are whole sectors: the end code closes a last pad pack.
+            pack.buildEndPack(nextScr(), packSlot());
+            commitPack();
+            writePending();
+        } else {
+            writePending();
+            if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
+                writeFailed = true;
+        }
         videoCarry.reset();
         audioCarry.reset();
         uint32_t origin = videoStartPts >= 0 ? static_cast<uint32_t>(videoStartPts) : lastVideoPtsQueued;

@@ -55,6 +55,8 @@ protected:
 
     // Mode 2 of both multiplexers and the drain at close.
     virtual void writeDregs();
+    // The SCR the next pack gets.
+    virtual uint64_t nextScr() const { return scr; }
 
     int fallbackCoding() const { return audioIsAc3 ? 2 : 1; }
     int room() const { return pack.packSize - kPackHeaderSize; }
@@ -83,6 +85,7 @@ private:
     void writeNavigationPack(int64_t fullSize);
     void advanceScr(int64_t fullSize);
 
+    int64_t lastReferencePts = -1; // output PTS of the last I- or P-frame written
     int64_t audioWindowStart = -1;
     int64_t videoWindowStart = -1;
 

@@ -47,7 +47,7 @@ public:
     }
 
     void navigationPack() { total += packSize_; }
-    void beginVideoFrame(const MuxNode&) {}
+    void beginVideoFrame(const MuxNode&, int) {}
     void beginAudioTurn(const MuxNode&) {}
 
     int64_t total = 0;
@@ -66,12 +66,7 @@ public:
     }
 
     int videoFill() const { return video_.fill; }
-    void videoHeader(VideoHeader kind, const MuxNode& node)
-    {
-        uint32_t pts = node.pts - static_cast<uint32_t>(muxer_.videoStartPts);
-        uint32_t dts = pts - 3 * engine().frameDuration;
-        muxer_.pack.beginVideoPes(video_, kind, pts, dts);
-    }
+    void videoHeader(VideoHeader kind, const MuxNode&) { muxer_.pack.beginVideoPes(video_, kind, framePts_, frameDts_); }
     void videoData(const MuxNode& node, uint32_t offset, int length)
     {
         PackLayer::appendVideoData(video_, node.data + offset, length);
@@ -107,10 +102,22 @@ public:
         muxer_.writeNavigationPack(fullSize_);
         done += muxer_.pack.packSize;
     }
-    void beginVideoFrame(const MuxNode& node)
+    void beginVideoFrame(const MuxNode& node, int type)
     {
+        uint32_t frame = engine().frameDuration;
         if (muxer_.videoStartPts < 0)
-            muxer_.videoStartPts = static_cast<uint32_t>(node.pts - 8 * engine().frameDuration);
+            muxer_.videoStartPts = static_cast<uint32_t>(node.pts - 8 * frame);
+        framePts_ = node.pts - static_cast<uint32_t>(muxer_.videoStartPts);
+        frameDts_ = framePts_;
+        if (type != kFrameB) {
+            // A reference frame is decoded while the one before it is shown.
+            // With two B-frames between references that is PTS - 3 frames;
+            // taking the real predecessor also holds for a GOP of another
+            // shape (a recording's last GOP is often I B).
+            frameDts_ = muxer_.lastReferencePts >= 0 ? static_cast<uint32_t>(muxer_.lastReferencePts)
+                                                     : framePts_ - 3 * frame;
+            muxer_.lastReferencePts = framePts_;
+        }
         if (muxer_.pack.vob && node.flag)
             muxer_.writeChapterLine("CHAP: ", node.pts - static_cast<uint32_t>(muxer_.videoStartPts));
     }
@@ -127,6 +134,8 @@ private:
     CarryPack& video_;
     CarryPack& audio_;
     int64_t fullSize_;
+    uint32_t framePts_ = 0; // output time stamps of the frame being placed
+    uint32_t frameDts_ = 0;
 };
 
 namespace {
@@ -146,7 +155,7 @@ void WalkSecond(Lane& lane, const MuxNode* video, const MuxNode* audio, bool vob
                 lane.closeAudio();
             lane.navigationPack();
         }
-        lane.beginVideoFrame(*frame);
+        lane.beginVideoFrame(*frame, type);
         PlaceVideoFrame(lane, *frame, type, rules, room);
         if (nextAudio) {
             lane.beginAudioTurn(*nextAudio);

@@ -23,6 +23,7 @@ public:
 
 protected:
     void writeDregs() override;
+    uint64_t nextScr() const override { return scrAtPosition(); }
 
 private:
     friend class NewMuxLane;

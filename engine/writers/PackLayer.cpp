@@ -259,6 +259,18 @@ void PackLayer::buildNavigationPack(uint64_t scr, uint8_t* pack)
     writePrivateStream2(bits, kNavDsiLength);
 }
 
+void PackLayer::buildEndPack(uint64_t scr, uint8_t* pack) const
+{
+    BitWriter bits;
+    bits.init(pack, static_cast<size_t>(packSize));
+    writePackHeader(bits, scr);
+    size_t padding = static_cast<size_t>(packSize) - bits.bytePosition() - 6 - 4;
+    bits.put(0x000001BE, 32);
+    bits.put(padding, 16);
+    bits.fill(0xFF, padding);
+    bits.put(0x000001B9, 32);
+}
+
 void PackLayer::buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack)
 {
     BitWriter bits;

@@ -96,6 +96,9 @@ public:
 
     // Each builds one whole pack of packSize bytes into `pack`.
     void buildNavigationPack(uint64_t scr, uint8_t* pack);
+    // The last pack of a DVD file: a pad packet and the program end code, so
+    // that the file stays whole 2048-byte sectors.
+    void buildEndPack(uint64_t scr, uint8_t* pack) const;
     void buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack);
     // pts: the PES time stamp, null for none.
     void buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* pts, uint8_t* pack);

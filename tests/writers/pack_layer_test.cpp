@@ -176,6 +176,18 @@ TEST(NavigationPack, FillsA2048BytePackExactly)
     }
 }
 
+TEST(EndPack, PadsToTheEndCodeInTheLastFourBytes)
+{
+    PackLayer layer;
+    uint8_t pack[kPackSize];
+    layer.buildEndPack(27000301, pack);
+    EXPECT_EQ(Slice(pack, 0, 4), (Bytes{0x00, 0x00, 0x01, 0xBA}));
+    EXPECT_EQ(Slice(pack, 14, 4), (Bytes{0x00, 0x00, 0x01, 0xBE}));
+    EXPECT_EQ(Field16(pack + 18), kPackSize - 14 - 6 - 4);
+    EXPECT_EQ(pack[kPackSize - 5], 0xFF);
+    EXPECT_EQ(Slice(pack, kPackSize - 4, 4), (Bytes{0x00, 0x00, 0x01, 0xB9}));
+}
+
 TEST(VideoPack, VobStuffingGoesIntoThePacksHeaderAndMovesTheData)
 {
     PackLayer layer;
