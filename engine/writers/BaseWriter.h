@@ -70,17 +70,34 @@ public:
 
     int videoStartState = 0; // 0 waiting for an I-frame, 1 dropping B-frames, 2 passing all
 
+    // Opens or writes that failed during the run in a way the run survives
+    // (a segment's files that could not be opened); the front end exits
+    // non-zero when this is set or the run flag was cleared.
+    int outputErrors = 0;
+
+    // The numbered-name search gives up after this many existing files.
+    static constexpr int kMaxNameNumber = 99999;
+
 protected:
     // Where repaired audio goes next: hole patching, then transcoding, then
-    // process. Until those stages exist it passes the node straight on (and
-    // drops it when the run flag is clear).
+    // process (a node is dropped there when the run flag is clear).
     virtual void deliverAudio(MuxNode* node);
     // Video frames that passed the start rule.
     virtual void deliverVideo(MuxNode* node);
 
+    // The two audio stages. Neither changes anything yet: each passes the
+    // node straight to the next.
+    void patchAudioHole(MuxNode* node);
+    void transcodeAudio(MuxNode* node);
+
+    void closeFiles();
+
 private:
     void acceptVideo(MuxNode* node);
     void acceptAudio(MuxNode* node);
+    void continueAfterReset(MuxNode* node);
+    // A held frame is complete: the GOP marker repair and the start rule.
+    void completeFrame(MuxNode* node);
 };
 
 } // namespace vexlin

@@ -98,8 +98,8 @@ bool ReadCutLine(const char* line)
     return false;
 }
 
-// Splits text into lines the way a line read limited to 255 characters
-// does: a longer line arrives in pieces.
+// Hands out the lines of a file or of text in memory, each cut to 255
+// characters (with a message) when it is longer.
 class LineSource {
 public:
     LineSource(const char* text, size_t length) : text_(text), length_(length) {}
@@ -107,22 +107,35 @@ public:
 
     bool next(char (&line)[kCutLineLimit + 1])
     {
-        if (file_)
-            return std::fgets(line, sizeof line, file_) != nullptr;
-        if (position_ >= length_)
-            return false;
         size_t used = 0;
-        while (position_ < length_ && used < kCutLineLimit) {
-            char c = text_[position_++];
-            line[used++] = c;
+        bool any = false;
+        bool cut = false;
+        int c;
+        while ((c = get()) != EOF) {
+            any = true;
             if (c == '\n')
                 break;
+            if (used < kCutLineLimit)
+                line[used++] = static_cast<char>(c);
+            else
+                cut = true;
         }
         line[used] = '\0';
-        return true;
+        if (cut)
+            Msg("Warning: Cut list line longer than %d characters, the rest is ignored: '%s'\n", kCutLineLimit, line);
+        return any;
     }
 
 private:
+    int get()
+    {
+        if (file_)
+            return std::fgetc(file_);
+        if (position_ >= length_)
+            return EOF;
+        return static_cast<unsigned char>(text_[position_++]);
+    }
+
     std::FILE* file_ = nullptr;
     const char* text_ = nullptr;
     size_t length_ = 0;
@@ -135,8 +148,8 @@ int ReadLines(LineSource& source)
     engine().chapters.clear();
     char line[kCutLineLimit + 1];
     while (source.next(line)) {
-        // Text ends at the first line end (a NUL byte inside a line ends it too).
-        line[std::strcspn(line, "\r\n")] = '\0';
+        // Text ends at the first carriage return (or NUL byte).
+        line[std::strcspn(line, "\r")] = '\0';
         if (!ReadCutLine(line))
             return kCutFileBadLine;
     }

@@ -14,8 +14,8 @@ constexpr int kMaxChapters = 256;
 constexpr uint32_t kCutToEnd = 0xFFFFFFB4u;
 // A chapter whose time was unreadable; never reached.
 constexpr uint32_t kNoChapter = 0xFFFFFFFFu;
-// The longest line the reader takes at once; a longer line is read in
-// pieces of this size.
+// The longest line the reader takes; the rest of a longer line is ignored
+// (with a message).
 constexpr int kCutLineLimit = 255;
 
 // One left-out stretch. Every field is -1 (all bits set) until loaded.

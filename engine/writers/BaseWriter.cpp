@@ -1,0 +1,323 @@
+// Output file naming, node intake with its time-stamp repairs, video frame
+// completion and the video start rule.
+#include "engine/writers/BaseWriter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "engine/core/Engine.h"
+#include "engine/mpeg/MpegHeaders.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kResetWindow = 900000; // 10 s: further back is a PTS reset
+
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    // lstat: a dangling symbolic link counts as taken, so that nothing is
+    // written through it.
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Offset of the first 00 00 01 in the payload, -1 when there is none.
+int FirstStartCode(const uint8_t* data, uint32_t size)
+{
+    for (uint32_t i = 0; i + 2 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool StartsWith(const MuxNode* node, uint8_t code)
+{
+    return node->size >= 4 && node->data[0] == 0 && node->data[1] == 0 && node->data[2] == 1 && node->data[3] == code;
+}
+
+int FindCode(const MuxNode* node, uint8_t code)
+{
+    for (uint32_t i = 0; i + 3 < node->size; ++i) {
+        if (node->data[i] == 0 && node->data[i + 1] == 0 && node->data[i + 2] == 1 && node->data[i + 3] == code)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool QueueHoldsPts(const MuxNode* list, uint32_t pts)
+{
+    for (; list; list = list->next) {
+        if (list->pts == pts)
+            return true;
+    }
+    return false;
+}
+
+// `last` minus ten frame periods, held at 0: near the start of the clock
+// there is nothing to jump back from.
+uint32_t JumpFloor(uint32_t last, uint32_t frame)
+{
+    uint32_t window = 10 * frame;
+    return last > window ? last - window : 0;
+}
+
+} // namespace
+
+BaseWriter::BaseWriter() = default;
+
+BaseWriter::~BaseWriter()
+{
+    FreeNode(&heldVideo);
+    FreeNodeList(&pendingAudio);
+    FreeNodeList(&videoQueue);
+    FreeNodeList(&audioQueue);
+}
+
+int BaseWriter::open(const char* name)
+{
+    closeFiles();
+    const std::string audioExtension = engine().audioExtension;
+    const char* mainExtension = "m2v";
+    std::string secondExtension = audioExtension;
+    switch (outputKind) {
+    case kOutputProgram: mainExtension = "mpg"; break;
+    case kOutputKeyFile: mainExtension = "key"; secondExtension.clear(); break;
+    case kOutputVob: mainExtension = "vob"; secondExtension = "vob.chp"; break;
+    default: break;
+    }
+
+    std::string base = name;
+    const std::string& directory = engine().outputDirectory;
+    if (!directory.empty()) {
+        size_t slash = base.rfind('/');
+        std::string leaf = slash == std::string::npos ? base : base.substr(slash + 1);
+        base = directory;
+        if (base.back() != '/')
+            base += '/';
+        base += leaf;
+    }
+
+    mainName = base + "." + mainExtension;
+    secondName = base + "." + secondExtension;
+    logName = base + ".txt";
+    for (int number = 1; PathExists(mainName); ++number) {
+        if (number > kMaxNameNumber) {
+            Msg("Failed to open file %s: %s\n", mainName.c_str(), std::strerror(EEXIST));
+            return -1;
+        }
+        std::string numbered = base + "-" + std::to_string(number);
+        mainName = numbered + "." + mainExtension;
+        secondName = numbered + "." + secondExtension;
+        logName = numbered + ".txt";
+    }
+
+    struct Wanted {
+        FileReader& file;
+        const std::string& path;
+        bool wanted;
+    } files[] = {
+        {mainFile, mainName, true},
+        {secondFile, secondName, openSecondFile != 0},
+        {logFile, logName, textLogFlag != 0},
+    };
+    for (Wanted& entry : files) {
+        if (!entry.wanted)
+            continue;
+        errno = 0;
+        if (entry.file.open(entry.path.c_str(), "wb") != 1) {
+            int error = errno ? errno : EIO;
+            closeFiles();
+            Msg("Failed to open file %s: %s\n", entry.path.c_str(), std::strerror(error));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void BaseWriter::closeFiles()
+{
+    mainFile.close();
+    secondFile.close();
+    logFile.close();
+}
+
+void BaseWriter::close()
+{
+    if (heldVideo) {
+        // The last frame is complete once the input ends.
+        MuxNode* last = heldVideo;
+        heldVideo = nullptr;
+        completeFrame(last);
+    }
+}
+
+void BaseWriter::accept(MuxNode* node)
+{
+    if (!node)
+        return;
+    if (node->kind == kNodeVideo)
+        acceptVideo(node);
+    else if (node->kind == kNodeAudio)
+        acceptAudio(node);
+    else
+        FreeNode(&node);
+}
+
+void BaseWriter::acceptVideo(MuxNode* node)
+{
+    const uint32_t frame = engine().frameDuration;
+    if (lastVideoPts == 0)
+        lastVideoPts = node->pts;
+    // A jump back of more than ten frames: carry on four frames after the
+    // last good time stamp. A later jump replaces the offset.
+    if (node->pts < JumpFloor(lastVideoPts, frame))
+        ptsOffset = 4 * frame + lastVideoPts - node->pts;
+    lastVideoPts = node->pts;
+    node->pts += ptsOffset;
+
+    if (!heldVideo) {
+        int lead = FirstStartCode(node->data, node->size);
+        if (lead > 0) {
+            std::memmove(node->data, node->data + lead, node->size - static_cast<uint32_t>(lead));
+            node->size -= static_cast<uint32_t>(lead);
+        }
+        heldVideo = node;
+        return;
+    }
+
+    // Bytes before the new node's first start code end the held frame.
+    int lead = FirstStartCode(node->data, node->size);
+    if (lead > 0) {
+        uint32_t tail = static_cast<uint32_t>(lead);
+        MuxNode* held = heldVideo;
+        bool room = held->size + tail <= held->capacity;
+        if (!room) {
+            uint32_t capacity = held->size + tail + 10;
+            auto* grown = static_cast<uint8_t*>(std::realloc(held->data, capacity));
+            if (grown) {
+                std::memset(grown + held->capacity, 0, capacity - held->capacity);
+                held->data = grown;
+                held->capacity = capacity;
+                room = true;
+            } else {
+                Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
+            }
+        }
+        if (room) {
+            std::memcpy(held->data + held->size, node->data, tail);
+            held->size += tail;
+        }
+        std::memmove(node->data, node->data + tail, node->size - tail);
+        node->size -= tail;
+    }
+
+    MuxNode* complete = heldVideo;
+    heldVideo = node;
+    completeFrame(complete);
+}
+
+void BaseWriter::completeFrame(MuxNode* node)
+{
+    // The marker bit inside the GOP time code must be 1.
+    if (StartsWith(node, 0xB3)) {
+        int gop = FindCode(node, 0xB8);
+        if (gop >= 0 && static_cast<uint32_t>(gop) + 5 < node->size)
+            node->data[gop + 5] |= 0x08;
+    }
+
+    int codingType = PictureCodingType(node->data, static_cast<int>(node->size));
+    switch (videoStartState) {
+    case 0:
+        if (codingType != 1) {
+            FreeNode(&node);
+            return;
+        }
+        videoStartState = 1;
+        break;
+    case 1:
+        // B-frames right after the first I-frame refer to a frame before it.
+        if (codingType == 3) {
+            FreeNode(&node);
+            return;
+        }
+        videoStartState = 2;
+        break;
+    default: break;
+    }
+    deliverVideo(node);
+}
+
+void BaseWriter::acceptAudio(MuxNode* node)
+{
+    if (lastAudioPts == 0)
+        lastAudioPts = node->pts;
+    switch (audioResetState) {
+    case 0:
+        if (node->pts >= JumpFloor(lastAudioPts, engine().frameDuration)) {
+            lastAudioPts = node->pts;
+            deliverAudio(node);
+            return;
+        }
+        if (lastAudioPts - node->pts <= kResetWindow) {
+            if (QueueHoldsPts(audioQueue, node->pts)) {
+                FreeNode(&node);
+                return;
+            }
+        } else {
+            Msg("\nPTS Reset Detected... Correction in progress...\n");
+            audioResetState = 1;
+        }
+        continueAfterReset(node);
+        return;
+    case 1:
+        continueAfterReset(node);
+        return;
+    default:
+        node->pts += ptsOffset;
+        deliverAudio(node);
+        return;
+    }
+}
+
+void BaseWriter::continueAfterReset(MuxNode* node)
+{
+    // Until the video shows the jump there is no offset to apply.
+    if (ptsOffset == 0) {
+        AppendNode(&pendingAudio, node);
+        return;
+    }
+    while (pendingAudio) {
+        MuxNode* parked = pendingAudio;
+        pendingAudio = parked->next;
+        parked->next = nullptr;
+        parked->pts += ptsOffset;
+        if (parked->pts > lastAudioPts)
+            deliverAudio(parked);
+        else
+            FreeNode(&parked); // overlaps audio already written
+    }
+    node->pts += ptsOffset;
+    deliverAudio(node);
+    audioResetState = 2;
+}
+
+void BaseWriter::deliverAudio(MuxNode* node) { patchAudioHole(node); }
+
+void BaseWriter::patchAudioHole(MuxNode* node) { transcodeAudio(node); }
+
+void BaseWriter::transcodeAudio(MuxNode* node)
+{
+    if (!engine().runFlag) {
+        FreeNode(&node);
+        return;
+    }
+    process(node);
+}
+
+void BaseWriter::deliverVideo(MuxNode* node) { process(node); }
+
+} // namespace vexlin

@@ -1,0 +1,139 @@
+// The elementary stream writer: segments per cut and the A/V sync report.
+#include "engine/writers/Splitter.h"
+
+#include <cstdio>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/CutList.h"
+
+namespace vexlin {
+
+namespace {
+
+void Append(MuxNode*& list, MuxNode*& tail, MuxNode* node)
+{
+    node->next = nullptr;
+    if (!list)
+        list = node;
+    else
+        tail->next = node;
+    tail = node;
+}
+
+} // namespace
+
+SPLITTER::SPLITTER() { outputKind = kOutputElementary; }
+
+SPLITTER::~SPLITTER()
+{
+    FreeNodeList(&videoSegmentList);
+    FreeNodeList(&audioSegmentList);
+}
+
+int SPLITTER::open(const char* name)
+{
+    savedName = name;
+    return BaseWriter::open(name);
+}
+
+SPLITTER::Stream SPLITTER::stream(int kind)
+{
+    if (kind == kNodeVideo)
+        return {videoSegmentState, videoNewSegment, videoSegmentList, videoQueue, videoSegmentTail_, videoQueueTail_};
+    return {audioSegmentState, audioNewSegment, audioSegmentList, audioQueue, audioSegmentTail_, audioQueueTail_};
+}
+
+void SPLITTER::process(MuxNode* node)
+{
+    if (!node)
+        return;
+    if (node->kind != kNodeVideo && node->kind != kNodeAudio) {
+        FreeNode(&node);
+        return;
+    }
+    Stream s = stream(node->kind);
+    bool inCut = InsideCut(node->pts);
+    if (s.segmentState != 1) {
+        if (inCut) {
+            FreeNode(&node);
+            return;
+        }
+        s.segmentState = 1;
+    } else if (inCut) {
+        s.segmentState = 2;
+        s.newSegment = 1;
+        FreeNode(&node);
+        return;
+    }
+
+    if (s.newSegment)
+        Append(s.segmentList, s.segmentTail, node);
+    else
+        Append(s.queue, s.queueTail, node);
+
+    if (videoSegmentList && audioSegmentList)
+        beginSegment();
+}
+
+void SPLITTER::beginSegment()
+{
+    uint32_t video = videoSegmentList->pts;
+    uint32_t audio = audioSegmentList->pts;
+    char line[160];
+    if (audio < video) {
+        int early = static_cast<int>((video - audio) / 90);
+        std::snprintf(line, sizeof line, "\nA/V Sync Offset segment %d: %dms (i.e. plays %dms early!)\n", segmentNumber,
+                      early, early);
+    } else {
+        int late = static_cast<int>((audio - video) / 90);
+        std::snprintf(line, sizeof line, "\nA/V Sync Offset segment %d: -%dms (i.e. plays %dms late!)\n", segmentNumber,
+                      late, late);
+    }
+    reportText += line;
+
+    if (segmentNumber > 1) {
+        // Whatever the queues still hold belongs to the segment that ended:
+        // it goes into that segment's files before they are closed.
+        finish(0);
+        closeFiles();
+        if (open(savedName.c_str()) != 0)
+            ++outputErrors;
+    }
+    writeList(mainFile, videoSegmentList, videoSegmentTail_);
+    writeList(secondFile, audioSegmentList, audioSegmentTail_);
+    videoNewSegment = 0;
+    audioNewSegment = 0;
+    ++segmentNumber;
+}
+
+void SPLITTER::writeList(FileReader& file, MuxNode*& list, MuxNode*& tail)
+{
+    for (MuxNode* node = list; node; node = node->next) {
+        if (writeFailed_ || !file.isOpen())
+            break;
+        if (file.writeAll(node->data, node->size) != 0)
+            writeFailed_ = true;
+    }
+    FreeNodeList(&list);
+    tail = nullptr;
+}
+
+void SPLITTER::finish(int)
+{
+    writeList(mainFile, videoQueue, videoQueueTail_);
+    writeList(secondFile, audioQueue, audioQueueTail_);
+}
+
+void SPLITTER::close()
+{
+    BaseWriter::close();
+    finish(0);
+    // A segment that has only one of the two streams is not written.
+    FreeNodeList(&videoSegmentList);
+    FreeNodeList(&audioSegmentList);
+    videoSegmentTail_ = audioSegmentTail_ = nullptr;
+    closeFiles();
+    Msg("%s\n", reportText.c_str());
+}
+
+} // namespace vexlin

@@ -1,0 +1,60 @@
+// SPLITTER: writes the video into an MPEG-2 video elementary stream (.m2v)
+// and the audio into an audio elementary stream (the audio extension). With
+// a cut list loaded it leaves the cuts out and writes every kept segment
+// after the first into its own numbered pair of files; for each segment it
+// reports how far the audio starts before or after the video.
+#pragma once
+
+#include <string>
+
+#include "engine/writers/BaseWriter.h"
+
+namespace vexlin {
+
+class SPLITTER : public BaseWriter {
+public:
+    SPLITTER();
+    ~SPLITTER() override;
+
+    int open(const char* name) override;
+    void process(MuxNode* node) override;
+    int start() override { return 1; }
+    void finish(int mode) override; // mode ignored
+    void close() override;
+
+    std::string savedName;
+    // 0 before any node was kept, 1 inside a kept part, 2 inside a cut.
+    int videoSegmentState = 0;
+    int audioSegmentState = 0;
+    // While set, kept nodes go to the segment list rather than the queue.
+    int videoNewSegment = 1;
+    int audioNewSegment = 1;
+    MuxNode* videoSegmentList = nullptr;
+    MuxNode* audioSegmentList = nullptr;
+    int segmentNumber = 1;
+    // One A/V sync line per segment, printed at close. It grows as needed.
+    std::string reportText = "\n";
+
+private:
+    struct Stream {
+        int& segmentState;
+        int& newSegment;
+        MuxNode*& segmentList;
+        MuxNode*& queue;
+        MuxNode*& segmentTail;
+        MuxNode*& queueTail;
+    };
+    Stream stream(int kind);
+    void beginSegment();
+    // Writes every node of the list to the file and frees them. Nothing more
+    // is written after a failed write, or to a file that is not open.
+    void writeList(FileReader& file, MuxNode*& list, MuxNode*& tail);
+
+    MuxNode* videoSegmentTail_ = nullptr;
+    MuxNode* audioSegmentTail_ = nullptr;
+    MuxNode* videoQueueTail_ = nullptr;
+    MuxNode* audioQueueTail_ = nullptr;
+    bool writeFailed_ = false;
+};
+
+} // namespace vexlin

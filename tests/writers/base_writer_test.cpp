@@ -1,0 +1,219 @@
+// Node intake: time-stamp repairs, video frame completion, the GOP marker
+// repair and the video start rule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/BaseWriter.h"
+
+namespace vexlin {
+namespace {
+
+// Records what reaches process; audio is kept queued, as the writers do, so
+// that the duplicate check sees it.
+class RecordingWriter : public BaseWriter {
+public:
+    ~RecordingWriter() override { FreeNodeList(&kept); }
+    void process(MuxNode* node) override
+    {
+        if (node->kind == kNodeVideo) {
+            videoPts.push_back(node->pts);
+            videoBytes.emplace_back(node->data, node->data + node->size);
+            AppendNode(&kept, node);
+        } else {
+            audioPts.push_back(node->pts);
+            AppendNode(&audioQueue, node);
+        }
+    }
+    int start() override { return 1; }
+    void finish(int) override {}
+
+    std::vector<uint32_t> videoPts, audioPts;
+    std::vector<std::vector<uint8_t>> videoBytes;
+    MuxNode* kept = nullptr;
+};
+
+// A picture header of the given coding type (1 I, 2 P, 3 B) with some
+// bytes of picture data behind it.
+std::vector<uint8_t> Picture(int codingType)
+{
+    return {0x00, 0x00, 0x01, 0x00, 0x00, static_cast<uint8_t>(codingType << 3), 0xFF, 0xF8, 0x11, 0x22, 0x33, 0x44};
+}
+
+MuxNode* Video(std::vector<uint8_t> bytes, uint32_t pts)
+{
+    MuxNode* node = NewVideoNode(static_cast<uint32_t>(bytes.size()), pts);
+    std::memcpy(node->data, bytes.data(), bytes.size());
+    return node;
+}
+
+MuxNode* Frame(int codingType, uint32_t pts) { return Video(Picture(codingType), pts); }
+
+MuxNode* Audio(uint32_t pts)
+{
+    MuxNode* node = NewAudioNode(4, pts);
+    const uint8_t header[4] = {0xFF, 0xFD, 0x94, 0x00};
+    std::memcpy(node->data, header, 4);
+    return node;
+}
+
+class BaseWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetEngine(); }
+    void TearDown() override { ResetEngine(); }
+};
+
+struct Step {
+    char kind;    // 'I', 'P', 'B' video frames, 'A' audio
+    uint32_t pts;
+};
+
+struct IntakeCase {
+    const char* name;
+    std::vector<Step> in;
+    std::vector<uint32_t> videoOut;
+    std::vector<uint32_t> audioOut;
+    bool resetMessage;
+};
+
+class IntakeTable : public BaseWriterTest, public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(IntakeTable, RepairsTimeStamps)
+{
+    const IntakeCase& c = GetParam();
+    MessageRecorder messages;
+    RecordingWriter writer;
+    for (const Step& step : c.in) {
+        switch (step.kind) {
+        case 'I': writer.accept(Frame(1, step.pts)); break;
+        case 'P': writer.accept(Frame(2, step.pts)); break;
+        case 'B': writer.accept(Frame(3, step.pts)); break;
+        default: writer.accept(Audio(step.pts)); break;
+        }
+    }
+    writer.close();
+    EXPECT_EQ(writer.videoPts, c.videoOut);
+    EXPECT_EQ(writer.audioPts, c.audioOut);
+    EXPECT_EQ(messages.contains("\nPTS Reset Detected... Correction in progress...\n"), c.resetMessage)
+        << messages.text();
+}
+
+// F = 3003: a jump is more than 30030 ticks back; the offset is 12012 plus
+// the distance back.
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, IntakeTable,
+    ::testing::Values(
+        IntakeCase{"Steady", {{'I', 100000}, {'A', 100000}, {'P', 109009}, {'A', 102160}, {'B', 103003}, {'B', 106006}},
+                   {100000, 109009, 103003, 106006}, {100000, 102160}, false},
+        IntakeCase{"FramesBeforeTheFirstIFrameAndLeadingBFramesDropped",
+                   {{'P', 100000}, {'B', 103003}, {'I', 106006}, {'B', 109009}, {'B', 112012}, {'P', 115015},
+                    {'B', 118018}},
+                   {106006, 115015, 118018}, {}, false},
+        IntakeCase{"BackwardJumpContinuesFourFramesOn",
+                   {{'I', 1000000}, {'P', 1003003}, {'P', 500000}, {'P', 503003}},
+                   {1000000, 1003003, 1015015, 1018018}, {}, false},
+        IntakeCase{"SmallStepBackIsNoJump",
+                   {{'I', 1000000}, {'P', 1009009}, {'B', 1003003}, {'P', 981982}},
+                   {1000000, 1009009, 1003003, 981982}, {}, false},
+        IntakeCase{"LaterJumpReplacesTheOffset",
+                   {{'I', 1000000}, {'P', 500000}, {'P', 100000}},
+                   {1000000, 1012012, 512012}, {}, false},
+        IntakeCase{"StreamStartingNearZero",
+                   {{'I', 3003}, {'A', 1000}, {'P', 12012}, {'A', 3160}, {'B', 6006}, {'A', 5320}, {'B', 9009}},
+                   {3003, 12012, 6006, 9009}, {1000, 3160, 5320}, false},
+        IntakeCase{"ClockWrap",
+                   {{'I', 4294960000u}, {'P', 4294963003u}, {'P', 1000}, {'P', 4003}},
+                   {4294960000u, 4294963003u, 7719, 10722}, {}, false},
+        IntakeCase{"DuplicateAudioDropped",
+                   {{'A', 5000000}, {'A', 5100000}, {'A', 5000000}, {'A', 5100000 + 2160}},
+                   {}, {5000000, 5100000, 5102160}, false},
+        IntakeCase{"OverlappingAudioWithoutVideoJumpParked",
+                   {{'A', 5000000}, {'A', 5100000}, {'A', 5010000}, {'A', 5102160}},
+                   {}, {5000000, 5100000, 5102160}, false},
+        IntakeCase{"ResetParksAudioUntilTheVideoShowsTheJump",
+                   {{'I', 10000000}, {'P', 10003003}, {'A', 10000000}, {'A', 10010000}, {'A', 10020000},
+                    {'A', 1000000}, {'A', 1002160}, {'P', 1000000}, {'A', 1004320}, {'A', 1006480}},
+                   {10000000, 10003003, 10015015}, {10000000, 10010000, 10020000, 10019335, 10021495}, true},
+        IntakeCase{"ResetAfterTheVideoJumpedRestampsAtOnce",
+                   {{'I', 10000000}, {'A', 10000000}, {'P', 10003003}, {'P', 1000000}, {'A', 1000000},
+                    {'A', 1002160}},
+                   {10000000, 10003003, 10015015}, {10000000, 10015015, 10017175}, true}),
+    [](const ::testing::TestParamInfo<IntakeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BaseWriterTest, StrayLeadingBytesGoToThePreviousFrame)
+{
+    RecordingWriter writer;
+    std::vector<uint8_t> first = {0xAA, 0xBB};
+    std::vector<uint8_t> picture = Picture(1);
+    first.insert(first.end(), picture.begin(), picture.end());
+    writer.accept(Video(first, 100000)); // the leading junk is dropped
+
+    // Two stray bytes fit the spare room; twenty need a bigger buffer.
+    std::vector<uint8_t> second = {0x01, 0x02};
+    std::vector<uint8_t> p = Picture(2);
+    second.insert(second.end(), p.begin(), p.end());
+    writer.accept(Video(second, 103003));
+
+    std::vector<uint8_t> third(20, 0x5A);
+    third.insert(third.end(), p.begin(), p.end());
+    writer.accept(Video(third, 106006));
+    writer.close();
+
+    ASSERT_EQ(writer.videoBytes.size(), 3u);
+    std::vector<uint8_t> expectFirst = picture;
+    expectFirst.push_back(0x01);
+    expectFirst.push_back(0x02);
+    EXPECT_EQ(writer.videoBytes[0], expectFirst);
+    std::vector<uint8_t> expectSecond = p;
+    expectSecond.insert(expectSecond.end(), 20, 0x5A);
+    EXPECT_EQ(writer.videoBytes[1], expectSecond);
+    EXPECT_EQ(writer.videoBytes[2], p);
+}
+
+TEST_F(BaseWriterTest, GopMarkerBitIsSet)
+{
+    // Sequence header, GOP header with the time-code marker bit clear, picture.
+    std::vector<uint8_t> frame = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0xFF, 0xFF, 0xE0, 0x18,
+                                  0x00, 0x00, 0x01, 0xB8, 0x80, 0x00, 0x00, 0x00};
+    const size_t markerByte = 12 + 5;
+    frame[markerByte] = 0xF7; // every bit but the marker
+    std::vector<uint8_t> picture = Picture(1);
+    frame.insert(frame.end(), picture.begin(), picture.end());
+
+    RecordingWriter writer;
+    writer.accept(Video(frame, 100000));
+    writer.accept(Frame(2, 103003));
+    writer.close();
+    ASSERT_EQ(writer.videoBytes.size(), 2u);
+    std::vector<uint8_t> expected = frame;
+    expected[markerByte] = 0xFF;
+    EXPECT_EQ(writer.videoBytes[0], expected);
+}
+
+TEST_F(BaseWriterTest, AudioDroppedWhenTheRunStops)
+{
+    RecordingWriter writer;
+    writer.accept(Audio(100000));
+    engine().runFlag = 0;
+    writer.accept(Audio(102160));
+    EXPECT_EQ(writer.audioPts, std::vector<uint32_t>{100000});
+}
+
+TEST_F(BaseWriterTest, TwentyFiveHertzWidensTheJumpWindow)
+{
+    engine().frameDuration = 3600;
+    RecordingWriter writer;
+    // 33000 back is a jump at 29.97 Hz (window 30030) but not at 25 Hz (36000).
+    writer.accept(Frame(1, 1000000));
+    writer.accept(Frame(2, 967000));
+    writer.accept(Frame(2, 900000));
+    writer.close();
+    EXPECT_EQ(writer.videoPts, (std::vector<uint32_t>{1000000, 967000, 967000 + 4 * 3600}));
+}
+
+} // namespace
+} // namespace vexlin

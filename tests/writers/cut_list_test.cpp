@@ -1,0 +1,181 @@
+// The cut file grammar, the tables, the listing and the in-cut test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/writers/CutList.h"
+
+namespace vexlin {
+namespace {
+
+class CutListTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetEngine(); }
+    void TearDown() override { ResetEngine(); }
+
+    int Load(const std::string& text) { return LoadCutText(text.data(), text.size()); }
+    const CutTable& cuts() const { return engine().cuts; }
+    const ChapterTable& chapters() const { return engine().chapters; }
+};
+
+struct CutLineCase {
+    const char* line;
+    uint32_t start, end;
+    int32_t frameStart, frameEnd;
+};
+
+class CutLineTable : public CutListTest, public ::testing::WithParamInterface<CutLineCase> {};
+
+TEST_P(CutLineTable, ReadsOneCut)
+{
+    const CutLineCase& c = GetParam();
+    ASSERT_EQ(Load(std::string(c.line) + "\n"), kCutFileLoaded);
+    ASSERT_EQ(cuts().count, 1);
+    const CutEntry& entry = cuts().entries[0];
+    EXPECT_EQ(entry.start, c.start);
+    EXPECT_EQ(entry.end, c.end);
+    EXPECT_EQ(entry.frameAccurateStart, c.frameStart);
+    EXPECT_EQ(entry.frameAccurateEnd, c.frameEnd);
+    EXPECT_EQ(entry.effectiveStart, 0xFFFFFFFFu);
+    EXPECT_EQ(entry.effectiveEnd, 0xFFFFFFFFu);
+    EXPECT_EQ(entry.workingValue, 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CutLineTable,
+    ::testing::Values(CutLineCase{"1000 2000", 1000, 2000, -1, -1}, CutLineCase{"1000,2000 3 4", 1000, 2000, 3, 4},
+                      CutLineCase{"1000\t2000 3", 1000, 2000, -1, -1},
+                      // The digits after the point count milliseconds.
+                      CutLineCase{"0:1:2.5 0:1:3.0", 5580450, 5580000 + 90000, -1, -1},
+                      CutLineCase{"00:01:00.000 00:02:00.000", 5400000, 10800000, -1, -1},
+                      CutLineCase{"00:01:00.000,00:02:00.000 2 5", 5400000, 10800000, 2, 5},
+                      CutLineCase{"00:01:00.000 00:02:00.000 7", 5400000, 10800000, -1, -1},
+                      CutLineCase{"00:10:00.000 13:15:21.858", 54000000, kCutToEnd, -1, -1},
+                      CutLineCase{"00:00:01.000 00:00:02.000\r", 90000, 180000, -1, -1}),
+    [](const ::testing::TestParamInfo<CutLineCase>& info) { return "Line" + std::to_string(info.index); });
+
+TEST_F(CutListTest, ChaptersCommentsAndBlankLines)
+{
+    ASSERT_EQ(Load("# a comment\n; another\n\nchap:00:10:00.000\r\nCHAP: 00:00:01.500\nChap:not a time\n"
+                   "1000 2000\n"),
+              kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 1);
+    ASSERT_EQ(chapters().count, 3);
+    EXPECT_EQ(chapters().pts[0], 54000000u);
+    EXPECT_EQ(chapters().pts[1], 135000u);
+    EXPECT_EQ(chapters().pts[2], kNoChapter); // never reached
+    EXPECT_EQ(chapters().pts[3], kNoChapter);
+}
+
+TEST_F(CutListTest, UnknownLineIsAnError)
+{
+    MessageRecorder messages;
+    EXPECT_EQ(Load("1000 2000\n00:01:00.000\n3000 4000\n"), kCutFileBadLine);
+    EXPECT_EQ(messages.text(), "ERROR PARSING CUT FILE: Unknown line format: '00:01:00.000'\n");
+    EXPECT_EQ(Load("  \n"), kCutFileBadLine);
+}
+
+TEST_F(CutListTest, LoadingReplacesTheTables)
+{
+    ASSERT_EQ(Load("1000 2000\n3000 4000\nCHAP: 00:00:01.000\n"), kCutFileLoaded);
+    ASSERT_EQ(Load("5000 6000\n"), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 1);
+    EXPECT_EQ(cuts().entries[0].start, 5000u);
+    EXPECT_EQ(cuts().entries[1].start, 0xFFFFFFFFu);
+    EXPECT_EQ(chapters().count, 0);
+}
+
+TEST_F(CutListTest, LinesBeyondTheTablesAreReportedAndIgnored)
+{
+    std::string text;
+    for (int i = 0; i < kMaxCuts + 2; ++i)
+        text += std::to_string(i * 1000) + " " + std::to_string(i * 1000 + 500) + "\n";
+    for (int i = 0; i < kMaxChapters + 1; ++i)
+        text += "CHAP: 00:00:0" + std::to_string(i % 10) + ".000\n";
+    MessageRecorder messages;
+    ASSERT_EQ(Load(text), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, kMaxCuts);
+    EXPECT_EQ(cuts().entries[kMaxCuts - 1].start, 255000u);
+    EXPECT_EQ(chapters().count, kMaxChapters);
+    EXPECT_TRUE(messages.contains("Warning: The cut list holds more than 256 cuts. Ignoring line: '256000 256500'\n"));
+    EXPECT_TRUE(messages.contains("Warning: The cut list holds more than 256 cuts. Ignoring line: '257000 257500'\n"));
+    EXPECT_TRUE(messages.contains("Warning: The cut list holds more than 256 chapters. Ignoring line: 'CHAP: "
+                                  "00:00:06.000'\n"));
+}
+
+TEST_F(CutListTest, OverlongLineIsCutWithAMessage)
+{
+    std::string comment = "#" + std::string(400, 'x');
+    MessageRecorder messages;
+    ASSERT_EQ(Load(comment + "\n1000 2000\n"), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 1);
+    EXPECT_TRUE(messages.contains("Warning: Cut list line longer than 255 characters, the rest is ignored: '#xxx"));
+}
+
+TEST_F(CutListTest, FileLookupTriesTheCutExtension)
+{
+    char directory[] = "/tmp/cutlistXXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string base = std::string(directory) + "/show";
+    std::FILE* file = std::fopen((base + ".cut").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("1000 2000\n", file);
+    std::fclose(file);
+
+    EXPECT_EQ(LoadCutFile(base.c_str()), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 1);
+    EXPECT_EQ(LoadCutFile((base + ".cut").c_str()), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 1);
+
+    MessageRecorder messages;
+    std::string missing = std::string(directory) + "/none";
+    EXPECT_EQ(LoadCutFile(missing.c_str()), kCutFileMissing);
+    EXPECT_EQ(messages.text(), "Error: Could not open the cut list file: '" + missing + "'\n");
+    EXPECT_EQ(cuts().count, 0);
+
+    std::remove((base + ".cut").c_str());
+    rmdir(directory);
+}
+
+TEST_F(CutListTest, Listing)
+{
+    ASSERT_EQ(Load("1000 2000\n00:01:02.005 00:02:00.000\nCHAP: 00:10:00.000\n"), kCutFileLoaded);
+    MessageRecorder messages;
+    PrintCutList();
+    EXPECT_EQ(messages.text(), "CutList:\n"
+                               "\t  0 = (     1000) - 00:00:00.011 -> (     2000) - 00:00:00.022\n"
+                               "\t  1 = (  5580450) - 00:01:02.005 -> ( 10800000) - 00:02:00.000\n"
+                               "\n"
+                               "Chapter List:\n"
+                               "\t  0 = ( 54000000) - 00:10:00.000\n"
+                               "\n"
+                               "\nCut list loaded!\n\n");
+}
+
+TEST_F(CutListTest, TimeText)
+{
+    EXPECT_EQ(FormatTime(5580450), "00:01:02.005");
+    EXPECT_EQ(ParseTime("0:1:2.5"), 5580450u);
+    EXPECT_EQ(ParseTime(FormatTime(0xFFFFFFFFu).c_str()), kCutToEnd);
+    EXPECT_EQ(ParseTime("12:30"), 0xFFFFFFFFu);
+}
+
+TEST_F(CutListTest, InsideCutIsStrictToTheMillisecond)
+{
+    ASSERT_EQ(Load("00:00:01.000 00:00:02.000\n"), kCutFileLoaded);
+    EXPECT_FALSE(InsideCut(90000));  // the start itself
+    EXPECT_FALSE(InsideCut(90089));  // still the start's millisecond
+    EXPECT_TRUE(InsideCut(90090));
+    EXPECT_TRUE(InsideCut(179999));
+    EXPECT_FALSE(InsideCut(180000)); // the end
+    EXPECT_FALSE(InsideCut(180050));
+    ResetEngine();
+    EXPECT_FALSE(InsideCut(120000)); // no cut list
+}
+
+} // namespace
+} // namespace vexlin

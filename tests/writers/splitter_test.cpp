@@ -1,0 +1,192 @@
+// The elementary stream writer: output naming, segments per cut, the A/V
+// sync report, and what a run without audio writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/CutList.h"
+#include "engine/writers/Splitter.h"
+
+namespace vexlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A node whose payload names it: "V<pts>;" or "A<pts>;".
+MuxNode* Node(int kind, uint32_t pts)
+{
+    std::string text = (kind == kNodeVideo ? "V" : "A") + std::to_string(pts) + ";";
+    MuxNode* node = kind == kNodeVideo ? NewVideoNode(static_cast<uint32_t>(text.size()), pts)
+                                       : NewAudioNode(static_cast<uint32_t>(text.size()), pts);
+    std::memcpy(node->data, text.data(), text.size());
+    return node;
+}
+
+class SplitterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngine();
+        directory = fs::temp_directory_path() / ("splitter_test_" + std::to_string(::getpid()));
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        base = (directory / "show").string();
+    }
+    void TearDown() override
+    {
+        ResetEngine();
+        fs::remove_all(directory);
+    }
+    void LoadCuts(const std::string& text) { ASSERT_EQ(LoadCutText(text.data(), text.size()), kCutFileLoaded); }
+
+    fs::path directory;
+    std::string base;
+};
+
+TEST_F(SplitterTest, TwoCutsGiveThreeSegments)
+{
+    LoadCuts("00:00:02.000 00:00:03.000\n00:00:05.000 00:00:06.000\n");
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    std::string expectedVideo[3], expectedAudio[3];
+    auto segmentOf = [](uint32_t pts) { return pts <= 180000 ? 0 : pts <= 450000 ? 1 : 2; };
+    for (int k = 1; k <= 16; ++k) {
+        uint32_t video = 45000u * static_cast<uint32_t>(k);
+        uint32_t audio = video - 13500; // 150 ms before the video
+        for (auto [kind, pts] : {std::pair{kNodeVideo, video}, std::pair{kNodeAudio, audio}}) {
+            if (!InsideCut(pts))
+                (kind == kNodeVideo ? expectedVideo : expectedAudio)[segmentOf(pts)] +=
+                    (kind == kNodeVideo ? "V" : "A") + std::to_string(pts) + ";";
+            writer.process(Node(kind, pts));
+        }
+        if (k % 3 == 0)
+            writer.finish(0);
+    }
+    MessageRecorder messages;
+    writer.close();
+
+    EXPECT_EQ(ReadAll(base + ".m2v"), expectedVideo[0]);
+    EXPECT_EQ(ReadAll(base + ".m2a"), expectedAudio[0]);
+    EXPECT_EQ(ReadAll(base + "-1.m2v"), expectedVideo[1]);
+    EXPECT_EQ(ReadAll(base + "-1.m2a"), expectedAudio[1]);
+    EXPECT_EQ(ReadAll(base + "-2.m2v"), expectedVideo[2]);
+    EXPECT_EQ(ReadAll(base + "-2.m2a"), expectedAudio[2]);
+    EXPECT_FALSE(fs::exists(base + "-3.m2v"));
+    // The cut ends are kept: segment 2 starts on the video frame at 3 s.
+    EXPECT_EQ(expectedVideo[1].substr(0, 8), "V270000;");
+    EXPECT_EQ(messages.text(), "\n"
+                               "\nA/V Sync Offset segment 1: 150ms (i.e. plays 150ms early!)\n"
+                               "\nA/V Sync Offset segment 2: -350ms (i.e. plays 350ms late!)\n"
+                               "\nA/V Sync Offset segment 3: -350ms (i.e. plays 350ms late!)\n"
+                               "\n");
+}
+
+TEST_F(SplitterTest, AudioTogetherWithTheVideoReportsTheLateForm)
+{
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    writer.process(Node(kNodeVideo, 90000));
+    writer.process(Node(kNodeAudio, 90000));
+    MessageRecorder messages;
+    writer.close();
+    EXPECT_EQ(messages.text(), "\n\nA/V Sync Offset segment 1: -0ms (i.e. plays 0ms late!)\n\n");
+    EXPECT_EQ(ReadAll(base + ".m2v"), "V90000;");
+    EXPECT_EQ(ReadAll(base + ".m2a"), "A90000;");
+}
+
+TEST_F(SplitterTest, WithoutAudioNoVideoIsWritten)
+{
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    for (uint32_t pts = 90000; pts < 900000; pts += 3003)
+        writer.process(Node(kNodeVideo, pts));
+    writer.finish(0);
+    MessageRecorder messages;
+    writer.close();
+    EXPECT_TRUE(fs::exists(base + ".m2v"));
+    EXPECT_EQ(fs::file_size(base + ".m2v"), 0u);
+    EXPECT_EQ(fs::file_size(base + ".m2a"), 0u);
+    EXPECT_EQ(messages.text(), "\n\n");
+}
+
+TEST_F(SplitterTest, LaterRunsNumberTheirFiles)
+{
+    engine().audioExtension = "mpa";
+    for (int run = 0; run < 3; ++run) {
+        SPLITTER writer;
+        ASSERT_EQ(writer.open(base.c_str()), 0);
+        writer.close();
+    }
+    for (const char* name : {"show.m2v", "show.mpa", "show-1.m2v", "show-1.mpa", "show-2.m2v", "show-2.mpa"})
+        EXPECT_TRUE(fs::exists(directory / name)) << name;
+    EXPECT_FALSE(fs::exists(directory / "show.txt"));
+
+    // Only the main file decides: a stray audio file is overwritten.
+    fs::remove(directory / "show-1.m2v");
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    EXPECT_EQ(writer.mainName, base + "-1.m2v");
+    EXPECT_EQ(writer.secondName, base + "-1.mpa");
+    writer.close();
+}
+
+TEST_F(SplitterTest, OutputDirectoryAndTextLog)
+{
+    engine().outputDirectory = directory.string(); // no trailing slash
+    SPLITTER writer;
+    writer.textLogFlag = 1;
+    ASSERT_EQ(writer.open("/elsewhere/recordings/show"), 0);
+    EXPECT_EQ(writer.mainName, base + ".m2v");
+    EXPECT_EQ(writer.logName, base + ".txt");
+    writer.close();
+    EXPECT_TRUE(fs::exists(base + ".txt"));
+}
+
+TEST_F(SplitterTest, OpenFailureNamesTheFile)
+{
+    SPLITTER writer;
+    MessageRecorder messages;
+    std::string missing = (directory / "no" / "show").string();
+    EXPECT_EQ(writer.open(missing.c_str()), -1);
+    EXPECT_EQ(messages.text(), "Failed to open file " + missing + ".m2v: No such file or directory\n");
+    EXPECT_FALSE(writer.mainFile.isOpen());
+}
+
+TEST_F(SplitterTest, SegmentWhoseFilesCannotOpenIsCountedAndTheRunGoesOn)
+{
+    LoadCuts("00:00:02.000 00:00:03.000\n");
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    writer.process(Node(kNodeVideo, 90000));
+    writer.process(Node(kNodeAudio, 90000));
+    writer.process(Node(kNodeVideo, 225000)); // inside the cut
+    writer.process(Node(kNodeAudio, 225000));
+    // The next segment's audio file cannot be created.
+    fs::create_directory(base + "-1.m2a");
+    MessageRecorder messages;
+    writer.process(Node(kNodeVideo, 360000));
+    writer.process(Node(kNodeAudio, 360000));
+    writer.process(Node(kNodeVideo, 363003));
+    writer.finish(0);
+    writer.close();
+    EXPECT_TRUE(messages.contains("Failed to open file " + base + "-1.m2a: Is a directory\n"));
+    EXPECT_EQ(writer.outputErrors, 1);
+    EXPECT_EQ(engine().runFlag.load(), 1);
+    EXPECT_EQ(ReadAll(base + ".m2v"), "V90000;");
+    EXPECT_EQ(ReadAll(base + "-1.m2v"), ""); // closed again when its partner failed
+}
+
+} // namespace
+} // namespace vexlin
