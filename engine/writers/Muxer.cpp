@@ -187,7 +187,7 @@ void MUXER::close()
         } else {
             writePending();
             if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
-                writeFailed = true;
+                noteWriteFailure();
         }
         videoCarry.reset();
         audioCarry.reset();
@@ -197,9 +197,7 @@ void MUXER::close()
     }
     FreeNodeList(&videoQueue);
     FreeNodeList(&audioQueue);
-    mainFile.close();
-    secondFile.close();
-    logFile.close();
+    closeFiles();
 }
 
 void MUXER::advanceScr(int64_t fullSize)
@@ -247,8 +245,15 @@ void MUXER::commitPack()
 void MUXER::writePending()
 {
     if (outputUsed > 0 && !writeFailed && mainFile.writeAll(output.data(), outputUsed) != 0)
-        writeFailed = true;
+        noteWriteFailure();
     outputUsed = 0;
+}
+
+void MUXER::noteWriteFailure()
+{
+    // The message is out and the run flag cleared; stop writing.
+    writeFailed = true;
+    ++outputErrors;
 }
 
 void MUXER::writeChapterLine(const char* tag, uint32_t pts)
@@ -257,7 +262,7 @@ void MUXER::writeChapterLine(const char* tag, uint32_t pts)
         return;
     std::string line = tag + FormatTime(pts) + "\n";
     if (secondFile.writeAll(reinterpret_cast<const uint8_t*>(line.data()), line.size()) != 0)
-        writeFailed = true;
+        noteWriteFailure();
 }
 
 } // namespace vexlin

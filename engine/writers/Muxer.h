@@ -52,6 +52,7 @@ protected:
     void commitPack();
     void writePending();
     void writeChapterLine(const char* tag, uint32_t pts);
+    void noteWriteFailure();
 
     // Mode 2 of both multiplexers and the drain at close.
     virtual void writeDregs();
