@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in fuzz-build/ and runs one of them for the given time.
-# Usage: scripts/fuzz.sh TARGET SECONDS     e.g. scripts/fuzz.sh chunk_fuzz 300
+# Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
+#   e.g. scripts/fuzz.sh chunk_fuzz 300 -len_control=0
 # The seed corpus is fuzz/corpus/TARGET; inputs the run finds interesting go
 # to fuzz-build/corpus/TARGET, crashes and other findings to fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
+shift 2
 if [ ! -f "fuzz/${target}.cpp" ]; then
     echo "no fuzz target fuzz/${target}.cpp" >&2
     exit 1
@@ -27,4 +29,4 @@ case "$target" in
 esac
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "fuzz-build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix=fuzz/findings/ "fuzz-build/corpus/$target" "fuzz/corpus/$target"
+    -artifact_prefix=fuzz/findings/ "$@" "fuzz-build/corpus/$target" "fuzz/corpus/$target"
