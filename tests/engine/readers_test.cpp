@@ -223,6 +223,27 @@ TEST_F(Readers, DashReadsStandardInputInWholeChunks)
     EXPECT_EQ(reader.totalRead(), data.size());
 }
 
+TEST_F(Readers, DashAsAnOutputIsStandardOutput)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+    {
+        FileReader writer;
+        ASSERT_EQ(writer.open("-", "wb"), 1);
+        EXPECT_EQ(writer.writeAll(reinterpret_cast<const uint8_t*>("piped"), 5), 0);
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    char text[8] = {};
+    EXPECT_EQ(::read(fds[0], text, sizeof text), 5);
+    ::close(fds[0]);
+    EXPECT_STREQ(text, "piped");
+}
+
 TEST_F(Readers, InputSelectionByNameAndFirstBytes)
 {
     struct NameCase {
