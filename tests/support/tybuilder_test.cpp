@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/readers/TarFileReader.h"
@@ -246,6 +247,51 @@ const LayoutCase kLayoutCases[] = {
     {Layout::kHd, AudioCoding::kAc3, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, testing::ValuesIn(kLayoutCases), CaseName);
+
+// With the HD clip, the record after each sequence record is of subtype 8
+// and closes a capture that holds a 1280x720 sequence header; with the SD
+// clip the same capture says 720x480, and only the type-14 records mark HD.
+TEST(HdLayout, SequenceCaptureShowsTheClipSize) {
+    for (auto [clip, width, height] : {std::tuple{"hd.m2v", 1280, 720}, std::tuple{"ntsc.m2v", 720, 480}}) {
+        SCOPED_TRACE(clip);
+        BuildOptions options = DefaultOptions(Layout::kHd);
+        options.video = ClipPath(clip);
+        BuildReport report;
+        std::string error;
+        std::string path = CachedRecording(options, &report, &error);
+        ASSERT_FALSE(path.empty()) << error;
+        std::vector<uint8_t> file = Load(path);
+        std::vector<uint8_t> capture;
+        bool open = false;
+        int closed = 0;
+        for (size_t i = 0; i < 10; ++i) {
+            vexlin::PayloadWalk walk(&file[i * kChunk]);
+            vexlin::TyRecord r;
+            uint32_t offset;
+            int previous = -1;
+            while (walk.next(r, offset)) {
+                if (r.type != 0xE0) continue;
+                const uint8_t* p = &file[i * kChunk + offset];
+                if (r.subtype == 7) {
+                    capture.assign(p, p + std::min<uint32_t>(256, r.payloadLength()));
+                    open = true;
+                } else if (r.subtype == 8 && open) {
+                    EXPECT_EQ(previous, 7);
+                    size_t at = 0;
+                    while (at + 4 < capture.size() && std::memcmp(&capture[at], kSequence, 4) != 0) ++at;
+                    vexlin::SequenceSize size;
+                    ASSERT_TRUE(vexlin::ReadSequenceSize(&capture[at], capture.size() - at, size));
+                    EXPECT_EQ(size.horizontal, width);
+                    EXPECT_EQ(size.vertical, height);
+                    ++closed;
+                    open = false;
+                }
+                previous = r.subtype;
+            }
+        }
+        EXPECT_GE(closed, 1);
+    }
+}
 
 // ---------------------------------------------------------------------------
 
