@@ -323,7 +323,10 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
     }
     Output out;
     std::string temp = outPath + ".part";
-    if (!out.open(temp, error)) return false;
+    if (!out.open(temp, error)) {
+        *error = "cannot create " + outPath;
+        return false;
+    }
     bool ok = true;
     if (options.tmf) {
         uint8_t header[512];

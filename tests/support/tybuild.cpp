@@ -32,7 +32,7 @@ const char kUsage[] =
     "  --pts-reset T:B       every unit from T ticks after the first video PTS on is B ticks earlier\n"
     "  --truncate BYTES      keep only BYTES of the last chunk\n"
     "  --audio-tail BYTES    carry the last BYTES of each audio frame in front of the next packet\n"
-    "  --tmf                 write a .tmf tar container; --tmf-members N media members (default 3)\n"
+    "  --tmf                 write a tar container (name it .tmf); --tmf-members N media members (default 3)\n"
     "  --summary             print the ground truth in brief\n";
 
 bool Number(const char* text, long long* value) {
