@@ -17,8 +17,30 @@ class BaseWriter;
 
 enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2, kTivoProgramStream = 3 };
 
+// Stream kinds of an audio PES packet, by its start code.
+enum AudioKind { kAudioKindNone = 0, kAudioKindLayerII = 1, kAudioKindAc3 = 2 };
+
+// The time stamp range and byte counts of one chunk. Absent values are
+// 0xFFFFFFFF.
+struct ChunkTimestamps {
+    uint32_t startVideo = 0xFFFFFFFFu;
+    uint32_t endVideo = 0xFFFFFFFFu;
+    uint32_t startAudio = 0xFFFFFFFFu;
+    uint32_t endAudio = 0xFFFFFFFFu;
+    uint32_t videoByteCount = 0;
+    uint32_t audioByteCount = 0;
+    const uint8_t* videoCountBytes = nullptr; // the record bytes 5-7 the counts came from
+    const uint8_t* audioCountBytes = nullptr;
+};
+
 class BaseSplitter {
 public:
+    static constexpr int kAnalysisChunks = 10;
+    static constexpr uint32_t kFrameBufSize = 2097152;
+    static constexpr uint32_t kAudBufSize = 262144;
+    static constexpr uint32_t kFirstPtsCaptureSize = 262144;
+    static constexpr uint32_t kSmallCaptureSize = 256;
+
     BaseSplitter();
     virtual ~BaseSplitter();
     BaseSplitter(const BaseSplitter&) = delete;
@@ -43,6 +65,95 @@ public:
     std::vector<int64_t> badChunks;
     int64_t curChunkOffset = -1;
     int analysisDone = 0;
+
+    // Per-chunk tests of the analysis.
+    int IsHdChunk(const uint8_t* chunk);
+    int ClassifyChunk(const uint8_t* chunk); // 0 undecided, 1 standalone, 2 DTivo, 3 Series2
+    int DetectVideoStandard(const uint8_t* chunk, bool continuing); // 0 US, 1 UK, -1 undecided
+    void CountAudioHeaders(const uint8_t* chunk, int& layerIICount, int& ac3Count);
+    uint32_t MeasureAudioSizes(const uint8_t* chunk);
+    uint32_t MeasureAudioStep(const uint8_t* chunk);
+    uint32_t FindFirstVideoPts(const uint8_t* chunk);
+
+    // Audio routines shared by the analysis and the parse. FindAudioFrame
+    // returns 2 when a PES header and its frame sync were both found.
+    int FindAudioFrame(const uint8_t* buffer, uint32_t length, uint32_t& pesOffset, uint32_t& syncOffset) const;
+    uint32_t AudioPesPts(const uint8_t* header, uint32_t length) const;
+
+    ChunkTimestamps ScanChunkTimestamps(const uint8_t* chunk);
+    int ProcessAudioPacket(const uint8_t* packet, uint32_t length);
+    void EmitStandaloneFrame(MuxNode* node);
+
+    // Parse state.
+    uint8_t prevFirst4[4] = {0, 0, 0, 0};
+    std::vector<uint8_t> prevTable; // the record table of the previous chunk
+    uint32_t lastSeq = 0;
+    int seqSet = 0;
+    uint32_t lastVidPTS = 0;
+    uint32_t lastAudPTS = 0;
+    int videoSync = 0;
+    uint32_t frameLen = 0;
+    int64_t frameStartOffset = -1;
+    uint32_t curVidPTS = 0;
+    int seqJustStarted = 0;
+    uint32_t audLen = 0;
+    int audHasData = 0;
+
+    // Audio packet state.
+    int lastAudKind = kAudioKindNone;
+    int firstAudioAccepted = 0;
+    uint32_t firstAudPTS = 0;
+
+protected:
+    // Where every finished unit goes: the current writer's accept (freed when
+    // there is no writer).
+    virtual void emit(MuxNode* node);
+    // The writer's finish(0) after a parsed chunk.
+    virtual void finishChunk();
+
+    // True when MPEG audio PES headers of this recording are the 11-byte
+    // DTivo form.
+    bool dtivoAudio() const;
+
+private:
+    // Reads the next chunk of the analysis: 1 when a whole (or zero-filled
+    // last) chunk arrived, 0 at the end of the input.
+    using ChunkSource = int (*)(void* context, uint8_t* chunk, int64_t& offset);
+    int RunAnalysis(ChunkSource source, void* context, bool fromConnection);
+    void ChooseUndecidedAudioHeader(const std::vector<uint8_t>& chunks);
+
+    void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
+    void AudioRecord(const TyRecord& record, const uint8_t* payload);
+    void AppendVideo(const uint8_t* payload, uint32_t size);
+    void FlushFrame(uint32_t pts);
+    void FlushSeries2Frame();
+    void CheckOutOfBand(const ChunkTimestamps& stamps);
+    void DumpChunkBytes(const char* label, const uint8_t* chunk);
+
+    std::vector<uint8_t> frameBuf;
+    std::vector<uint8_t> audBuf;
+    std::vector<uint8_t> workBuf; // a chunk's audio payloads, for the time stamp scan
+
+    // Captures of the analysis tests; they carry over from chunk to chunk.
+    std::vector<uint8_t> firstPtsCapture;
+    uint32_t firstPtsLen = 0;
+    bool firstPtsOpen = false;
+    uint8_t hdCapture[kSmallCaptureSize] = {};
+    uint32_t hdLen = 0;
+    bool hdOpen = false;
+    uint8_t standardCapture[kSmallCaptureSize] = {};
+    uint32_t standardLen = 0;
+    bool standardOpen = false;
+
+    MuxNode* lastAud = nullptr;    // the previous packet, waiting for its tail
+    MuxNode* pendingAud = nullptr; // the last finished frame, not yet handed on
+    bool hasPending = false;       // also without a node, under noOutput
+    uint32_t pendingPts = 0;
+
+    ChunkDumpCounters dumpCounters;
+    int otherRecords = 0;
+    uint32_t videoBytes = 0;
+    uint32_t audioBytes = 0;
 };
 
 } // namespace vexlin

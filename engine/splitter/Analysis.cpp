@@ -1,0 +1,575 @@
+// The start-up analysis of a TyStream: recorder type, television standard,
+// audio type, audio measurements and the first video time stamp, taken from
+// the first ten good chunks, which are then parsed.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/SplitterSearch.h"
+#include "engine/writers/BaseWriter.h"
+
+namespace vexlin {
+
+using splitter::FindStartCode;
+using splitter::FindStartCodeIf;
+
+namespace {
+
+void AnnounceHeaderCapable(const TyRecord& record)
+{
+    if (engine().verbosity != 3 || !IsHeaderCapable(record.type))
+        return;
+    if (record.headerOnly)
+        Msg("We got a %d and it is header only!\n", record.type);
+    else
+        Msg("We got a %d and it has body as well!\n", record.type);
+}
+
+bool IsMarker(const TyRecord& record)
+{
+    return record.type == kMarkerRecord && record.size == 4 && record.subtype == 15;
+}
+
+bool HasAudioPesStart(const uint8_t* payload, uint32_t size)
+{
+    // At one of the first five positions.
+    for (uint32_t i = 0; i <= 4 && i + 4 <= size; ++i)
+        if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 &&
+            (payload[i + 3] == 0xC0 || payload[i + 3] == 0xBD))
+            return true;
+    return false;
+}
+
+// The first 00 00 01 C0 whose frame sync sits `headerSize` bytes later.
+bool HasLayerIIHeader(const uint8_t* payload, uint32_t size, uint32_t headerSize)
+{
+    int64_t at = 0;
+    while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xC0)) >= 0) {
+        if (at + headerSize + 2 > size)
+            return false;
+        if (splitter::IsLayerIISyncAt(payload + at + headerSize))
+            return true;
+        ++at;
+    }
+    return false;
+}
+
+bool HasAc3Header(const uint8_t* payload, uint32_t size)
+{
+    int64_t at = 0;
+    while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xBD)) >= 0) {
+        if (at + kAudioHeaderAc3 + 2 > size)
+            return false;
+        if (splitter::IsAc3SyncAt(payload + at + kAudioHeaderAc3))
+            return true;
+        ++at;
+    }
+    return false;
+}
+
+void PrintTimeLine(uint32_t pts)
+{
+    PrintTime(pts);
+    Msg("\n");
+}
+
+struct ReaderSource {
+    FileReader* reader;
+};
+
+// A short last piece is no chunk: like the main pump, the analysis ends there.
+int ReadChunkFromReader(void* context, uint8_t* chunk, int64_t& offset)
+{
+    FileReader* reader = static_cast<ReaderSource*>(context)->reader;
+    offset = reader->tell();
+    if (offset < 0)
+        offset = static_cast<int64_t>(reader->totalRead()); // a pipe has no position
+    return reader->read(chunk, kChunkSize) == kChunkSize ? 1 : 0;
+}
+
+struct ConnectionSource {
+    int descriptor;
+    int64_t received;
+};
+
+int ReadChunkFromConnection(void* context, uint8_t* chunk, int64_t& offset)
+{
+    auto* source = static_cast<ConnectionSource*>(context);
+    offset = source->received;
+    int have = 0;
+    while (have < kChunkSize) {
+        ssize_t count = ::read(source->descriptor, chunk + have, static_cast<size_t>(kChunkSize - have));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return 0;
+        have += static_cast<int>(count);
+        source->received += count;
+    }
+    return 1;
+}
+
+} // namespace
+
+int BaseSplitter::Analyze(FileReader* reader)
+{
+    if (!reader)
+        return -1;
+    ReaderSource source{reader};
+    return RunAnalysis(ReadChunkFromReader, &source, false);
+}
+
+int BaseSplitter::AnalyzeConnection(int socket)
+{
+    ConnectionSource source{socket, 0};
+    return RunAnalysis(ReadChunkFromConnection, &source, true);
+}
+
+int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnection)
+{
+    std::vector<uint8_t> chunks(static_cast<size_t>(kAnalysisChunks) * kChunkSize);
+    int64_t offsets[kAnalysisChunks];
+    auto chunkAt = [&chunks](int index) { return chunks.data() + static_cast<size_t>(index) * kChunkSize; };
+
+    // 1. Ten good chunks.
+    int held = 0;
+    while (held < kAnalysisChunks) {
+        int64_t offset = 0;
+        if (!source(context, chunkAt(held), offset)) {
+            Msg("Sorry... Failed to get the first %d initial chunks...\nHave to have at least that many to start "
+                "the analysis phase...\n",
+                kAnalysisChunks);
+            return -1;
+        }
+        if (checkNumRecs(chunkAt(held))) {
+            offsets[held++] = offset;
+        } else {
+            MsgFrom(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
+                    kAnalysisChunks, kAnalysisChunks);
+            badChunks.push_back(offset);
+        }
+    }
+    MsgFrom(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);
+
+    // 2. HD test (not made on a connection).
+    bool hd = false;
+    if (!fromConnection) {
+        for (int i = 0; i < kAnalysisChunks && !hd; ++i) {
+            if (IsHdChunk(chunkAt(i))) {
+                audioHeaderSize = kAudioHeaderStandard;
+                tivoType = kTivoSeries2;
+                Msg("Detected Tivo Type: HDTivo\n");
+                hd = true;
+            }
+        }
+    }
+
+    if (!hd) {
+        // 3. Type vote: ends at the first chunk that confirms the latest verdict.
+        for (int i = 0; i < kAnalysisChunks; ++i) {
+            int verdict = ClassifyChunk(chunkAt(i));
+            int type = kTivoUndecided;
+            if (verdict == 1) {
+                audioHeaderSize = kAudioHeaderStandard;
+                type = kTivoStandalone;
+            } else if (verdict == 2) {
+                audioHeaderSize = kAudioHeaderDTivo;
+                type = kTivoDTivo;
+            } else if (verdict == 3) {
+                audioHeaderSize = kAudioHeaderStandard;
+                type = kTivoSeries2;
+            } else {
+                continue;
+            }
+            if (tivoType == type)
+                break;
+            tivoType = type;
+        }
+        switch (tivoType) {
+        case kTivoStandalone: Msg("Detected Tivo Type: Standalone -> "); break;
+        case kTivoDTivo: Msg("Detected Tivo Type: DTivo\n"); break;
+        case kTivoSeries2: Msg("Detected Tivo Type: Series2\n"); break;
+        default: Msg("Detected Tivo Type: **Unknown**\n"); break;
+        }
+
+        // 4. Television standard.
+        if (tivoType == kTivoStandalone || fromConnection) {
+            for (int i = 0; i < kAnalysisChunks; ++i) {
+                int standard = DetectVideoStandard(chunkAt(i), i > 0);
+                if (standard == 0) {
+                    if (tivoType == kTivoStandalone)
+                        Msg("US\n");
+                    engine().palFlag = 0;
+                    engine().frameDuration = 3003;
+                    break;
+                }
+                if (standard == 1) {
+                    if (tivoType == kTivoStandalone)
+                        Msg("UK\n");
+                    engine().frameDuration = 3600;
+                    engine().palFlag = 1;
+                    break;
+                }
+            }
+        }
+        if (tivoType == kTivoUndecided)
+            ChooseUndecidedAudioHeader(chunks);
+    }
+
+    // 5. Audio type: the last chunk that is not ignored decides.
+    for (int i = 0; i < kAnalysisChunks; ++i) {
+        int layerII = 0;
+        int ac3 = 0;
+        CountAudioHeaders(chunkAt(i), layerII, ac3);
+        if (layerII && ac3) {
+            Msg("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\nIgnoring this "
+                "chunk...\n");
+            continue;
+        }
+        audioType = layerII < ac3 ? kAc3 : kLayerII;
+    }
+    Msg("Detected Audio Stream Type: %s\n", AudioTypeName(audioType));
+
+    // 6.
+    if (tivoType == kTivoStandalone && audioType == kAc3) {
+        Msg("Aborting... The is no chance of a DD5.1 in standalone mode...\n");
+        return -1;
+    }
+
+    // 7. Measurements.
+    for (int i = 0; i < kAnalysisChunks; ++i) {
+        standardAudioSize = std::max(standardAudioSize, MeasureAudioSizes(chunkAt(i)));
+        uint32_t step = MeasureAudioStep(chunkAt(i));
+        if (step != 0 && step < standardAudioDiff)
+            standardAudioDiff = step;
+        if (firstVidPTS == 0xFFFFFFFFu) {
+            uint32_t pts = FindFirstVideoPts(chunkAt(i));
+            if (pts != 0) {
+                firstVidPTS = pts;
+                if (engine().verbosity >= 1) {
+                    Msg("***** Setting first Video PTS to: ");
+                    PrintTimeLine(pts);
+                }
+            }
+        }
+    }
+
+    // 8.
+    Msg("Final standardAudioSize = %d\n", static_cast<int>(standardAudioSize));
+    Msg("Final standardFrameLength = %d\n", static_cast<int>(standardFrameLength));
+    Msg("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
+    PrintTimeLine(standardAudioDiff);
+    Msg("First Video PTS: ");
+    PrintTimeLine(firstVidPTS);
+
+    // 9.
+    if (BaseWriter* writer = engine().currentWriter)
+        writer->setAudioTiming(standardAudioDiff, standardFrameLength);
+
+    // 10. Parse the ten chunks; analysisDone is still 0, so the writer is not
+    // asked to multiplex after them.
+    for (int i = 0; i < kAnalysisChunks; ++i) {
+        curChunkOffset = offsets[i];
+        if (ParseChunk(chunkAt(i), kChunkSize) < 0)
+            badChunks.push_back(offsets[i]);
+    }
+
+    // 11.
+    Msg(".");
+    analysisDone = 1;
+    return 0;
+}
+
+// A recording of undecided type gets the MPEG audio header form that its
+// audio records actually show: the 11-byte DTivo form or the 16-byte one.
+void BaseSplitter::ChooseUndecidedAudioHeader(const std::vector<uint8_t>& chunks)
+{
+    int dtivoHeaders = 0;
+    int standardHeaders = 0;
+    for (int i = 0; i < kAnalysisChunks; ++i) {
+        const uint8_t* chunk = chunks.data() + static_cast<size_t>(i) * kChunkSize;
+        PayloadWalk walk(chunk);
+        TyRecord record;
+        uint32_t offset = 0;
+        while (walk.next(record, offset)) {
+            if (record.type != kAudioRecord || record.size == 0)
+                continue;
+            dtivoHeaders += HasLayerIIHeader(chunk + offset, record.size, kAudioHeaderDTivo);
+            standardHeaders += HasLayerIIHeader(chunk + offset, record.size, kAudioHeaderStandard);
+        }
+    }
+    audioHeaderSize = dtivoHeaders > standardHeaders ? kAudioHeaderDTivo : kAudioHeaderStandard;
+}
+
+int BaseSplitter::IsHdChunk(const uint8_t* chunk)
+{
+    int hits = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.payloadLength();
+        if (record.type == kHdRecord)
+            ++hits;
+        if (IsMarker(record))
+            ++hits;
+        if (record.type != kVideoRecord)
+            continue;
+        if (record.subtype == kVideoSequence) {
+            hdLen = std::min(size, kSmallCaptureSize);
+            std::memcpy(hdCapture, payload, hdLen);
+            hdOpen = true;
+        } else if (record.subtype == kVideoSequenceEnd) {
+            if (!hdOpen)
+                continue;
+            hdOpen = false;
+            int64_t at = FindStartCode(hdCapture, hdLen, 0, 0xB3);
+            SequenceSize sequence;
+            if (at >= 0 && ReadSequenceSize(hdCapture + at, hdLen - static_cast<uint32_t>(at), sequence) &&
+                (sequence.horizontal >= 780 || sequence.vertical > 576))
+                ++hits;
+        } else if (hdOpen && hdLen < kSmallCaptureSize) {
+            uint32_t take = std::min(size, kSmallCaptureSize - hdLen);
+            std::memcpy(hdCapture + hdLen, payload, take);
+            hdLen += take;
+        }
+    }
+    return hits;
+}
+
+int BaseSplitter::ClassifyChunk(const uint8_t* chunk)
+{
+    int video = 0, audio = 0, standalone = 0, markers = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.payloadLength();
+        if (record.type == kVideoRecord) {
+            int t = record.subtype;
+            if ((t == kVideoSequence || t == kVideoFrameStartA || t == kVideoFrameStartB) && size != 16 &&
+                FindStartCode(payload, size, 0, 0xE0) >= 0)
+                ++video;
+        } else if (record.type == kAudioRecord) {
+            int t = record.subtype;
+            if ((t == kAudioPacketStart || t == kAudioPacketStartB) && size != 16 && HasAudioPesStart(payload, size))
+                ++audio;
+            if (t == kAudioPacketStart && size == 16 && record.bytes[12] && record.bytes[13] && record.bytes[14] &&
+                record.bytes[15])
+                ++standalone;
+        } else if (IsMarker(record)) {
+            ++markers;
+            ++video;
+        }
+    }
+    if (markers > 0)
+        return 3;
+    if (video >= 3 && audio >= 3)
+        return 3;
+    if (video < 3 && audio >= 3)
+        return 2;
+    if (standalone >= 3)
+        return 1;
+    return 0;
+}
+
+int BaseSplitter::DetectVideoStandard(const uint8_t* chunk, bool continuing)
+{
+    if (!continuing) {
+        standardLen = 0;
+        standardOpen = false;
+    }
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        if (record.type != kVideoRecord)
+            continue;
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.payloadLength();
+        if (record.subtype == kVideoSequence && !standardOpen) {
+            standardOpen = true;
+            standardLen = std::min(size, kSmallCaptureSize);
+            std::memcpy(standardCapture, payload, standardLen);
+            continue;
+        }
+        if (!standardOpen)
+            continue;
+        if (record.subtype == kVideoPesHeader) {
+            // The sequence header must start within the first (record size - 4)
+            // captured bytes.
+            standardOpen = false;
+            uint32_t window = size > 4 ? std::min(size - 4, standardLen) : 0;
+            int64_t at = FindStartCode(standardCapture, window, 0, 0xB3);
+            int code = at >= 0 ? FrameRateCode(standardCapture + at, static_cast<int>(standardLen - at)) : -1;
+            standardLen = 0;
+            if (code == 3)
+                return 1;
+            if (code == 4)
+                return 0;
+            return -1;
+        }
+        uint32_t take = std::min(size, kSmallCaptureSize - standardLen);
+        std::memcpy(standardCapture + standardLen, payload, take);
+        standardLen += take;
+    }
+    return -1;
+}
+
+void BaseSplitter::CountAudioHeaders(const uint8_t* chunk, int& layerIICount, int& ac3Count)
+{
+    layerIICount = 0;
+    ac3Count = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        if (record.type != kAudioRecord)
+            continue;
+        const uint8_t* payload = chunk + offset;
+        if (HasLayerIIHeader(payload, record.size, static_cast<uint32_t>(audioHeaderSize))) {
+            ++layerIICount;
+            MsgAt(2, "??? Found a LayerII packet!\n");
+        }
+        if (HasAc3Header(payload, record.size)) {
+            ++ac3Count;
+            MsgAt(2, "??? Found a Dolby5.1 packet!\n");
+        }
+    }
+}
+
+uint32_t BaseSplitter::MeasureAudioSizes(const uint8_t* chunk)
+{
+    uint32_t largest = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        if (record.type != kAudioRecord)
+            continue;
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.size;
+        if (tivoType == kTivoStandalone) {
+            largest = std::max(largest, size + 16);
+            if (size <= 16)
+                continue;
+            for (uint32_t i = 0; i <= 4 && i + 2 <= size; ++i) {
+                if (!splitter::IsLayerIISyncAt(payload + i))
+                    continue;
+                int bitRate = 0, sampleRate = 0;
+                unsigned length = LayerIIFrameLength(payload + i, size - i, &bitRate, &sampleRate, true);
+                standardFrameLength = std::max(standardFrameLength, static_cast<uint32_t>(length));
+                break;
+            }
+        } else {
+            largest = std::max(largest, size);
+            uint32_t pes = 0, sync = 0;
+            if (FindAudioFrame(payload, size, pes, sync) == 2) {
+                unsigned length = AudioFrameLength(audioType, payload + sync, size - sync);
+                standardFrameLength = std::max(standardFrameLength, static_cast<uint32_t>(length));
+            }
+        }
+    }
+    return largest;
+}
+
+uint32_t BaseSplitter::MeasureAudioStep(const uint8_t* chunk)
+{
+    uint32_t previous = 0;
+    uint32_t best = 11520;
+    int hits = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        if (record.type != kAudioRecord)
+            continue;
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.size;
+        uint32_t pts = previous; // a record without a header repeats the previous one
+        if (tivoType == kTivoStandalone) {
+            if (size == 16) {
+                int at = FindAudioPes(payload, static_cast<int>(size));
+                if (at >= 0)
+                    pts = PesPts(payload + at, size - static_cast<uint32_t>(at));
+            }
+        } else {
+            uint32_t pes = 0, sync = 0;
+            if (FindAudioFrame(payload, size, pes, sync) == 2)
+                pts = AudioPesPts(payload + pes, size - pes);
+        }
+        if (previous != 0) {
+            uint32_t diff = splitter::WholeMs(pts) - splitter::WholeMs(previous);
+            if (diff != 0) {
+                if (diff < best) {
+                    best = diff;
+                    hits = 1;
+                } else if (diff == best) {
+                    ++hits;
+                }
+            }
+        }
+        previous = pts;
+    }
+    return hits >= 3 ? best : 0;
+}
+
+uint32_t BaseSplitter::FindFirstVideoPts(const uint8_t* chunk)
+{
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        AnnounceHeaderCapable(record);
+        if (record.type != kVideoRecord)
+            continue;
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.payloadLength();
+        if (!firstPtsOpen) {
+            if (record.subtype != kVideoSequence)
+                continue;
+            firstPtsLen = std::min(size, kSmallCaptureSize);
+            std::memcpy(firstPtsCapture.data(), payload, firstPtsLen);
+            firstPtsOpen = true;
+            MsgFrom(1, "We found the SEQ header start!\n");
+            continue;
+        }
+        if (record.subtype == kVideoFrameStartA || record.subtype == kVideoFrameStartB) {
+            const uint8_t* captured = firstPtsCapture.data();
+            if (FindStartCode(captured, firstPtsLen, 0, 0xB3) < 0) {
+                firstPtsOpen = false; // no sequence header: search on
+                firstPtsLen = 0;
+                continue;
+            }
+            int64_t pes = FindStartCode(captured, firstPtsLen, 0, 0xE0);
+            if (pes < 0)
+                continue; // the PES header may still come
+            firstPtsOpen = false;
+            uint32_t pts = PesPts(captured + pes, firstPtsLen - static_cast<uint32_t>(pes));
+            firstPtsLen = 0;
+            if (pts != 0)
+                return pts;
+            continue;
+        }
+        uint32_t take = std::min(size, kFirstPtsCaptureSize - firstPtsLen);
+        std::memcpy(firstPtsCapture.data() + firstPtsLen, payload, take);
+        firstPtsLen += take;
+    }
+    return 0;
+}
+
+} // namespace vexlin

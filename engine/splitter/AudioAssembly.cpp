@@ -1,0 +1,192 @@
+// Audio packet assembly: audio records gathered into PES packets, and the
+// packets turned into clean audio frames (tail carry-over, size repair, the
+// "too early" rule and the AC-3 stray time stamp repair).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/SplitterSearch.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kLargestFrame = 2000; // a packet holding more is no single frame
+constexpr uint32_t kStrayDistance = 28800;
+constexpr uint32_t kAc3FrameTicks = 2880;
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case kAudioKindLayerII: return "LayerII";
+    case kAudioKindAc3: return "Dolby51";
+    default: return "Unknown";
+    }
+}
+
+void PrintStamp(const char* format, uint32_t pts)
+{
+    Msg(format, static_cast<int>(pts));
+    PrintTime(pts);
+    Msg("\n");
+}
+
+} // namespace
+
+void BaseSplitter::AudioRecord(const TyRecord& record, const uint8_t* payload)
+{
+    uint32_t size = record.size;
+    if (record.subtype == kAudioContinue || record.subtype == kAudioContinueB) {
+        // A continuation without a packet start before it has nothing to
+        // continue. One that would overflow the packet buffer is dropped: such
+        // a packet is far too large to be a frame and is discarded later.
+        if (!audHasData || size > kAudBufSize - audLen)
+            return;
+        std::memcpy(audBuf.data() + audLen, payload, size);
+        audLen += size;
+        return;
+    }
+    if (audHasData)
+        ProcessAudioPacket(audBuf.data(), audLen);
+    audLen = std::min(size, kAudBufSize);
+    std::memcpy(audBuf.data(), payload, audLen);
+    audHasData = 1;
+}
+
+int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
+{
+    // 1. The packet's PES header.
+    uint32_t start = 0;
+    int kind = kAudioKindNone;
+    int64_t found =
+        splitter::FindStartCodeIf(packet, length, 0, [](uint8_t code) { return code == 0xBD || code == 0xC0; });
+    if (found >= 0) {
+        start = static_cast<uint32_t>(found);
+        kind = packet[found + 3] == 0xBD ? kAudioKindAc3 : kAudioKindLayerII;
+    }
+    uint32_t packetBytes = std::min(length - start, kAudBufSize);
+
+    // 2. The first usable packet starts the chain.
+    if (!lastAud) {
+        if (start > 5 || length > kLargestFrame)
+            return 0;
+        lastAud = NewAudioNode(kAudBufSize, 0xFFFFFFFFu);
+        if (!lastAud)
+            return 0;
+        std::memcpy(lastAud->data, packet + start, packetBytes);
+        lastAud->size = packetBytes;
+        lastAudKind = kind;
+        return 0;
+    }
+
+    // 3.
+    bool kindChange = kind != kAudioKindNone && kind != lastAudKind;
+    if (kindChange)
+        Msg("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", KindName(lastAudKind), KindName(kind));
+
+    // 4.
+    if (lastAud->size > kLargestFrame) {
+        MsgFrom(1, "BIG block detected: ==> %d\n", static_cast<int>(lastAud->size));
+    } else {
+        // 5. The bytes ahead of this packet's header are the previous frame's tail.
+        if (start > 0 && !kindChange) {
+            uint32_t tail = std::min(start, kAudBufSize - lastAud->size);
+            std::memcpy(lastAud->data + lastAud->size, packet, tail);
+            lastAud->size += tail;
+        }
+
+        // 6. Header size and time stamp of the previous frame.
+        uint32_t header;
+        uint32_t pts;
+        if (lastAudKind == kAudioKindAc3) {
+            header = kAudioHeaderAc3;
+            pts = PesPts(lastAud->data, lastAud->size);
+        } else if (dtivoAudio()) {
+            header = kAudioHeaderDTivo;
+            pts = DTivoAudioPts(lastAud->data, lastAud->size);
+        } else {
+            header = kAudioHeaderStandard;
+            pts = PesPts(lastAud->data, lastAud->size);
+        }
+
+        // 7. Size check against the frame header.
+        int bitRate = 0, sampleRate = 0;
+        const uint8_t* frame = lastAud->data + header;
+        size_t present = lastAud->size > header ? lastAud->size - header : 0;
+        int real = static_cast<int>(lastAudKind == kAudioKindAc3
+                                        ? Ac3FrameLength(frame, present, &bitRate, &sampleRate)
+                                        : LayerIIFrameLength(frame, present, &bitRate, &sampleRate, true));
+        int have = static_cast<int>(lastAud->size) - static_cast<int>(header);
+        if (have < real) {
+            MsgFrom(1, "lastAud->Size == %d ==> size == %d && realSize == %d  ==> ", static_cast<int>(lastAud->size),
+                    have, real);
+            MsgFrom(1, "We must pad the output by %d bytes...\n", real - have);
+            // The node is reused from packet to packet: clear what lies beyond.
+            std::memset(lastAud->data + lastAud->size, 0, static_cast<size_t>(real - have));
+        }
+        lastAud->size = header + static_cast<uint32_t>(real);
+        uint32_t frameSize = static_cast<uint32_t>(real);
+
+        // 8. Hand on the previous frame.
+        if (!firstAudioAccepted) {
+            int type = present >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
+            int rate = 0, kbits = 0;
+            if (type == kLayerII)
+                LayerIIFrameLength(frame, frameSize, &kbits, &rate);
+            else
+                Ac3FrameLength(frame, frameSize, &kbits, &rate);
+            uint32_t duration = AudioFrameDuration(type, rate);
+            if (engine().verbosity == 2) {
+                PrintStamp("Checking Skip on PTS: (%d) ", pts);
+                PrintStamp("firstVidPTS:          (%d) ", firstVidPTS);
+            }
+            bool early = pts + duration < firstVidPTS || (pts < firstVidPTS && firstVidPTS - pts > duration / 2);
+            if (early) {
+                MsgFrom(1, "Dumping a 'too early' audio packet.\n");
+            } else {
+                firstAudPTS = pts;
+                if (!noOutput) {
+                    pendingAud = NewAudioNode(frameSize, pts);
+                    if (pendingAud)
+                        std::memcpy(pendingAud->data, frame, frameSize);
+                }
+                hasPending = true;
+                pendingPts = pts;
+                firstAudioAccepted = 1;
+            }
+        } else {
+            MuxNode* next = nullptr;
+            if (!noOutput) {
+                next = NewAudioNode(frameSize, pts);
+                if (next)
+                    std::memcpy(next->data, frame, frameSize);
+            }
+            // An AC-3 frame far behind its successor is a stray: it goes just
+            // before that successor.
+            if (kind == kAudioKindAc3 && hasPending && pts > kStrayDistance &&
+                pendingPts < pts - kStrayDistance) {
+                MsgAt(2, "##### ACK! WE got a dolby packet way way out of place!\n");
+                pendingPts = pts - kAc3FrameTicks;
+                if (pendingAud)
+                    pendingAud->pts = pendingPts;
+            }
+            if (pendingAud)
+                emit(pendingAud);
+            pendingAud = next;
+            hasPending = true;
+            pendingPts = pts;
+        }
+    }
+
+    // 9. This packet waits for its tail.
+    std::memcpy(lastAud->data, packet + start, packetBytes);
+    lastAud->size = packetBytes;
+    lastAudKind = kind;
+    return 0;
+}
+
+} // namespace vexlin

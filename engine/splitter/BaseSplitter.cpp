@@ -1,0 +1,97 @@
+// BaseSplitter construction, chunk validation, the hand-over to the writer
+// and the audio routines shared by the analysis and the parse.
+#include "engine/splitter/BaseSplitter.h"
+
+#include "engine/core/Engine.h"
+#include "engine/mpeg/AudioHeaders.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/splitter/SplitterSearch.h"
+#include "engine/writers/BaseWriter.h"
+
+namespace vexlin {
+
+using splitter::FindStartCode;
+
+BaseSplitter::BaseSplitter()
+    : frameBuf(kFrameBufSize),
+      audBuf(kAudBufSize),
+      workBuf(kChunkSize),
+      firstPtsCapture(kFirstPtsCaptureSize)
+{
+    badChunks.reserve(100);
+    prevTable.reserve(kChunkSize);
+}
+
+BaseSplitter::~BaseSplitter()
+{
+    FreeNode(&lastAud);
+    FreeNode(&pendingAud);
+}
+
+int BaseSplitter::checkNumRecs(const uint8_t* chunk) { return vexlin::checkNumRecs(chunk); }
+
+void BaseSplitter::emit(MuxNode* node)
+{
+    BaseWriter* writer = engine().currentWriter;
+    if (writer)
+        writer->accept(node);
+    else
+        FreeNode(&node);
+}
+
+void BaseSplitter::finishChunk()
+{
+    if (BaseWriter* writer = engine().currentWriter)
+        writer->finish(0);
+}
+
+bool BaseSplitter::dtivoAudio() const
+{
+    // A recording whose type stayed undecided reads its MPEG audio headers in
+    // the form the analysis found in its audio records.
+    return tivoType == kTivoDTivo || (tivoType == kTivoUndecided && audioHeaderSize == kAudioHeaderDTivo);
+}
+
+int BaseSplitter::FindAudioFrame(const uint8_t* buffer, uint32_t length, uint32_t& pesOffset,
+                                 uint32_t& syncOffset) const
+{
+    if (audioType == kAc3) {
+        // 00 00 01 BD with the AC-3 sync word 14 bytes on.
+        int64_t at = 0;
+        while ((at = FindStartCode(buffer, length, static_cast<size_t>(at), 0xBD)) >= 0) {
+            if (at + 16 >= length)
+                return 0;
+            if (splitter::IsAc3SyncAt(buffer + at + kAudioHeaderAc3)) {
+                pesOffset = static_cast<uint32_t>(at);
+                syncOffset = static_cast<uint32_t>(at) + kAudioHeaderAc3;
+                return 2;
+            }
+            ++at;
+        }
+        return 0;
+    }
+    uint32_t header = static_cast<uint32_t>(audioHeaderSize);
+    int64_t at = 0;
+    while ((at = FindStartCode(buffer, length, static_cast<size_t>(at), 0xC0)) >= 0) {
+        if (at + header + 2 > length)
+            return 0;
+        if (splitter::IsLayerIISyncAt(buffer + at + header)) {
+            pesOffset = static_cast<uint32_t>(at);
+            syncOffset = static_cast<uint32_t>(at) + header;
+            return 2;
+        }
+        ++at;
+    }
+    return 0;
+}
+
+uint32_t BaseSplitter::AudioPesPts(const uint8_t* header, uint32_t length) const
+{
+    if (audioType == kAc3)
+        return PesPts(header, length);
+    if (dtivoAudio())
+        return DTivoAudioPts(header, length);
+    return PesPts(header, length);
+}
+
+} // namespace vexlin

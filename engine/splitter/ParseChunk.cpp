@@ -1,0 +1,465 @@
+// Chunk parsing: the duplicate, order, content, out-of-band and hole checks,
+// the video frame assembly of both layouts and the time stamp scan.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/SplitterSearch.h"
+
+namespace vexlin {
+
+using splitter::FindStartCode;
+using splitter::PtsDistance;
+using splitter::WholeMs;
+
+namespace {
+
+constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+constexpr uint32_t kMaxSequenceJump = 336;
+
+void AnnounceHeaderCapable(const TyRecord& record)
+{
+    if (engine().verbosity != 3 || !IsHeaderCapable(record.type))
+        return;
+    if (record.headerOnly)
+        Msg("We got a %d and it is header only!\n", record.type);
+    else
+        Msg("We got a %d and it has body as well!\n", record.type);
+}
+
+void PrintTimeLine(uint32_t pts)
+{
+    PrintTime(pts);
+    Msg("\n");
+}
+
+void PrintStamp(const char* format, uint32_t pts)
+{
+    Msg(format, static_cast<int>(pts));
+    PrintTimeLine(pts);
+}
+
+bool IsFrameStart(int subtype)
+{
+    return subtype == kVideoSequence || subtype == kVideoFrameStartA || subtype == kVideoFrameStartB;
+}
+
+void WidenRange(uint32_t pts, uint32_t& start, uint32_t& end)
+{
+    if (engine().verbosity == 2)
+        PrintStamp("PTS CHECK: Video == (%d) ", pts);
+    if (start == kAbsent && end == kAbsent) {
+        start = end = pts;
+        return;
+    }
+    start = std::min(start, pts);
+    end = std::max(end, pts);
+}
+
+} // namespace
+
+int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chunk*/)
+{
+    // 1.
+    int count = RecordCount(chunk);
+    if (count == 0)
+        return -1;
+    size_t tableSize = std::min<size_t>(4 + static_cast<size_t>(kRecordSize) * count, kChunkSize);
+    int verbosity = engine().verbosity;
+
+    // 2. Duplicate test: only the chunk just before is remembered.
+    MsgAt(2, "\n\nlast  4 = %2x %2x %2x %2x  -- first 4 = %2x %2x %2x %2x\n", prevFirst4[0], prevFirst4[1],
+          prevFirst4[2], prevFirst4[3], chunk[0], chunk[1], chunk[2], chunk[3]);
+    if (std::memcmp(chunk, prevFirst4, 4) == 0) {
+        MsgAt(2, "first 4 = Crap! We might have a repeat...\n");
+        if (prevTable.size() == tableSize && std::memcmp(chunk, prevTable.data(), tableSize) == 0) {
+            Msg("\n**** We got a duplicate CHUNK. (%2x %2x %2x %2x) Skipping... *****\n", chunk[0], chunk[1],
+                chunk[2], chunk[3]);
+            if (verbosity == 3) {
+                DumpRecordTable("New Chunk", chunk, audioHeaderSize);
+                DumpRecordTable("Old Chunk", prevTable.data(), audioHeaderSize);
+            }
+            return -1;
+        }
+    }
+
+    // 3.
+    std::memcpy(prevFirst4, chunk, 4);
+    prevTable.assign(chunk, chunk + tableSize);
+    if (verbosity == 2)
+        DumpRecordTable("ParseChunk", chunk, audioHeaderSize);
+
+    // 4. Order test, silent.
+    uint32_t sequence = ChunkSequenceValue(chunk);
+    if (!seqSet) {
+        lastSeq = sequence;
+        seqSet = 1;
+    }
+    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump)
+        return -1;
+    lastSeq = sequence;
+
+    // 5.
+    ChunkTimestamps stamps = ScanChunkTimestamps(chunk);
+    if (stamps.videoByteCount == 0 && stamps.audioByteCount == 0) {
+        Msg("\n11111 -> Chunk contains neither audio nor video data. Stop here...\n\n");
+        DumpChunkHeaders("ParseChunk", chunk, dumpCounters, audioHeaderSize);
+        return -1;
+    }
+
+    // 6. Only reports; the records are parsed whatever the verdict.
+    CheckOutOfBand(stamps);
+
+    // 7.
+    otherRecords = 0;
+    videoBytes = 0;
+    audioBytes = 0;
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        const uint8_t* payload = chunk + offset;
+        if (record.type == kVideoRecord) {
+            VideoRecord(record, payload, walk.index(), offset);
+            videoBytes += record.size;
+        } else if (record.type == kAudioRecord) {
+            if (record.size == 0)
+                continue;
+            AudioRecord(record, payload);
+            audioBytes += record.size;
+        } else {
+            ++otherRecords;
+            MsgAt(3, "Unknown at rec %d ofs 0x%x size 0x%x ==> Type = %u\n", walk.index(), offset,
+                  record.payloadLength(), static_cast<unsigned>(record.type));
+            AnnounceHeaderCapable(record);
+        }
+    }
+
+    // 8.
+    if (!noOutput && analysisDone)
+        finishChunk();
+
+    // 9.
+    MsgAt(3, "recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\n", count, otherRecords, videoBytes,
+          audioBytes, 16u * static_cast<uint32_t>(count) + 4u + videoBytes + audioBytes, walk.offset());
+    return 0;
+}
+
+void BaseSplitter::CheckOutOfBand(const ChunkTimestamps& stamps)
+{
+    int verbosity = engine().verbosity;
+    bool oob = false;
+    uint32_t step = standardAudioDiff;
+
+    if (stamps.startVideo != kAbsent && stamps.endVideo != kAbsent) {
+        if (lastVidPTS == 0)
+            lastVidPTS = stamps.startVideo;
+        uint32_t videoDiff = PtsDistance(stamps.startVideo, lastVidPTS);
+        if (videoDiff > 27000) {
+            Msg("\nFound an OOB packet... ");
+            Msg("The Video Diff is: ");
+            PrintTimeLine(videoDiff);
+            Msg("BBB the PTS was bad, but the new SEQ check lines up|!?\n");
+            oob = true;
+        } else if (verbosity == 2) {
+            Msg("The Video Diff is: ");
+            PrintTimeLine(videoDiff);
+        }
+    }
+
+    if (stamps.startAudio != kAbsent && stamps.endAudio != kAbsent) {
+        if (lastAudPTS == 0)
+            lastAudPTS = stamps.startAudio;
+        uint32_t reference = WholeMs(lastAudPTS);
+        // r() keeps the order of the unrounded values, so neither difference
+        // can wrap.
+        uint32_t startDiff = stamps.startAudio >= lastAudPTS ? WholeMs(stamps.startAudio) - reference
+                                                             : reference - WholeMs(stamps.startAudio);
+        uint32_t endDiff = stamps.endAudio >= lastAudPTS ? WholeMs(stamps.endAudio) - reference
+                                                         : reference - WholeMs(stamps.endAudio);
+        bool ac3 = audioType == kAc3;
+        if (startDiff <= 3 * step) {
+            if (verbosity == 2) {
+                Msg("The Audio Diff is: ");
+                PrintTimeLine(startDiff);
+            }
+            if (oob) {
+                Msg("Found an OOB packet... ");
+                Msg("The Audio Diff is: ");
+                PrintTimeLine(startDiff);
+                Msg("It is in sequence... Everything is fine...\n");
+                oob = false;
+            }
+        } else if (ac3 && step != 0 && endDiff % step == 0 && endDiff <= 260 * step) {
+            Msg("Caught the DD error with the end audio PTS...\n");
+            if (verbosity == 2) {
+                Msg("The Audio End Diff is: (%d) == ", static_cast<int>(((endDiff / 90) / step) / 90));
+                PrintTimeLine(endDiff);
+            }
+            if (oob) {
+                Msg("\nFound an OOB packet... ");
+                Msg("The Audio Diff is: ");
+                PrintTimeLine(startDiff);
+                Msg("It is in sequence... Everything is fine...\n");
+                oob = false;
+            }
+        } else if (ac3 && startDiff != endDiff) {
+            Msg("In checking dolby errors we need more than 1 audio packet!\n");
+        } else {
+            // A possible hole: fine again when the gap is a whole number of
+            // audio frames and shorter than 5 seconds.
+            Msg("Found an OOB packet... ");
+            Msg("The Audio Diff is: ");
+            PrintTimeLine(startDiff);
+            Msg("Is it in sequence??? It is OFF by exactly %lf frames.\n",
+                step != 0 ? static_cast<double>(startDiff) / step : 0.0);
+            if (startDiff / 90 < 5000) {
+                Msg("It is in the right range. Let's see if it lines up.\n");
+                if (step != 0 && startDiff % step == 0) {
+                    Msg("It is in sequence. Starting back up after the 'hole'...\n");
+                    oob = false;
+                } else {
+                    oob = true;
+                }
+            } else {
+                oob = true;
+            }
+        }
+    }
+
+    if (stamps.endAudio != kAbsent)
+        lastAudPTS = stamps.endAudio;
+    if (stamps.endVideo != kAbsent)
+        lastVidPTS = stamps.endVideo;
+    if (oob)
+        Msg("Nope... Not in sequence... Skipping it...\n\n");
+}
+
+void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset)
+{
+    uint32_t size = record.size;
+    int subtype = record.subtype;
+    if (videoSync == 0) {
+        if (subtype != kVideoSequence)
+            return;
+        MsgFrom(1, "PARSE_CHUNK: We found the SEQ header start!\n");
+        videoSync = 2;
+    }
+
+    if (tivoType == kTivoSeries2) {
+        if (IsFrameStart(subtype)) {
+            FlushSeries2Frame();
+            AppendVideo(payload, size);
+            frameStartOffset = curChunkOffset;
+        } else {
+            AppendVideo(payload, size);
+            MsgAt(3, "video at rec %d ofs 0x%x size 0x%x\n", index, payloadOffset, size);
+        }
+        return;
+    }
+
+    // Standalone, DTivo and undecided: PES headers come in records of their own.
+    if (subtype == kVideoSequence) {
+        FlushFrame(curVidPTS);
+        AppendVideo(payload, size);
+        frameStartOffset = curChunkOffset;
+        seqJustStarted = 1;
+    } else if (size == 16 && subtype == kVideoPesHeader) {
+        if (seqJustStarted) {
+            seqJustStarted = 0;
+            curVidPTS = PesPts(payload, size);
+        } else if (frameLen > 0) {
+            FlushFrame(curVidPTS);
+            frameStartOffset = curChunkOffset;
+            curVidPTS = PesPts(payload, size);
+        }
+    } else {
+        AppendVideo(payload, size);
+        MsgAt(3, "video at rec %d ofs 0x%x size 0x%x\n", index, payloadOffset, size);
+    }
+}
+
+void BaseSplitter::AppendVideo(const uint8_t* payload, uint32_t size)
+{
+    if (size > kFrameBufSize - frameLen) {
+        Msg("\nWarning: Serious damage present. A single Video record was larger than 1meg. Recovering...\n");
+        return;
+    }
+    std::memcpy(frameBuf.data() + frameLen, payload, size);
+    frameLen += size;
+}
+
+void BaseSplitter::FlushFrame(uint32_t pts)
+{
+    if (frameLen > 0 && !noOutput) {
+        if (MuxNode* node = NewVideoNode(frameLen, pts)) {
+            std::memcpy(node->data, frameBuf.data(), frameLen);
+            node->chunkOffset = frameStartOffset;
+            if (tivoType == kTivoStandalone)
+                EmitStandaloneFrame(node);
+            else
+                emit(node);
+        }
+    }
+    frameLen = 0;
+}
+
+void BaseSplitter::FlushSeries2Frame()
+{
+    if (frameLen == 0)
+        return;
+    const uint8_t* frame = frameBuf.data();
+    uint32_t header = static_cast<uint32_t>(PesHeaderLength(frame, static_cast<int>(frameLen)));
+    int64_t pes = FindStartCode(frame, frameLen, 0, 0xE0);
+    if (pes < 0) {
+        Msg("\nWARNING: Encountered a damaged SeriesII Video Frame!\n");
+        frameLen = 0;
+        return;
+    }
+    uint32_t at = static_cast<uint32_t>(pes);
+    curVidPTS = PesPts(frame + at, frameLen - at);
+    header = std::min(header, frameLen - at); // a header cut short by the end of the frame
+    if (!noOutput) {
+        if (MuxNode* node = NewVideoNode(frameLen - header, curVidPTS)) {
+            std::memcpy(node->data, frame, at);
+            std::memcpy(node->data + at, frame + at + header, frameLen - at - header);
+            node->chunkOffset = frameStartOffset;
+            emit(node);
+        }
+    }
+    frameLen = 0;
+}
+
+void BaseSplitter::EmitStandaloneFrame(MuxNode* node)
+{
+    // Two picture start codes: the node holds two pictures.
+    int64_t first = FindStartCode(node->data, node->size, 0, 0x00);
+    int64_t second = first >= 0 ? FindStartCode(node->data, node->size, static_cast<size_t>(first) + 1, 0x00) : -1;
+    int64_t third =
+        second >= 0 ? FindStartCode(node->data, node->size, static_cast<size_t>(second) + 1, 0x00) : -1;
+    if (second < 0 || third >= 0) {
+        emit(node);
+        return;
+    }
+    uint32_t split = static_cast<uint32_t>(second);
+    MuxNode* firstPicture = NewVideoNode(split, node->pts);
+    MuxNode* secondPicture = NewVideoNode(node->size - split, node->pts + 4 * engine().frameDuration);
+    if (firstPicture) {
+        std::memcpy(firstPicture->data, node->data, split);
+        // The first part begins where the whole frame began, so a key frame
+        // split off here keeps its position in the recording.
+        firstPicture->chunkOffset = node->chunkOffset;
+        emit(firstPicture);
+    }
+    if (secondPicture) {
+        std::memcpy(secondPicture->data, node->data + split, node->size - split);
+        emit(secondPicture);
+    }
+    FreeNode(&node);
+}
+
+ChunkTimestamps BaseSplitter::ScanChunkTimestamps(const uint8_t* chunk)
+{
+    ChunkTimestamps stamps;
+    int verbosity = engine().verbosity;
+    uint32_t workLen = 0;
+    uint8_t partialHeader[128];
+    uint32_t partialLen = 0;
+    int partialSubtype = -1;
+
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        const uint8_t* payload = chunk + offset;
+        uint32_t size = record.size;
+        if (record.type == kAudioRecord) {
+            if (!stamps.audioCountBytes && RecordByteCount(record.bytes) != 0) {
+                stamps.audioByteCount = RecordByteCount(record.bytes);
+                stamps.audioCountBytes = record.bytes + 5;
+            }
+            size_t take = std::min<size_t>(size, workBuf.size() - workLen);
+            std::memcpy(workBuf.data() + workLen, payload, take);
+            workLen += static_cast<uint32_t>(take);
+            continue;
+        }
+        if (record.type != kVideoRecord)
+            continue;
+        int subtype = record.subtype;
+        if (!stamps.videoCountBytes && (subtype == 2 || subtype == 8 || subtype == 10 || subtype == 11) &&
+            RecordByteCount(record.bytes) != 0) {
+            stamps.videoByteCount = RecordByteCount(record.bytes);
+            stamps.videoCountBytes = record.bytes + 5;
+        }
+        if (tivoType == kTivoSeries2) {
+            if (IsFrameStart(subtype)) {
+                if (size >= 16) {
+                    int64_t pes = FindStartCode(payload, size, 0, 0xE0);
+                    if (pes >= 0)
+                        WidenRange(PesPts(payload + pes, size - static_cast<uint32_t>(pes)), stamps.startVideo,
+                                   stamps.endVideo);
+                    partialLen = 0;
+                } else {
+                    // Only the start of a PES header: the next record of another
+                    // subtype completes it.
+                    std::memcpy(partialHeader, payload, size);
+                    partialLen = size;
+                    partialSubtype = subtype;
+                }
+            } else if (partialLen > 0 && subtype != partialSubtype) {
+                uint32_t take = std::min<uint32_t>(size, sizeof partialHeader - partialLen);
+                std::memcpy(partialHeader + partialLen, payload, take);
+                uint32_t joined = partialLen + take;
+                partialLen = 0;
+                int64_t pes = FindStartCode(partialHeader, joined, 0, 0xE0);
+                if (pes >= 0)
+                    WidenRange(PesPts(partialHeader + pes, joined - static_cast<uint32_t>(pes)), stamps.startVideo,
+                               stamps.endVideo);
+            }
+        } else if (subtype == kVideoPesHeader && size == 16) {
+            WidenRange(PesPts(payload, size), stamps.startVideo, stamps.endVideo);
+        }
+    }
+
+    MsgAt(2, "\n");
+    uint32_t header = audioType == kAc3 ? kAudioHeaderAc3 : static_cast<uint32_t>(audioHeaderSize);
+    uint32_t position = 0;
+    const uint8_t* work = workBuf.data();
+    while (position + header < workLen) {
+        uint32_t pes = 0, sync = 0;
+        if (FindAudioFrame(work + position, workLen - position, pes, sync) != 2)
+            break;
+        pes += position;
+        sync += position;
+        if (sync + 3 >= workLen) {
+            MsgAt(2, "\nHad the end-of-buffer Audio Boundry occur...\n");
+            break;
+        }
+        uint32_t pts = AudioPesPts(work + pes, workLen - pes);
+        if (verbosity == 2)
+            PrintStamp("PTS CHECK: Audio == (%d) ", pts);
+        if (stamps.startAudio == kAbsent)
+            stamps.startAudio = stamps.endAudio = pts;
+        else
+            stamps.endAudio = std::max(stamps.endAudio, pts);
+        position = pes + header + AudioFrameLength(audioType, work + sync, workLen - sync);
+    }
+
+    if (verbosity == 2) {
+        PrintStamp("sVid = %d ", stamps.startVideo);
+        PrintStamp("eVid = %d ", stamps.endVideo);
+        PrintStamp("sAud = %d ", stamps.startAudio);
+        PrintStamp("eAud = %d ", stamps.endAudio);
+        const uint8_t* v = stamps.videoCountBytes;
+        const uint8_t* a = stamps.audioCountBytes;
+        Msg("Vid ByteCount = %2X %2X %2X\n", v ? v[0] : 0, v ? v[1] : 0, v ? v[2] : 0);
+        Msg("Aud ByteCount = %2X %2X %2X\n", a ? a[0] : 0, a ? a[1] : 0, a ? a[2] : 0);
+    }
+    return stamps;
+}
+
+} // namespace vexlin
