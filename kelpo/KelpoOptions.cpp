@@ -1,0 +1,158 @@
+// Option parsing and the usage text of Kelpo.
+#include "kelpo/KelpoOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/CutList.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr const char* kVersion = "qorvan beta 9r15";
+
+// A count made of decimal digits only.
+bool ParseCount(const char* text, uint64_t& value)
+{
+    if (!text || !*text)
+        return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text, nullptr, 10);
+    if (errno == ERANGE)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseInt(const char* text, int& value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text, &end, 10);
+    if (*end || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+} // namespace
+
+void PrintKelpoUsage()
+{
+    Msg("Kelpo [options] <infile> <videofile> <audiofile>\n");
+    Msg("Version: %s\n", kVersion);
+    Msg("options:\n");
+    Msg("    -v  verbose\n");
+    Msg("    -V  Very verbose (DTivo additions)\n");
+    Msg("    -j# Jump # number of chunks into the file before processing. (Quicker checks of fixes...)\n");
+    Msg("    -l# Process # number of total chunks (once processing starts).\n");
+    Msg("    -n  No output. Process as normal but don't save anything to disk.\n");
+    Msg("    -m  Multiplex output. Results in a single MPEG-2 Program Stream.\n");
+    Msg("          (outputs in VideoFile, audiofile is needed but ignored).\n");
+    Msg("    -d  Multiplex into (S)VCD sized PACKS (2324 bytes).\n");
+    Msg("    -k  Build the edit KeyFrames file.\n");
+    Msg("    -c* Mulitplex using the cut list file '*'.\n");
+    Msg("    -p  Produce seperate Mulitplexed files using the cut list file '*'.\n");
+    Msg("    -f  Fix the frame order at a cut for Ulead tools (use with -p mode)!\n");
+    Msg("    -b  Generate a VOB format mpeg file.\n");
+    Msg("    -a  Perform audio 'hole' patching.\n");
+    Msg("    -t# Perform audio transcoding. Options (1-7 see below):\n");
+    Msg("          (s)VCD @ 44,100 -> (1 = 160, 2 = 192, 3 = 224kpbs)\n");
+    Msg("             DVD @ 48,000 -> (4 = 160, 5 = 192, 6 = 224kpbs)\n");
+    Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
+    Msg("    -w  Use the new format muxer.\n");
+    Msg("    -h  help\n");
+}
+
+int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
+{
+    optind = 1;
+    int option;
+    while ((option = getopt(argc, argv, "vVhsmkj:l:ndc:fpbat:w")) != -1) {
+        switch (option) {
+        case 'v': options.verbosity = 1; break;
+        case 'V': options.verbosity = 2; break;
+        case 'j':
+            // The byte offset must fit a signed 64-bit file offset.
+            if (!ParseCount(optarg, options.jumpChunks) || options.jumpChunks > INT64_MAX / 131072)
+                return kKelpoUsage;
+            options.jump = true;
+            break;
+        case 'l':
+            if (!ParseCount(optarg, options.limitChunks))
+                return kKelpoUsage;
+            options.limit = true;
+            break;
+        case 'n': options.noOutput = true; break;
+        case 'm': options.multiplex = true; break;
+        case 'd': options.svcdPacks = true; break;
+        case 'k':
+            options.keyFile = true;
+            options.multiplex = true;
+            break;
+        case 'c':
+            switch (LoadCutFile(optarg)) {
+            case kCutFileBadLine: return kKelpoCutError;
+            case kCutFileLoaded: PrintCutList(); break;
+            default: break;
+            }
+            break;
+        case 'p':
+            options.splitPerSegment = true;
+            options.multiplex = true;
+            break;
+        case 'f': options.uleadFix = true; break;
+        case 'b':
+            options.vob = true;
+            options.multiplex = true;
+            break;
+        case 'a': options.patchAudio = true; break;
+        case 't':
+            if (!ParseInt(optarg, options.transcodeTarget))
+                return kKelpoUsage;
+            options.transcode = true;
+            break;
+        case 'w': options.newMuxer = true; break;
+        default: return kKelpoUsage; // -h, -s and unknown options
+        }
+    }
+    if (argc - optind < 3)
+        return kKelpoUsage;
+    options.input = argv[optind];
+    options.output = argv[optind + 1];
+    options.audio = argv[optind + 2];
+    return kKelpoParsed;
+}
+
+TranscodeSettings TranscodeTarget(int target)
+{
+    TranscodeSettings settings;
+    switch (target) {
+    case 1:
+        Msg("This mode (44.1 @ 160kpbs) is broken currently.\nFalling through to (44.1 @ 192kpbs) which works "
+            "correctly!\n");
+        settings = {44100, 192000, false};
+        break;
+    case 2: settings = {44100, 192000, false}; break;
+    case 3: settings = {44100, 224000, false}; break;
+    case 4: settings = {48000, 160000, false}; break;
+    case 5: settings = {48000, 192000, false}; break;
+    case 6: settings = {48000, 224000, false}; break;
+    case 7: settings = {48000, 384000, true}; break;
+    case 8: settings = {48000, 192000, true}; break;
+    default: settings = {48000, 192000, target > 6}; break;
+    }
+    return settings;
+}
+
+} // namespace vexlin

@@ -1,0 +1,22 @@
+// Which writer a Kelpo run uses, and what the writer is told before start.
+#pragma once
+
+#include <memory>
+
+#include "engine/writers/BaseWriter.h"
+#include "kelpo/KelpoOptions.h"
+
+namespace vexlin {
+
+// The writer the options ask for, configured but not yet open; null (after
+// a message) when this build has no such writer.
+std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options);
+
+// Before start, program-stream writers learn whether the audio is AC-3.
+void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, int audioType);
+
+// Hole patching and transcoding: false (after a message) when an option
+// asks for a stage this build does not have.
+bool ApplyAudioOptions(const KelpoOptions& options);
+
+} // namespace vexlin

@@ -1,0 +1,76 @@
+// Finding the program's own directory from its first argument.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "engine/core/ProgramDirectory.h"
+
+namespace vexlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::canonical(fs::temp_directory_path()) / ("progdir_test_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "links");
+        fs::create_directories(root / "plain");
+        std::ofstream(root / "bin" / "tool") << "#!/bin/sh\n";
+        fs::permissions(root / "bin" / "tool", fs::perms::owner_all);
+        std::ofstream(root / "plain" / "tool") << "not executable\n"; // found first in PATH, but skipped
+        fs::create_symlink(root / "bin" / "tool", root / "links" / "tool");
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        savedCwd = fs::current_path();
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", savedPath.c_str(), 1);
+        fs::current_path(savedCwd);
+        fs::remove_all(root);
+    }
+
+    fs::path root;
+    std::string savedPath;
+    fs::path savedCwd;
+};
+
+TEST_F(ProgramDirectoryTest, PathSearchSkipsFilesThatCannotRunAndFollowsLinks)
+{
+    ::setenv("PATH", ((root / "plain").string() + ":" + (root / "links").string()).c_str(), 1);
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "bin").string());
+    ::setenv("PATH", (root / "plain").string().c_str(), 1);
+    EXPECT_EQ(ProgramDirectory("tool"), "");
+}
+
+TEST_F(ProgramDirectoryTest, RelativeEntriesAndAnEmptyPathUseTheWorkingDirectory)
+{
+    fs::current_path(root);
+    ::setenv("PATH", "plain:bin", 1);
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "bin").string());
+    fs::current_path(root / "bin");
+    ::setenv("PATH", "", 1);
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "bin").string());
+    ::unsetenv("PATH");
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "bin").string());
+}
+
+TEST_F(ProgramDirectoryTest, ANameWithASlashIsTakenAsGiven)
+{
+    fs::current_path(root);
+    ::setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(ProgramDirectory("links/tool"), (root / "bin").string());
+    EXPECT_EQ(ProgramDirectory("./bin/tool"), (root / "bin").string());
+    EXPECT_EQ(ProgramDirectory("missing/tool"), "");
+}
+
+} // namespace
+} // namespace vexlin
