@@ -3,6 +3,8 @@
 #include "kelpo/WriterChoice.h"
 
 #include "engine/core/Engine.h"
+#include "engine/writers/Muxer.h"
+#include "engine/writers/NewMuxer.h"
 #include "engine/writers/Splitter.h"
 
 namespace vexlin {
@@ -16,8 +18,15 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options)
     if (options.multiplex) {
         // -p, then -w, then the plain multiplexer; -b gives VOB output and
         // -d the (S)VCD pack size.
-        Msg("Program stream output is not available in this build.\n");
-        return nullptr;
+        if (options.splitPerSegment) {
+            Msg("Program stream output per segment is not available in this build.\n");
+            return nullptr;
+        }
+        std::unique_ptr<MUXER> muxer = options.newMuxer ? std::make_unique<NEWMUXER>() : std::make_unique<MUXER>();
+        muxer->outputKind = options.vob ? kOutputVob : kOutputProgram;
+        muxer->vobFlag = options.vob ? 1 : 0;
+        muxer->packSize = options.svcdPacks ? kSvcdPackSize : kPackSize;
+        return muxer;
     }
     return std::make_unique<SPLITTER>();
 }
@@ -28,7 +37,8 @@ void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, int au
         return;
     // With transcoding the output coding is the target's, else the source's.
     int audioIsAc3 = options.transcode && !options.keyFile ? options.transcodeTarget > 6 : audioType == 1;
-    (void)audioIsAc3;
+    if (auto* muxer = dynamic_cast<MUXER*>(&writer))
+        muxer->audioIsAc3 = audioIsAc3 ? 1 : 0;
 }
 
 bool ApplyAudioOptions(const KelpoOptions& options)
