@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "engine/core/Engine.h"
@@ -133,9 +134,9 @@ int BaseSplitter::AnalyzeConnection(int socket)
 
 int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnection)
 {
-    std::vector<uint8_t> chunks(static_cast<size_t>(kAnalysisChunks) * kChunkSize);
+    auto chunks = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kAnalysisChunks) * kChunkSize);
     int64_t offsets[kAnalysisChunks];
-    auto chunkAt = [&chunks](int index) { return chunks.data() + static_cast<size_t>(index) * kChunkSize; };
+    auto chunkAt = [&chunks](int index) { return chunks.get() + static_cast<size_t>(index) * kChunkSize; };
 
     // 1. Ten good chunks.
     int held = 0;
@@ -219,7 +220,7 @@ int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnec
             }
         }
         if (tivoType == kTivoUndecided)
-            ChooseUndecidedAudioHeader(chunks);
+            ChooseUndecidedAudioHeader(chunks.get());
     }
 
     // 5. Audio type: the last chunk that is not ignored decides.
@@ -288,12 +289,12 @@ int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnec
 
 // A recording of undecided type gets the MPEG audio header form that its
 // audio records actually show: the 11-byte DTivo form or the 16-byte one.
-void BaseSplitter::ChooseUndecidedAudioHeader(const std::vector<uint8_t>& chunks)
+void BaseSplitter::ChooseUndecidedAudioHeader(const uint8_t* chunks)
 {
     int dtivoHeaders = 0;
     int standardHeaders = 0;
     for (int i = 0; i < kAnalysisChunks; ++i) {
-        const uint8_t* chunk = chunks.data() + static_cast<size_t>(i) * kChunkSize;
+        const uint8_t* chunk = chunks + static_cast<size_t>(i) * kChunkSize;
         PayloadWalk walk(chunk);
         TyRecord record;
         uint32_t offset = 0;
@@ -543,13 +544,13 @@ uint32_t BaseSplitter::FindFirstVideoPts(const uint8_t* chunk)
             if (record.subtype != kVideoSequence)
                 continue;
             firstPtsLen = std::min(size, kSmallCaptureSize);
-            std::memcpy(firstPtsCapture.data(), payload, firstPtsLen);
+            std::memcpy(firstPtsCapture.get(), payload, firstPtsLen);
             firstPtsOpen = true;
             MsgFrom(1, "We found the SEQ header start!\n");
             continue;
         }
         if (record.subtype == kVideoFrameStartA || record.subtype == kVideoFrameStartB) {
-            const uint8_t* captured = firstPtsCapture.data();
+            const uint8_t* captured = firstPtsCapture.get();
             if (FindStartCode(captured, firstPtsLen, 0, 0xB3) < 0) {
                 firstPtsOpen = false; // no sequence header: search on
                 firstPtsLen = 0;
@@ -566,7 +567,7 @@ uint32_t BaseSplitter::FindFirstVideoPts(const uint8_t* chunk)
             continue;
         }
         uint32_t take = std::min(size, kFirstPtsCaptureSize - firstPtsLen);
-        std::memcpy(firstPtsCapture.data() + firstPtsLen, payload, take);
+        std::memcpy(firstPtsCapture.get() + firstPtsLen, payload, take);
         firstPtsLen += take;
     }
     return 0;

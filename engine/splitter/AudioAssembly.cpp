@@ -46,14 +46,14 @@ void BaseSplitter::AudioRecord(const TyRecord& record, const uint8_t* payload)
         // a packet is far too large to be a frame and is discarded later.
         if (!audHasData || size > kAudBufSize - audLen)
             return;
-        std::memcpy(audBuf.data() + audLen, payload, size);
+        std::memcpy(audBuf.get() + audLen, payload, size);
         audLen += size;
         return;
     }
     if (audHasData)
-        ProcessAudioPacket(audBuf.data(), audLen);
+        ProcessAudioPacket(audBuf.get(), audLen);
     audLen = std::min(size, kAudBufSize);
-    std::memcpy(audBuf.data(), payload, audLen);
+    std::memcpy(audBuf.get(), payload, audLen);
     audHasData = 1;
 }
 

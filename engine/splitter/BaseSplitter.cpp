@@ -13,13 +13,13 @@ namespace vexlin {
 using splitter::FindStartCode;
 
 BaseSplitter::BaseSplitter()
-    : frameBuf(kFrameBufSize),
-      audBuf(kAudBufSize),
-      workBuf(kChunkSize),
-      firstPtsCapture(kFirstPtsCaptureSize)
+    : frameBuf(std::make_unique_for_overwrite<uint8_t[]>(kFrameBufSize)),
+      audBuf(std::make_unique_for_overwrite<uint8_t[]>(kAudBufSize)),
+      workBuf(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize)),
+      firstPtsCapture(std::make_unique_for_overwrite<uint8_t[]>(kFirstPtsCaptureSize))
 {
     badChunks.reserve(100);
-    prevTable.reserve(kChunkSize);
+    prevTable.resize(kChunkSize);
 }
 
 BaseSplitter::~BaseSplitter()

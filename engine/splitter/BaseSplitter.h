@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/mux/MuxNode.h"
@@ -86,7 +87,10 @@ public:
 
     // Parse state.
     uint8_t prevFirst4[4] = {0, 0, 0, 0};
-    std::vector<uint8_t> prevTable; // the record table of the previous chunk
+    // The record table of the previous chunk, in a whole chunk's room so that
+    // it can be dumped like a chunk.
+    std::vector<uint8_t> prevTable;
+    size_t prevTableLen = 0;
     uint32_t lastSeq = 0;
     int seqSet = 0;
     uint32_t lastVidPTS = 0;
@@ -120,7 +124,7 @@ private:
     // last) chunk arrived, 0 at the end of the input.
     using ChunkSource = int (*)(void* context, uint8_t* chunk, int64_t& offset);
     int RunAnalysis(ChunkSource source, void* context, bool fromConnection);
-    void ChooseUndecidedAudioHeader(const std::vector<uint8_t>& chunks);
+    void ChooseUndecidedAudioHeader(const uint8_t* chunks);
 
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
@@ -130,12 +134,14 @@ private:
     void CheckOutOfBand(const ChunkTimestamps& stamps);
     void DumpChunkBytes(const char* label, const uint8_t* chunk);
 
-    std::vector<uint8_t> frameBuf;
-    std::vector<uint8_t> audBuf;
-    std::vector<uint8_t> workBuf; // a chunk's audio payloads, for the time stamp scan
+    // Assembly buffers, allocated once and left uninitialised: only the
+    // bytes written are ever read.
+    std::unique_ptr<uint8_t[]> frameBuf;
+    std::unique_ptr<uint8_t[]> audBuf;
+    std::unique_ptr<uint8_t[]> workBuf; // a chunk's audio payloads, for the time stamp scan
 
     // Captures of the analysis tests; they carry over from chunk to chunk.
-    std::vector<uint8_t> firstPtsCapture;
+    std::unique_ptr<uint8_t[]> firstPtsCapture;
     uint32_t firstPtsLen = 0;
     bool firstPtsOpen = false;
     uint8_t hdCapture[kSmallCaptureSize] = {};

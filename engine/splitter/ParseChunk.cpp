@@ -76,7 +76,7 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
           prevFirst4[2], prevFirst4[3], chunk[0], chunk[1], chunk[2], chunk[3]);
     if (std::memcmp(chunk, prevFirst4, 4) == 0) {
         MsgAt(2, "first 4 = Crap! We might have a repeat...\n");
-        if (prevTable.size() == tableSize && std::memcmp(chunk, prevTable.data(), tableSize) == 0) {
+        if (prevTableLen == tableSize && std::memcmp(chunk, prevTable.data(), tableSize) == 0) {
             Msg("\n**** We got a duplicate CHUNK. (%2x %2x %2x %2x) Skipping... *****\n", chunk[0], chunk[1],
                 chunk[2], chunk[3]);
             if (verbosity == 3) {
@@ -89,7 +89,8 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
 
     // 3.
     std::memcpy(prevFirst4, chunk, 4);
-    prevTable.assign(chunk, chunk + tableSize);
+    std::memcpy(prevTable.data(), chunk, tableSize);
+    prevTableLen = tableSize;
     if (verbosity == 2)
         DumpRecordTable("ParseChunk", chunk, audioHeaderSize);
 
@@ -289,7 +290,7 @@ void BaseSplitter::AppendVideo(const uint8_t* payload, uint32_t size)
         Msg("\nWarning: Serious damage present. A single Video record was larger than 1meg. Recovering...\n");
         return;
     }
-    std::memcpy(frameBuf.data() + frameLen, payload, size);
+    std::memcpy(frameBuf.get() + frameLen, payload, size);
     frameLen += size;
 }
 
@@ -297,7 +298,7 @@ void BaseSplitter::FlushFrame(uint32_t pts)
 {
     if (frameLen > 0 && !noOutput) {
         if (MuxNode* node = NewVideoNode(frameLen, pts)) {
-            std::memcpy(node->data, frameBuf.data(), frameLen);
+            std::memcpy(node->data, frameBuf.get(), frameLen);
             node->chunkOffset = frameStartOffset;
             if (tivoType == kTivoStandalone)
                 EmitStandaloneFrame(node);
@@ -312,7 +313,7 @@ void BaseSplitter::FlushSeries2Frame()
 {
     if (frameLen == 0)
         return;
-    const uint8_t* frame = frameBuf.data();
+    const uint8_t* frame = frameBuf.get();
     uint32_t header = static_cast<uint32_t>(PesHeaderLength(frame, static_cast<int>(frameLen)));
     int64_t pes = FindStartCode(frame, frameLen, 0, 0xE0);
     if (pes < 0) {
@@ -382,8 +383,8 @@ ChunkTimestamps BaseSplitter::ScanChunkTimestamps(const uint8_t* chunk)
                 stamps.audioByteCount = RecordByteCount(record.bytes);
                 stamps.audioCountBytes = record.bytes + 5;
             }
-            size_t take = std::min<size_t>(size, workBuf.size() - workLen);
-            std::memcpy(workBuf.data() + workLen, payload, take);
+            size_t take = std::min<size_t>(size, static_cast<size_t>(kChunkSize) - workLen);
+            std::memcpy(workBuf.get() + workLen, payload, take);
             workLen += static_cast<uint32_t>(take);
             continue;
         }
@@ -428,7 +429,7 @@ ChunkTimestamps BaseSplitter::ScanChunkTimestamps(const uint8_t* chunk)
     MsgAt(2, "\n");
     uint32_t header = audioType == kAc3 ? kAudioHeaderAc3 : static_cast<uint32_t>(audioHeaderSize);
     uint32_t position = 0;
-    const uint8_t* work = workBuf.data();
+    const uint8_t* work = workBuf.get();
     while (position + header < workLen) {
         uint32_t pes = 0, sync = 0;
         if (FindAudioFrame(work + position, workLen - position, pes, sync) != 2)

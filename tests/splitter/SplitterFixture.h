@@ -126,7 +126,8 @@ public:
                 bytes[12] = static_cast<uint8_t>(sequence_);
             }
             std::memcpy(chunk.data() + 4 + 16 * i, bytes.data(), 16);
-            std::memcpy(chunk.data() + payloadAt, records_[i].payload.data(), records_[i].payload.size());
+            if (!records_[i].payload.empty())
+                std::memcpy(chunk.data() + payloadAt, records_[i].payload.data(), records_[i].payload.size());
             payloadAt += records_[i].payload.size();
         }
         return chunk;

@@ -65,6 +65,16 @@ TEST_F(ParseTest, DuplicateIsSkippedOnlyRightAfterItsTwin)
     EXPECT_FALSE(scope.messages.contains("duplicate"));
 }
 
+TEST_F(ParseTest, DuplicateAtVerbosityThreeDumpsBothTables)
+{
+    engine().verbosity = 3;
+    Bytes chunk = Series2Chunk(1, 90000);
+    EXPECT_EQ(Parse(chunk), 0);
+    EXPECT_EQ(Parse(chunk), -1);
+    EXPECT_TRUE(scope.messages.contains("\nNew Chunk: Number of Records:   8 ( 8  0  0  0)\n"));
+    EXPECT_TRUE(scope.messages.contains("\nOld Chunk: Number of Records:   8 ( 8  0  0  0)\n"));
+}
+
 TEST_F(ParseTest, SameTableDifferentBytesIsNoDuplicate)
 {
     Bytes chunk = Series2Chunk(1, 90000);
