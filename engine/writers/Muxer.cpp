@@ -20,19 +20,14 @@ constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
 constexpr size_t kOutputPacks = 32;
 constexpr uint8_t kProgramEnd[4] = {0x00, 0x00, 0x01, 0xB9};
 
-// Detaches the leading nodes of a queue while `take` holds for them.
+// The last of the leading nodes of a list for which `take` holds, or null.
 template <class Take>
-MuxNode* DetachWhile(MuxNode** queue, Take take)
+MuxNode* LastWhile(MuxNode* list, Take take)
 {
-    MuxNode* head = *queue;
     MuxNode* last = nullptr;
-    for (MuxNode* node = head; node && take(*node); node = node->next)
+    for (MuxNode* node = list; node && take(*node); node = node->next)
         last = node;
-    if (!last)
-        return nullptr;
-    *queue = last->next;
-    last->next = nullptr;
-    return head;
+    return last;
 }
 
 void PtsRange(const MuxNode* list, uint32_t& low, uint32_t& high, bool& any)
@@ -75,11 +70,40 @@ void MUXER::queueVideo(MuxNode* node)
         writeChapterLine("CHP2: ", node->pts - cutOffset - static_cast<uint32_t>(videoStartPts));
         ++chapterIndex;
     }
-    AppendNode(&videoQueue, node);
+    node->next = nullptr;
+    if (videoQueue && videoTail)
+        videoTail->next = node;
+    else
+        videoQueue = node;
+    videoTail = node;
     lastVideoPtsQueued = node->pts;
 }
 
-void MUXER::queueAudio(MuxNode* node) { AppendNode(&audioQueue, node); }
+void MUXER::queueAudio(MuxNode* node)
+{
+    node->next = nullptr;
+    if (audioQueue && audioTail)
+        audioTail->next = node;
+    else
+        audioQueue = node;
+    audioTail = node;
+}
+
+void MUXER::detachVideoThrough(MuxNode* last)
+{
+    videoQueue = last->next;
+    last->next = nullptr;
+    if (!videoQueue)
+        videoTail = nullptr;
+}
+
+void MUXER::detachAudioThrough(MuxNode* last)
+{
+    audioQueue = last->next;
+    last->next = nullptr;
+    if (!audioQueue)
+        audioTail = nullptr;
+}
 
 int MUXER::start()
 {
@@ -130,8 +154,10 @@ void MUXER::multiplexSecond(int mode)
         audioWindowStart = audioQueue->pts;
     if (audioWindowStart >= 0) {
         uint32_t end = static_cast<uint32_t>(audioWindowStart) + kWindow;
-        if (audioQueue && audioQueue->pts < end)
-            audio = DetachWhile(&audioQueue, [end](const MuxNode& node) { return node.pts < end; });
+        if (audioQueue && audioQueue->pts < end) {
+            audio = audioQueue;
+            detachAudioThrough(LastWhile(audioQueue, [end](const MuxNode& node) { return node.pts < end; }));
+        }
         audioWindowStart += kWindow;
     }
     MuxNode* video = nullptr;
@@ -139,8 +165,10 @@ void MUXER::multiplexSecond(int mode)
         videoWindowStart = videoQueue->pts;
     if (videoWindowStart >= 0) {
         uint32_t end = static_cast<uint32_t>(videoWindowStart) + kWindow;
-        if (videoQueue && videoQueue->pts < end)
-            video = DetachWhile(&videoQueue, [end](const MuxNode& node) { return node.pts <= end; });
+        if (videoQueue && videoQueue->pts < end) {
+            video = videoQueue;
+            detachVideoThrough(LastWhile(videoQueue, [end](const MuxNode& node) { return node.pts <= end; }));
+        }
         videoWindowStart += kWindow;
     }
 
@@ -197,6 +225,7 @@ void MUXER::close()
     }
     FreeNodeList(&videoQueue);
     FreeNodeList(&audioQueue);
+    videoTail = audioTail = nullptr;
     closeFiles();
 }
 

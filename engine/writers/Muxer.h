@@ -46,6 +46,9 @@ protected:
     // with the frames they keep, after taking the cut offset off.
     void queueVideo(MuxNode* node);
     void queueAudio(MuxNode* node);
+    // Detaches the queue's head up to and including `last`.
+    void detachVideoThrough(MuxNode* last);
+    void detachAudioThrough(MuxNode* last);
 
     // Where built packs go; nothing is lost at close (writePending).
     uint8_t* packSlot();
@@ -98,6 +101,10 @@ private:
         bool firstAudioPes = false;
         int audioType = -1;
     } sizing;
+
+    // The queues' last nodes, so that appending does not walk them.
+    MuxNode* videoTail = nullptr;
+    MuxNode* audioTail = nullptr;
 
     std::vector<uint8_t> output;
     size_t outputUsed = 0;

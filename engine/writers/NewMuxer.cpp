@@ -85,8 +85,7 @@ void NEWMUXER::finish(int mode)
         while (last && last->next && FrameTypeOf(*last->next) != kFrameI)
             last = last->next;
         if (last) {
-            videoQueue = last->next;
-            last->next = nullptr;
+            detachVideoThrough(last);
             if (videoQueue)
                 limitPts = videoQueue->pts;
         }
@@ -96,10 +95,8 @@ void NEWMUXER::finish(int mode)
         MuxNode* lastAudio = audio;
         while (lastAudio && lastAudio->next && lastAudio->next->pts <= limitPts)
             lastAudio = lastAudio->next;
-        if (lastAudio) {
-            audioQueue = lastAudio->next;
-            lastAudio->next = nullptr;
-        }
+        if (lastAudio)
+            detachAudioThrough(lastAudio);
 
         rebase(gop, &audio);
         multiplexGop(gop, audio);

@@ -2,6 +2,7 @@
 // multiplexers write.
 #include "engine/writers/PackLayer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vexlin {
@@ -41,18 +42,28 @@ void BitWriter::init(uint8_t* buffer, size_t limit)
     std::memset(buffer, 0, limit);
 }
 
+void BitWriter::initUncleared(uint8_t* buffer, size_t limit)
+{
+    buffer_ = buffer;
+    limit_ = limit;
+    bitPosition_ = 0;
+}
+
 void BitWriter::put(uint64_t value, int bits)
 {
-    for (int i = bits - 1; i >= 0; --i) {
+    // A byte's worth at a time: the free bits of the current byte first.
+    while (bits > 0) {
         size_t byte = bitPosition_ / 8;
         if (byte >= limit_)
             return;
-        uint8_t mask = static_cast<uint8_t>(0x80 >> (bitPosition_ % 8));
-        if ((value >> i) & 1)
-            buffer_[byte] |= mask;
-        else
-            buffer_[byte] &= static_cast<uint8_t>(~mask);
-        ++bitPosition_;
+        int used = static_cast<int>(bitPosition_ % 8);
+        int take = std::min(bits, 8 - used);
+        int shift = 8 - used - take;
+        uint8_t mask = static_cast<uint8_t>(((1u << take) - 1) << shift);
+        uint8_t part = static_cast<uint8_t>(((value >> (bits - take)) & ((1u << take) - 1)) << shift);
+        buffer_[byte] = static_cast<uint8_t>((buffer_[byte] & ~mask) | part);
+        bitPosition_ += static_cast<size_t>(take);
+        bits -= take;
     }
 }
 
@@ -82,7 +93,7 @@ CarryPack::CarryPack() { std::memset(data, 0, sizeof data); }
 
 void CarryPack::reset()
 {
-    std::memset(data, 0, sizeof data);
+    // Only the filled bytes are ever read, so the old ones may stay.
     fill = 0;
     hasPts = false;
     pts = 0;
@@ -262,7 +273,7 @@ void PackLayer::buildNavigationPack(uint64_t scr, uint8_t* pack)
 void PackLayer::buildEndPack(uint64_t scr, uint8_t* pack) const
 {
     BitWriter bits;
-    bits.init(pack, static_cast<size_t>(packSize));
+    bits.initUncleared(pack, static_cast<size_t>(packSize));
     writePackHeader(bits, scr);
     size_t padding = static_cast<size_t>(packSize) - bits.bytePosition() - 6 - 4;
     bits.put(0x000001BE, 32);
@@ -274,7 +285,7 @@ void PackLayer::buildEndPack(uint64_t scr, uint8_t* pack) const
 void PackLayer::buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack)
 {
     BitWriter bits;
-    bits.init(pack, static_cast<size_t>(packSize));
+    bits.initUncleared(pack, static_cast<size_t>(packSize));
     writePackHeader(bits, scr);
     // The schedulers leave either no free byte or room for a pad packet;
     // should fewer than 6 remain, they go into the last PES header instead.
@@ -290,7 +301,7 @@ void PackLayer::buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* p
 {
     int streamId = carry.codingType == kCodingAc3 ? kStreamPrivate1 : kStreamAudio;
     BitWriter bits;
-    bits.init(pack, static_cast<size_t>(packSize));
+    bits.initUncleared(pack, static_cast<size_t>(packSize));
     writePackHeader(bits, scr);
 
     uint8_t substream[kAc3SubstreamHeader] = {0x80, 0, 0, 0};

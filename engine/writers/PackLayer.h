@@ -30,6 +30,8 @@ class BitWriter {
 public:
     // Starts at byte 0 and zero-fills `limit` bytes.
     void init(uint8_t* buffer, size_t limit);
+    // The same without the zero fill, for packs whose every byte is written.
+    void initUncleared(uint8_t* buffer, size_t limit);
     // The low `bits` bits of value (bits <= 64).
     void put(uint64_t value, int bits);
     // Whole bytes at the (byte-aligned) position, cut at the limit.
