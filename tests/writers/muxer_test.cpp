@@ -468,3 +468,69 @@ TEST_F(MuxerTest, AFailedWriteIsReportedOnceAndEndsTheRun)
     EXPECT_EQ(engine().runFlag.load(), 0);
     EXPECT_GT(writer.outputErrors, 0);
 }
+
+TEST_F(MuxerTest, ReferenceFramesDecodeWhileTheirPredecessorIsShown)
+{
+    // A recording's last GOP is often just I B (the B shown before the I):
+    // its I-frame is decoded two frames, not three, before it is shown.
+    for (bool vob : {false, true}) {
+        Config config{false, vob, kPackSize, false};
+        SCOPED_TRACE(Describe(config));
+        Source source = MakeSource(12.0, false, 0);
+        std::mt19937 random(3);
+        uint32_t next = 0;
+        for (const Frame& frame : source.frames)
+            if (frame.kind == kNodeVideo)
+                next = std::max(next, frame.pts + F);
+        source.frames.push_back({kNodeVideo, next + F, VideoFrame(1, 1, 30000, random), 1});
+        source.frames.push_back({kNodeVideo, next, VideoFrame(3, 0, 5000, random), 3});
+        MuxRun run = Mux(config, source);
+        ASSERT_EQ(run.parsed.error, "");
+
+        uint32_t origin = 900000 - 8 * F;
+        std::vector<const test::PesInfo*> stamped;
+        for (const auto& pes : run.parsed.pes)
+            if (pes.streamId == 0xE0 && pes.hasDts)
+                stamped.push_back(&pes);
+        ASSERT_FALSE(stamped.empty());
+        EXPECT_EQ(stamped.front()->dts, 5 * F);
+        EXPECT_EQ(stamped.back()->pts, next + F - origin);
+        EXPECT_EQ(stamped.back()->dts, next - F - origin);
+        for (size_t i = 1; i < stamped.size(); ++i) {
+            EXPECT_GT(stamped[i]->dts, stamped[i - 1]->dts);
+            EXPECT_LE(stamped[i]->dts, stamped[i]->pts);
+        }
+    }
+}
+
+TEST_F(MuxerTest, NewMuxerWaitsWithIdlePackIntervalsNotPadding)
+{
+    // Two GOPs three seconds apart: nothing is due in between, so B moves on
+    // without packs and the second GOP's packs carry an SCR close to its DTS.
+    Source first = MakeSource(0.4, false, 0);
+    Source later = MakeSource(0.4, false, 0, 900000 + 3 * 90000);
+    Source source;
+    source.frames = first.frames;
+    source.frames.insert(source.frames.end(), later.frames.begin(), later.frames.end());
+    Config config{true, false, kPackSize, false};
+    MuxRun run = Mux(config, source);
+    ASSERT_EQ(run.parsed.error, "");
+    const test::PesInfo* secondI = nullptr;
+    for (const auto& pes : run.parsed.pes)
+        if (pes.streamId == 0xE0 && pes.hasPts && pes.pts >= 24024 + 3 * 90000) {
+            secondI = &pes;
+            break;
+        }
+    ASSERT_NE(secondI, nullptr);
+    uint64_t scr90 = run.parsed.packs[secondI->pack].scr / 300;
+    EXPECT_LE(scr90 + 24024, uint64_t{secondI->dts} + 2 * 1463); // released as soon as due
+    EXPECT_GE(scr90 + 24024, uint64_t{secondI->dts});
+    size_t padOnly = 0;
+    for (size_t i = 1; i < run.parsed.packs.size(); ++i) {
+        bool hasPes = false;
+        for (const auto& pes : run.parsed.pes)
+            hasPes |= pes.pack == i;
+        padOnly += !hasPes && !run.parsed.packs[i].systemHeader;
+    }
+    EXPECT_EQ(padOnly, 0u);
+}
