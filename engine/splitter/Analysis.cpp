@@ -126,6 +126,9 @@ int BaseSplitter::Analyze(FileReader* reader)
     return RunAnalysis(ReadChunkFromReader, &source, false);
 }
 
+// The same analysis over a connection. Rejected chunks are listed in
+// badChunks here too (at their offset in the bytes received), so that the
+// list means the same whatever fed the analysis.
 int BaseSplitter::AnalyzeConnection(int socket)
 {
     ConnectionSource source{socket, 0};
