@@ -24,10 +24,10 @@ namespace {
 // Hands out the prepared chunks as a reader would.
 class MemoryReader : public FileReader {
 public:
-    explicit MemoryReader(const std::vector<std::vector<uint8_t>>& chunks) : chunks_(chunks) {}
+    MemoryReader(const std::vector<std::vector<uint8_t>>& chunks, size_t count) : chunks_(chunks), count_(count) {}
     int read(uint8_t* buffer, int length) override
     {
-        if (next_ >= chunks_.size() || length != kChunkSize)
+        if (next_ >= count_ || length != kChunkSize)
             return 0;
         std::memcpy(buffer, chunks_[next_++].data(), kChunkSize);
         bytesRead += kChunkSize;
@@ -37,6 +37,7 @@ public:
 
 private:
     const std::vector<std::vector<uint8_t>>& chunks_;
+    size_t count_;
     size_t next_ = 0;
 };
 
@@ -62,9 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 2;
     size -= 2;
 
-    std::vector<std::vector<uint8_t>> chunks(chunkCount, std::vector<uint8_t>(kChunkSize, 0));
+    // Reused from input to input (fresh pages for every input cost more than
+    // the parse); each stays an exactly sized heap buffer.
+    static std::vector<std::vector<uint8_t>> buffers(14, std::vector<uint8_t>(kChunkSize));
+    std::vector<std::vector<uint8_t>>& chunks = buffers;
+    chunks.resize(14);
     size_t piece = size / chunkCount;
     for (size_t i = 0; i < chunkCount; ++i) {
+        std::memset(chunks[i].data(), 0, kChunkSize);
         size_t length = i + 1 == chunkCount ? size - piece * i : piece;
         std::memcpy(chunks[i].data(), data + piece * i, std::min<size_t>(length, kChunkSize));
         if (options & 0x80)
@@ -85,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             splitter.firstVidPTS = 0;
             splitter.analysisDone = 1;
         } else {
-            MemoryReader reader(chunks);
+            MemoryReader reader(chunks, chunkCount);
             if (splitter.Analyze(&reader) < 0)
                 first = chunkCount;
             else
