@@ -90,9 +90,12 @@ TEST_F(ParseTest, SameTableDifferentBytesIsNoDuplicate)
 TEST_F(ParseTest, OrderTest)
 {
     EXPECT_EQ(Parse(Series2Chunk(5000, 90000)), 0); // the first chunk passes whatever its value
+    scope.messages.clear();
     EXPECT_EQ(Parse(Series2Chunk(5000 + 337, 90000 + 12012)), -1);
     EXPECT_EQ(Parse(Series2Chunk(5000 + 400, 90000 + 24024)), -1);
     EXPECT_EQ(Parse(Series2Chunk(4999, 90000 + 36036)), -1);
+    EXPECT_EQ(scope.messages.text(), ""); // turned away silently
+    EXPECT_EQ(splitter.video.size(), 3u);  // and nothing of them parsed
     EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 48048)), 0);
     EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 60060, 2)), 0); // the same value again is in order
     EXPECT_EQ(splitter.lastSeq, 5336u);
