@@ -212,15 +212,17 @@ void PrintCutList()
     Msg("\nCut list loaded!\n\n");
 }
 
-bool InsideCut(uint32_t pts)
+int CutIndexAt(uint32_t pts)
 {
     const CutTable& cuts = engine().cuts;
     uint32_t rounded = pts - pts % 90;
     for (int i = 0; i < cuts.count; ++i) {
         if (cuts.entries[i].start < rounded && rounded < cuts.entries[i].end)
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
+
+bool InsideCut(uint32_t pts) { return CutIndexAt(pts) >= 0; }
 
 } // namespace vexlin

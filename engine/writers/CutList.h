@@ -65,5 +65,8 @@ void PrintCutList();
 // True when the PTS, brought to whole milliseconds, lies strictly inside
 // one of the loaded cuts.
 bool InsideCut(uint32_t pts);
+// The index of the first loaded cut that holds the PTS that way, -1 when
+// none does.
+int CutIndexAt(uint32_t pts);
 
 } // namespace vexlin

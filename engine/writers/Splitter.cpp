@@ -39,8 +39,8 @@ int SPLITTER::open(const char* name)
 SPLITTER::Stream SPLITTER::stream(int kind)
 {
     if (kind == kNodeVideo)
-        return {videoSegmentState, videoNewSegment, videoSegmentList, videoQueue, videoSegmentTail_, videoQueueTail_};
-    return {audioSegmentState, audioNewSegment, audioSegmentList, audioQueue, audioSegmentTail_, audioQueueTail_};
+        return {videoSegmentState, videoLastCut_, videoNewSegment, videoSegmentList, videoQueue, videoSegmentTail_, videoQueueTail_};
+    return {audioSegmentState, audioLastCut_, audioNewSegment, audioSegmentList, audioQueue, audioSegmentTail_, audioQueueTail_};
 }
 
 void SPLITTER::process(MuxNode* node)
@@ -52,17 +52,25 @@ void SPLITTER::process(MuxNode* node)
         return;
     }
     Stream s = stream(node->kind);
-    bool inCut = InsideCut(node->pts);
+    int cut = CutIndexAt(node->pts);
     if (s.segmentState != 1) {
-        if (inCut) {
+        if (cut >= 0) {
+            s.lastCut = cut;
             FreeNode(&node);
             return;
         }
         s.segmentState = 1;
-    } else if (inCut) {
-        s.segmentState = 2;
-        s.newSegment = 1;
+    } else if (cut >= 0) {
+        // Video comes in decoding order: the B-frames that follow the
+        // I-frame ending a cut are shown before it, inside the cut just
+        // left. They are dropped without starting another segment.
+        bool sameCut = cut == s.lastCut;
+        s.lastCut = cut;
         FreeNode(&node);
+        if (!sameCut) {
+            s.segmentState = 2;
+            s.newSegment = 1;
+        }
         return;
     }
 

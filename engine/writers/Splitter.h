@@ -38,6 +38,7 @@ public:
 private:
     struct Stream {
         int& segmentState;
+        int& lastCut;
         int& newSegment;
         MuxNode*& segmentList;
         MuxNode*& queue;
@@ -50,6 +51,9 @@ private:
     // is written after a failed write, or to a file that is not open.
     void writeList(FileReader& file, MuxNode*& list, MuxNode*& tail);
 
+    // The cut each stream was last found inside (-1: none yet).
+    int videoLastCut_ = -1;
+    int audioLastCut_ = -1;
     MuxNode* videoSegmentTail_ = nullptr;
     MuxNode* audioSegmentTail_ = nullptr;
     MuxNode* videoQueueTail_ = nullptr;

@@ -93,6 +93,31 @@ TEST_F(SplitterTest, TwoCutsGiveThreeSegments)
                                "\n");
 }
 
+TEST_F(SplitterTest, BFramesShownBeforeTheCutEndStartNoSegment)
+{
+    // The cut ends on an I-frame at 3 s; in decoding order the two B-frames
+    // shown before it follow it, inside the cut.
+    LoadCuts("00:00:02.000 00:00:03.000\n");
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    writer.process(Node(kNodeVideo, 90000));
+    writer.process(Node(kNodeAudio, 90000));
+    writer.process(Node(kNodeVideo, 225000));
+    writer.process(Node(kNodeAudio, 225000));
+    writer.process(Node(kNodeAudio, 270000)); // the audio arrives first
+    writer.process(Node(kNodeVideo, 270000)); // I
+    writer.process(Node(kNodeVideo, 263994)); // B
+    writer.process(Node(kNodeVideo, 266997)); // B
+    writer.process(Node(kNodeVideo, 279009)); // P
+    writer.process(Node(kNodeAudio, 272160));
+    writer.finish(0);
+    MessageRecorder messages;
+    writer.close();
+    EXPECT_EQ(ReadAll(base + "-1.m2v"), "V270000;V279009;");
+    EXPECT_EQ(ReadAll(base + "-1.m2a"), "A270000;A272160;");
+    EXPECT_EQ(messages.text().find("segment 3"), std::string::npos);
+}
+
 TEST_F(SplitterTest, AudioTogetherWithTheVideoReportsTheLateForm)
 {
     SPLITTER writer;

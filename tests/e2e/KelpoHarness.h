@@ -1,0 +1,165 @@
+// Helpers of the Kelpo end-to-end tests: running a program with its output
+// captured, reading files, the expected elementary streams of a builder
+// recording, and FFmpeg's verdict on a file.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TyBuilder.h"
+
+extern char** environ;
+
+namespace kelpo_e2e {
+
+namespace fs = std::filesystem;
+using namespace vexlin::test;
+
+struct RunResult {
+    int exitCode = -1000;
+    std::string output; // standard output and error together
+};
+
+// Runs the program (looked up in PATH when the name has no "/"), with
+// standard input from `input` (or /dev/null), in the working directory.
+inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& input = "/dev/null")
+{
+    static int runs = 0;
+    const std::string outputPath =
+        ::testing::TempDir() + "kelpo_e2e_" + std::to_string(getpid()) + "_" + std::to_string(runs++) + ".txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(outputPath, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(outputPath);
+    return result;
+}
+
+inline std::string Kelpo() { return std::string(VEXLIN_BIN_DIR) + "/kelpo"; }
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh directory for one test, removed with it.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name)
+    {
+        path_ = fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& leaf) const { return (path_ / leaf).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// FFmpeg's complaints while decoding the whole file ("" when it has none).
+inline std::string FfmpegErrors(const std::string& path, const std::string& format = "")
+{
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (!format.empty()) {
+        args.push_back("-f");
+        args.push_back(format);
+    }
+    for (const char* arg : {"-i", path.c_str(), "-f", "null", "-"})
+        args.emplace_back(arg);
+    RunResult result = RunProgram(args);
+    if (result.exitCode != 0 && result.output.empty())
+        return "ffmpeg failed with exit code " + std::to_string(result.exitCode);
+    return result.output;
+}
+
+inline bool HaveFfmpeg() { return RunProgram({"sh", "-c", "command -v ffmpeg"}).exitCode == 0; }
+
+// What the elementary streams of a clean recording must hold: the video from
+// its first I-frame (B-frames right after it dropped) without the frame the
+// demultiplexer is still assembling at the end; the audio from the first
+// frame that is not too early for the video, without the last three frames,
+// which the demultiplexer still holds at the end (the packet it is
+// assembling, the frame it is completing and the one that waits for its
+// successor).
+struct ExpectedStreams {
+    std::vector<const VideoFrame*> video;
+    std::vector<const AudioFrame*> audio;
+};
+
+inline ExpectedStreams Expect(const BuildReport& report)
+{
+    ExpectedStreams expected;
+    size_t first = 0;
+    while (first < report.video.size() && report.video[first].pictureType != 1)
+        ++first;
+    size_t next = first + 1;
+    while (next < report.video.size() && report.video[next].pictureType == 3)
+        ++next;
+    if (first < report.video.size())
+        expected.video.push_back(&report.video[first]);
+    for (size_t i = next; i + 1 < report.video.size(); ++i)
+        expected.video.push_back(&report.video[i]);
+
+    const uint32_t firstVideo = report.firstVideoPts;
+    const uint32_t d = report.audioFrameTicks;
+    size_t a = 0;
+    for (; a < report.audio.size(); ++a) {
+        uint32_t pts = report.audio[a].pts;
+        bool early = pts + d < firstVideo || (pts < firstVideo && firstVideo - pts > d / 2);
+        if (!early)
+            break;
+    }
+    for (; a + 3 < report.audio.size(); ++a)
+        expected.audio.push_back(&report.audio[a]);
+    return expected;
+}
+
+template <typename Frame>
+std::vector<uint8_t> Concatenate(const std::vector<const Frame*>& frames)
+{
+    std::vector<uint8_t> bytes;
+    for (const Frame* frame : frames)
+        bytes.insert(bytes.end(), frame->bytes.begin(), frame->bytes.end());
+    return bytes;
+}
+
+// Builds (or reuses) a recording; fails the test when the builder cannot.
+inline std::string Recording(const BuildOptions& options, BuildReport* report)
+{
+    std::string error;
+    std::string path = CachedRecording(options, report, &error);
+    EXPECT_FALSE(path.empty()) << error;
+    return path;
+}
+
+} // namespace kelpo_e2e
