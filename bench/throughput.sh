@@ -50,3 +50,42 @@ awk -v b="$bytes" -v c="$cat_time" -v p="$parse_time" -v n="$nodes_time" 'BEGIN 
     printf "parse, making nodes: %8.0f MB/s (%.3f s)\n", b / n / 1e6, n
     printf "ratio parse (noOutput) / cat: %.2f\n", c / p
 }'
+
+# Writing a DVD VOB: kelpo -b against FFmpeg's own TyStream reader and VOB
+# muxer doing the same job (what a user would pick instead); the output goes
+# to the page cache beside the recording. Peak memory from /usr/bin/time -v.
+if [ ! -x "$bin/kelpo" ] || ! command -v ffmpeg >/dev/null || [ ! -x /usr/bin/time ]; then
+    echo "throughput: kelpo, ffmpeg or /usr/bin/time missing; VOB comparison skipped" >&2
+    exit 0
+fi
+out=$cache/vob
+mkdir -p "$out"
+kelpo_vob() { "$bin/kelpo" -b "$recording" "$out/kelpo" "$out/kelpo.m2a"; }
+ffmpeg_vob() { ffmpeg -nostdin -v error -y -f ty -i "$recording" -c copy -f vob "$out/ffmpeg.vob"; }
+clean_vob() { rm -f "$out"/*; sync; }
+best_written() { # command... -> best wall seconds of 5 runs, each into an empty directory
+    local best_time=
+    for _ in 1 2 3 4 5; do
+        clean_vob
+        local start end
+        start=$(date +%s.%N)
+        "$@" >/dev/null
+        end=$(date +%s.%N)
+        best_time=$(echo "$start $end ${best_time:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+    done
+    echo "$best_time"
+}
+peak_mib() { # command... -> peak resident MiB of one run
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
+}
+kelpo_time=$(best_written kelpo_vob)
+ffmpeg_time=$(best_written ffmpeg_vob)
+clean_vob
+kelpo_peak=$(peak_mib "$bin/kelpo" -b "$recording" "$out/kelpo" "$out/kelpo.m2a")
+ffmpeg_peak=$(peak_mib ffmpeg -nostdin -v error -y -f ty -i "$recording" -c copy -f vob "$out/ffmpeg.vob")
+rm -rf "$out"
+awk -v b="$bytes" -v k="$kelpo_time" -v f="$ffmpeg_time" -v km="$kelpo_peak" -v fm="$ffmpeg_peak" 'BEGIN {
+    printf "kelpo -b (VOB):      %8.0f MB/s (%.3f s, peak %s MiB)\n", b / k / 1e6, k, km
+    printf "ffmpeg -f ty -f vob: %8.0f MB/s (%.3f s, peak %s MiB)\n", b / f / 1e6, f, fm
+    printf "ratio kelpo -b / ffmpeg wall time: %.2f (goal: at most 0.50)\n", k / f
+}'

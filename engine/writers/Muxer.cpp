@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kWindow = 90000;          // one second
 constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
-constexpr size_t kOutputPacks = 32;
+constexpr size_t kOutputPacks = 512; // about 1 MiB per write
 constexpr uint8_t kProgramEnd[4] = {0x00, 0x00, 0x01, 0xB9};
 
 // The last of the leading nodes of a list for which `take` holds, or null.
@@ -28,17 +28,6 @@ MuxNode* LastWhile(MuxNode* list, Take take)
     for (MuxNode* node = list; node && take(*node); node = node->next)
         last = node;
     return last;
-}
-
-void PtsRange(const MuxNode* list, uint32_t& low, uint32_t& high, bool& any)
-{
-    for (const MuxNode* node = list; node; node = node->next) {
-        if (!any || node->pts < low)
-            low = node->pts;
-        if (!any || node->pts > high)
-            high = node->pts;
-        any = true;
-    }
 }
 
 } // namespace
@@ -71,22 +60,59 @@ void MUXER::queueVideo(MuxNode* node)
         ++chapterIndex;
     }
     node->next = nullptr;
-    if (videoQueue && videoTail)
-        videoTail->next = node;
-    else
+    if (!videoQueue) {
         videoQueue = node;
+    } else {
+        if (!videoTail)
+            videoTail = videoQueue;
+        while (videoTail->next) // appended to behind our back
+            videoTail = videoTail->next;
+        videoTail->next = node;
+    }
     videoTail = node;
     lastVideoPtsQueued = node->pts;
+    notePts(node->pts);
 }
 
 void MUXER::queueAudio(MuxNode* node)
 {
     node->next = nullptr;
-    if (audioQueue && audioTail)
-        audioTail->next = node;
-    else
+    if (!audioQueue) {
         audioQueue = node;
+    } else {
+        if (!audioTail)
+            audioTail = audioQueue;
+        while (audioTail->next) // appended to behind our back
+            audioTail = audioTail->next;
+        audioTail->next = node;
+    }
     audioTail = node;
+    notePts(node->pts);
+}
+
+void MUXER::notePts(uint32_t pts)
+{
+    if (!rangeKnown)
+        return;
+    if (rangeEmpty || pts < queuedLow)
+        queuedLow = pts;
+    if (rangeEmpty || pts > queuedHigh)
+        queuedHigh = pts;
+    rangeEmpty = false;
+}
+
+bool MUXER::queuedRange(uint32_t& low, uint32_t& high)
+{
+    if (!rangeKnown) {
+        rangeEmpty = true;
+        rangeKnown = true;
+        for (const MuxNode* queue : {videoQueue, audioQueue})
+            for (const MuxNode* node = queue; node; node = node->next)
+                notePts(node->pts);
+    }
+    low = queuedLow;
+    high = queuedHigh;
+    return !rangeEmpty;
 }
 
 void MUXER::detachVideoThrough(MuxNode* last)
@@ -95,6 +121,7 @@ void MUXER::detachVideoThrough(MuxNode* last)
     last->next = nullptr;
     if (!videoQueue)
         videoTail = nullptr;
+    rangeKnown = false;
 }
 
 void MUXER::detachAudioThrough(MuxNode* last)
@@ -103,6 +130,7 @@ void MUXER::detachAudioThrough(MuxNode* last)
     last->next = nullptr;
     if (!audioQueue)
         audioTail = nullptr;
+    rangeKnown = false;
 }
 
 int MUXER::start()
@@ -143,9 +171,7 @@ void MUXER::multiplexSecond(int mode)
     ReAlign(audioQueue);
 
     uint32_t low = 0, high = 0;
-    bool any = false;
-    PtsRange(videoQueue, low, high, any);
-    PtsRange(audioQueue, low, high, any);
+    queuedRange(low, high);
     if (mode == 0 && high - low < kQueuedBeforeMux)
         return;
 
@@ -226,6 +252,7 @@ void MUXER::close()
     FreeNodeList(&videoQueue);
     FreeNodeList(&audioQueue);
     videoTail = audioTail = nullptr;
+    rangeKnown = false;
     closeFiles();
 }
 

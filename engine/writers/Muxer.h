@@ -43,7 +43,8 @@ public:
 
 protected:
     // Appends a kept frame to the queues; the cutting variants call these
-    // with the frames they keep, after taking the cut offset off.
+    // with the frames they keep, after taking the cut offset off. Every
+    // append goes through them (they keep the queued PTS range).
     void queueVideo(MuxNode* node);
     void queueAudio(MuxNode* node);
     // Detaches the queue's head up to and including `last`.
@@ -76,6 +77,17 @@ protected:
     bool started = false;
     bool writeFailed = false;
 
+    // The queues' last nodes, so that appending does not walk them.
+    MuxNode* videoTail = nullptr;
+    MuxNode* audioTail = nullptr;
+    // The lowest and highest PTS queued, kept up as frames arrive and worked
+    // out again only after frames leave.
+    void notePts(uint32_t pts);
+    bool queuedRange(uint32_t& low, uint32_t& high);
+    bool rangeKnown = true;
+    bool rangeEmpty = true;
+    uint32_t queuedLow = 0, queuedHigh = 0;
+
 private:
     friend class MuxSizingLane;
     friend class MuxWritingLane;
@@ -102,9 +114,6 @@ private:
         int audioType = -1;
     } sizing;
 
-    // The queues' last nodes, so that appending does not walk them.
-    MuxNode* videoTail = nullptr;
-    MuxNode* audioTail = nullptr;
 
     std::vector<uint8_t> output;
     size_t outputUsed = 0;

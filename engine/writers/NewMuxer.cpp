@@ -63,17 +63,8 @@ void NEWMUXER::finish(int mode)
     }
     while (videoQueue || audioQueue) {
         if (mode == 0) {
-            bool any = false;
             uint32_t low = 0, high = 0;
-            for (MuxNode* queue : {videoQueue, audioQueue}) {
-                for (const MuxNode* node = queue; node; node = node->next) {
-                    if (!any || node->pts < low)
-                        low = node->pts;
-                    if (!any || node->pts > high)
-                        high = node->pts;
-                    any = true;
-                }
-            }
+            queuedRange(low, high);
             if (high - low < kQueuedBeforeMux)
                 return;
         }

@@ -13,16 +13,16 @@ constexpr int kNavPciLength = 980;
 constexpr int kNavDsiLength = 1018;
 constexpr int kAc3SubstreamHeader = 4;
 
-void PutTimestamp(BitWriter& bits, int prefix, uint32_t value)
+// A 33-bit time stamp field (bit 32 stays 0) with its 4-bit prefix and
+// markers, as 5 bytes.
+void StampBytes(uint8_t* out, int prefix, uint32_t value)
 {
-    uint64_t stamp = value; // a 33-bit field; bit 32 stays 0
-    bits.put(static_cast<uint64_t>(prefix), 4);
-    bits.put((stamp >> 30) & 0x7, 3);
-    bits.put(1, 1);
-    bits.put((stamp >> 15) & 0x7FFF, 15);
-    bits.put(1, 1);
-    bits.put(stamp & 0x7FFF, 15);
-    bits.put(1, 1);
+    uint64_t stamp = value;
+    out[0] = static_cast<uint8_t>(prefix << 4 | ((stamp >> 30) & 0x7) << 1 | 1);
+    out[1] = static_cast<uint8_t>(stamp >> 22);
+    out[2] = static_cast<uint8_t>(((stamp >> 15) & 0x7F) << 1 | 1);
+    out[3] = static_cast<uint8_t>(stamp >> 7);
+    out[4] = static_cast<uint8_t>((stamp & 0x7F) << 1 | 1);
 }
 
 void AddToField16(uint8_t* field, int amount)
@@ -112,22 +112,21 @@ int PesHeaderSize(VideoHeader kind, bool withExtension)
 
 void PackLayer::writePackHeader(BitWriter& bits, uint64_t scr) const
 {
+    // Every pack starts with one, so it is put together byte by byte.
     uint64_t base = scr / 300;
     uint64_t extension = scr % 300;
-    bits.put(0x000001BA, 32);
-    bits.put(1, 2);
-    bits.put((base >> 30) & 0x7, 3);
-    bits.put(1, 1);
-    bits.put((base >> 15) & 0x7FFF, 15);
-    bits.put(1, 1);
-    bits.put(base & 0x7FFF, 15);
-    bits.put(1, 1);
-    bits.put(extension, 9);
-    bits.put(1, 1);
-    bits.put(muxRate, 22);
-    bits.put(3, 2);
-    bits.put(0x1F, 5);
-    bits.put(0, 3);
+    uint8_t header[kPackHeaderSize] = {0x00, 0x00, 0x01, 0xBA};
+    header[4] = static_cast<uint8_t>(0x40 | ((base >> 30) & 0x7) << 3 | 0x04 | ((base >> 28) & 0x3));
+    header[5] = static_cast<uint8_t>(base >> 20);
+    header[6] = static_cast<uint8_t>(((base >> 15) & 0x1F) << 3 | 0x04 | ((base >> 13) & 0x3));
+    header[7] = static_cast<uint8_t>(base >> 5);
+    header[8] = static_cast<uint8_t>((base & 0x1F) << 3 | 0x04 | ((extension >> 7) & 0x3));
+    header[9] = static_cast<uint8_t>((extension & 0x7F) << 1 | 1);
+    header[10] = static_cast<uint8_t>(muxRate >> 14);
+    header[11] = static_cast<uint8_t>(muxRate >> 6);
+    header[12] = static_cast<uint8_t>((muxRate & 0x3F) << 2 | 0x3);
+    header[13] = 0xF8; // reserved bits, no pack stuffing
+    bits.copy(header, sizeof header);
 }
 
 void PackLayer::writeSystemHeader(BitWriter& bits, int videoId, int newVideoScale, int newVideoSize, int audioId,
@@ -207,37 +206,36 @@ int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, 
     if (extension)
         dataLength += 3;
 
-    bits.put(0x000001, 24);
-    bits.put(static_cast<uint64_t>(streamId), 8);
-    bits.put(static_cast<uint64_t>(payloadLength + dataLength + 3), 16);
-    bits.put(2, 2);
-    bits.put(0, 2); // scrambling
-    bits.put(0, 1); // priority
-    bits.put(0, 1); // data alignment
-    bits.put(0, 1); // copyright
-    bits.put(1, 1); // original
-    bits.put(static_cast<uint64_t>(flags), 2);
-    bits.put(0, 5);
-    bits.put(extension ? 1 : 0, 1);
-    bits.put(static_cast<uint64_t>(dataLength), 8);
+    int packetLength = payloadLength + dataLength + 3;
+    uint8_t header[9 + 10 + 3];
+    header[0] = 0x00;
+    header[1] = 0x00;
+    header[2] = 0x01;
+    header[3] = static_cast<uint8_t>(streamId);
+    header[4] = static_cast<uint8_t>(packetLength >> 8);
+    header[5] = static_cast<uint8_t>(packetLength);
+    header[6] = 0x81; // '10', not scrambled, no priority or alignment, original
+    header[7] = static_cast<uint8_t>(flags << 6 | (extension ? 1 : 0));
+    header[8] = static_cast<uint8_t>(dataLength);
+    size_t length = 9;
     if (flags == 2) {
-        PutTimestamp(bits, 0x2, *pts);
+        StampBytes(header + length, 0x2, *pts);
+        length += 5;
     } else if (flags == 3) {
-        PutTimestamp(bits, 0x3, *pts);
-        PutTimestamp(bits, 0x1, *dts);
+        StampBytes(header + length, 0x3, *pts);
+        StampBytes(header + length + 5, 0x1, *dts);
+        length += 10;
     }
     if (extension) {
-        bits.put(0, 1); // private data
-        bits.put(0, 1); // pack header field
-        bits.put(0, 1); // sequence counter
-        bits.put(1, 1); // P-STD buffer
-        bits.put(0x7, 3);
-        bits.put(0, 1); // extension 2
-        bits.put(1, 2);
+        // Only the P-STD buffer field: scale and size of the stream.
         bool video = streamId == kStreamVideo;
-        bits.put(static_cast<uint64_t>(video ? videoScale : audioScale), 1);
-        bits.put(static_cast<uint64_t>(video ? videoSize : audioSize), 13);
+        int scale = video ? videoScale : audioScale;
+        int size = video ? videoSize : audioSize;
+        header[length++] = 0x1E;
+        header[length++] = static_cast<uint8_t>(0x40 | (scale & 1) << 5 | ((size >> 8) & 0x1F));
+        header[length++] = static_cast<uint8_t>(size);
     }
+    bits.copy(header, length);
     bits.fill(0xFF, static_cast<size_t>(stuffing));
     return payloadLength + dataLength + 9;
 }
