@@ -142,6 +142,7 @@ int MUXER::start()
     if (!pack.vob) {
         BitWriter bits;
         bits.init(packSlot(), static_cast<size_t>(pack.packSize));
+        // SCR 0 like the first data pack after it: an SCR must never go back.
         pack.writePackHeader(bits, 0);
         pack.writeSystemHeader(bits, kStreamVideo, 1, 400, audioIsAc3 ? kStreamPrivate1 : kStreamAudio, 0, 64);
         pack.writePadding(bits);
