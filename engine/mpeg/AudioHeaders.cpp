@@ -68,20 +68,19 @@ unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, 
 {
     if (length < 4)
         return 0;
-    BitReader bits(header, length);
-    bits.Skip(12);
-    int id = static_cast<int>(bits.ReadBits(1));
-    int layer = static_cast<int>(bits.ReadBits(2));
-    int protection = static_cast<int>(bits.ReadBits(1));
-    int bitRateIndex = static_cast<int>(bits.ReadBits(4));
-    int frequencyIndex = static_cast<int>(bits.ReadBits(2));
-    int padding = static_cast<int>(bits.ReadBits(1));
-    int privateBit = static_cast<int>(bits.ReadBits(1));
-    int mode = static_cast<int>(bits.ReadBits(2));
-    int modeExtension = static_cast<int>(bits.ReadBits(2));
-    int copyright = static_cast<int>(bits.ReadBits(1));
-    int original = static_cast<int>(bits.ReadBits(1));
-    int emphasis = static_cast<int>(bits.ReadBits(2));
+    // The fields straight from the four header bytes (once per audio frame).
+    int id = (header[1] >> 3) & 1;
+    int layer = (header[1] >> 1) & 3;
+    int protection = header[1] & 1;
+    int bitRateIndex = header[2] >> 4;
+    int frequencyIndex = (header[2] >> 2) & 3;
+    int padding = (header[2] >> 1) & 1;
+    int privateBit = header[2] & 1;
+    int mode = header[3] >> 6;
+    int modeExtension = (header[3] >> 4) & 3;
+    int copyright = (header[3] >> 3) & 1;
+    int original = (header[3] >> 2) & 1;
+    int emphasis = header[3] & 3;
 
     int rate = kLayerIIBitRates[bitRateIndex];
     int frequency = kLayerIISampleRates[frequencyIndex];

@@ -68,27 +68,26 @@ int FindPictureOrSequence(const uint8_t* buffer, int limit)
 
 uint32_t PesPts(const uint8_t* buffer, size_t length)
 {
-    BitReader bits(buffer, length);
-    bits.Skip(24);
-    uint32_t streamId = bits.ReadBits(8);
-    bits.Skip(16);
-    if (bits.overrun())
-        return 0;
+    uint32_t streamId, ptsDtsFlags = 0, high = 0, middle = 0, low = 0;
+    if (length >= 14) {
+        // A whole header: the fields straight from their bytes (the hot path,
+        // once per frame).
+        streamId = buffer[3];
+        ptsDtsFlags = buffer[7] >> 6;
+        high = (buffer[9] >> 1) & 7u;
+        middle = (static_cast<uint32_t>(buffer[10]) << 7) | (buffer[11] >> 1);
+        low = (static_cast<uint32_t>(buffer[12]) << 7) | (buffer[13] >> 1);
+    } else {
+        // Too short for a time stamp: only the stream id can be told.
+        if (length < 6)
+            return 0;
+        streamId = buffer[3];
+        if (streamId == 0xBD || streamId == 0xC0 || streamId == 0xE0)
+            return 0;
+    }
 
     if (streamId == 0xBD || streamId == 0xC0 || streamId == 0xE0) {
-        bits.Skip(2 + 2 + 4);
-        uint32_t ptsDtsFlags = bits.ReadBits(2);
-        bits.Skip(6 + 8);
         if (ptsDtsFlags != 2 && ptsDtsFlags != 3)
-            return 0;
-        bits.Skip(4);
-        uint32_t high = bits.ReadBits(3);
-        bits.Skip(1);
-        uint32_t middle = bits.ReadBits(15);
-        bits.Skip(1);
-        uint32_t low = bits.ReadBits(15);
-        bits.Skip(1);
-        if (bits.overrun())
             return 0;
         // Bit 32 falls off: time stamps are handled modulo 2^32.
         uint32_t pts = (high << 30) | (middle << 15) | low;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kSpareBytes = 10;
 
-MuxNode* NewNode(int kind, uint32_t size, uint32_t pts)
+MuxNode* NewNode(int kind, uint32_t size, uint32_t pts, bool clear)
 {
     MuxNode* node = new (std::nothrow) MuxNode;
     if (!node) {
@@ -28,12 +28,14 @@ MuxNode* NewNode(int kind, uint32_t size, uint32_t pts)
         delete node;
         return nullptr;
     }
-    node->data = static_cast<uint8_t*>(std::calloc(size + kSpareBytes, 1));
+    node->data = static_cast<uint8_t*>(clear ? std::calloc(size + kSpareBytes, 1) : std::malloc(size + kSpareBytes));
     if (!node->data) {
         Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
         delete node;
         return nullptr;
     }
+    if (!clear)
+        std::memset(node->data + size, 0, kSpareBytes);
     node->kind = kind;
     node->size = size;
     node->capacity = size + kSpareBytes;
@@ -97,8 +99,10 @@ void PrintFieldOrder(const MuxNode* node, int codingType)
 
 } // namespace
 
-MuxNode* NewVideoNode(uint32_t size, uint32_t pts) { return NewNode(kNodeVideo, size, pts); }
-MuxNode* NewAudioNode(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, size, pts); }
+MuxNode* NewVideoNode(uint32_t size, uint32_t pts) { return NewNode(kNodeVideo, size, pts, true); }
+MuxNode* NewAudioNode(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, size, pts, true); }
+MuxNode* NewVideoNodeToFill(uint32_t size, uint32_t pts) { return NewNode(kNodeVideo, size, pts, false); }
+MuxNode* NewAudioNodeToFill(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, size, pts, false); }
 
 void AppendNode(MuxNode** list, MuxNode* node)
 {

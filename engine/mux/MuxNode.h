@@ -24,6 +24,10 @@ struct MuxNode {
 // buffer!\n") when memory runs out.
 MuxNode* NewVideoNode(uint32_t size, uint32_t pts);
 MuxNode* NewAudioNode(uint32_t size, uint32_t pts);
+// The same for a caller that fills all `size` payload bytes at once: only the
+// spare bytes behind them are cleared.
+MuxNode* NewVideoNodeToFill(uint32_t size, uint32_t pts);
+MuxNode* NewAudioNodeToFill(uint32_t size, uint32_t pts);
 
 void AppendNode(MuxNode** list, MuxNode* node);
 // Frees the node the link holds and clears the link.

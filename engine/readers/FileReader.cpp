@@ -116,6 +116,15 @@ int FileReader::write(const uint8_t* buffer, int length)
 
 int FileReader::writeAll(const uint8_t* buffer, size_t length)
 {
+    int error = writeAllQuiet(buffer, length);
+    if (!error)
+        return 0;
+    reportWriteError(error);
+    return -1;
+}
+
+int FileReader::writeAllQuiet(const uint8_t* buffer, size_t length)
+{
     size_t done = 0;
     int error = openFlag ? 0 : EBADF;
     while (!error && done < length) {
@@ -130,11 +139,13 @@ int FileReader::writeAll(const uint8_t* buffer, size_t length)
         }
         done += static_cast<size_t>(count);
     }
-    if (!error)
-        return 0;
+    return error;
+}
+
+void FileReader::reportWriteError(int error)
+{
     Msg("Error writing %s: %s\n", path[0] ? path : "(not open)", std::strerror(error));
     engine().runFlag = 0;
-    return -1;
 }
 
 int64_t FileReader::seek(int64_t offset)

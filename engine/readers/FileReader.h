@@ -37,6 +37,10 @@ public:
     // Writes all `length` bytes and returns 0. On a failed or short write
     // prints "Error writing %s: %s\n", clears the engine run flag and returns -1.
     int writeAll(const uint8_t* buffer, size_t length);
+    // The same without the message: 0, or the system error number.
+    int writeAllQuiet(const uint8_t* buffer, size_t length);
+    // Prints "Error writing %s: %s\n" for `error` and clears the run flag.
+    void reportWriteError(int error);
 
     // Hands bytes already read back to the next read (at most
     // kPushBackSize). For inputs that cannot seek back, such as a pipe on

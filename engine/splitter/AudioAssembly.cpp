@@ -150,7 +150,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
             } else {
                 firstAudPTS = pts;
                 if (!noOutput) {
-                    pendingAud = NewAudioNode(frameSize, pts);
+                    pendingAud = NewAudioNodeToFill(frameSize, pts);
                     if (pendingAud)
                         std::memcpy(pendingAud->data, frame, frameSize);
                 }
@@ -161,7 +161,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
         } else {
             MuxNode* next = nullptr;
             if (!noOutput) {
-                next = NewAudioNode(frameSize, pts);
+                next = NewAudioNodeToFill(frameSize, pts);
                 if (next)
                     std::memcpy(next->data, frame, frameSize);
             }

@@ -297,7 +297,7 @@ void BaseSplitter::AppendVideo(const uint8_t* payload, uint32_t size)
 void BaseSplitter::FlushFrame(uint32_t pts)
 {
     if (frameLen > 0 && !noOutput) {
-        if (MuxNode* node = NewVideoNode(frameLen, pts)) {
+        if (MuxNode* node = NewVideoNodeToFill(frameLen, pts)) {
             std::memcpy(node->data, frameBuf.get(), frameLen);
             node->chunkOffset = frameStartOffset;
             if (tivoType == kTivoStandalone)
@@ -325,7 +325,7 @@ void BaseSplitter::FlushSeries2Frame()
     curVidPTS = PesPts(frame + at, frameLen - at);
     header = std::min(header, frameLen - at); // a header cut short by the end of the frame
     if (!noOutput) {
-        if (MuxNode* node = NewVideoNode(frameLen - header, curVidPTS)) {
+        if (MuxNode* node = NewVideoNodeToFill(frameLen - header, curVidPTS)) {
             std::memcpy(node->data, frame, at);
             std::memcpy(node->data + at, frame + at + header, frameLen - at - header);
             node->chunkOffset = frameStartOffset;

@@ -137,7 +137,7 @@ int MUXER::start()
 {
     pack.packSize = packSize == kSvcdPackSize ? kSvcdPackSize : kPackSize;
     pack.vob = vobFlag != 0;
-    output.assign(kOutputPacks * static_cast<size_t>(pack.packSize), 0);
+    output.start(&mainFile, kOutputPacks * static_cast<size_t>(pack.packSize));
     outputUsed = 0;
     if (!pack.vob) {
         BitWriter bits;
@@ -238,9 +238,9 @@ void MUXER::close()
             // DVD files are whole sectors: the end code closes a last pad pack.
             pack.buildEndPack(nextScr(), packSlot());
             commitPack();
-            writePending();
+            finishOutput();
         } else {
-            writePending();
+            finishOutput();
             if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
                 noteWriteFailure();
         }
@@ -288,9 +288,9 @@ void MUXER::writeNavigationPack(int64_t fullSize)
 
 uint8_t* MUXER::packSlot()
 {
-    if (outputUsed + static_cast<size_t>(pack.packSize) > output.size())
+    if (outputUsed + static_cast<size_t>(pack.packSize) > output.blockSize())
         writePending();
-    return output.data() + outputUsed;
+    return output.block() + outputUsed;
 }
 
 void MUXER::commitPack()
@@ -301,9 +301,16 @@ void MUXER::commitPack()
 
 void MUXER::writePending()
 {
-    if (outputUsed > 0 && !writeFailed && mainFile.writeAll(output.data(), outputUsed) != 0)
+    if (outputUsed > 0 && !writeFailed && output.submit(outputUsed) != 0)
         noteWriteFailure();
     outputUsed = 0;
+}
+
+void MUXER::finishOutput()
+{
+    writePending();
+    if (output.stop() != 0 && !writeFailed)
+        noteWriteFailure();
 }
 
 void MUXER::noteWriteFailure()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/readers/BackgroundWriter.h"
 #include "engine/writers/BaseWriter.h"
 #include "engine/writers/PackLayer.h"
 
@@ -55,6 +56,8 @@ protected:
     uint8_t* packSlot();
     void commitPack();
     void writePending();
+    // Writes what is pending and waits until the writing thread is done.
+    void finishOutput();
     void writeChapterLine(const char* tag, uint32_t pts);
     void noteWriteFailure();
 
@@ -115,7 +118,8 @@ private:
     } sizing;
 
 
-    std::vector<uint8_t> output;
+    // Packs are built straight into the writing thread's blocks.
+    BackgroundWriter output;
     size_t outputUsed = 0;
 };
 

@@ -1,0 +1,63 @@
+// Writes an output file in large blocks on a thread of its own, so that the
+// kernel's copy of one block overlaps the building of the next. The caller
+// fills blocks on its own thread; a failed write is reported on the caller's
+// thread, once, at the next submit or drain.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/readers/FileReader.h"
+
+namespace vexlin {
+
+class BackgroundWriter {
+public:
+    BackgroundWriter() = default;
+    ~BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Starts the writing thread for `file` with blocks of `blockSize` bytes.
+    void start(FileReader* file, size_t blockSize);
+    bool running() const { return thread_.joinable(); }
+
+    // The block to fill next (blockSize bytes).
+    uint8_t* block() { return blocks_[fill_].data(); }
+    size_t blockSize() const { return blockSize_; }
+
+    // Hands the first `used` bytes of the current block over and makes the
+    // next free block current. 0, or -1 once a write has failed (the failure
+    // has then been reported, and nothing more is written).
+    int submit(size_t used);
+    // Waits until everything handed over is written. 0, or -1 as for submit.
+    int drain();
+    // Drains and ends the thread.
+    int stop();
+
+private:
+    static constexpr int kBlocks = 3;
+
+    void run();
+    int checkFailure();
+
+    FileReader* file_ = nullptr;
+    size_t blockSize_ = 0;
+    std::vector<uint8_t> blocks_[kBlocks];
+    size_t used_[kBlocks] = {};
+    int fill_ = 0;    // block being filled by the caller
+    int next_ = 0;    // next block the thread writes
+    int queued_ = 0;  // blocks handed over and not yet written
+    bool stopping_ = false;
+    int error_ = 0;   // first system error of the thread
+    bool reported_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+} // namespace vexlin
