@@ -31,16 +31,16 @@ Bytes MakeChunk(const std::vector<RecordSpec>& records, uint8_t fill = 0x55)
     size_t offset = 4 + 16 * count;
     for (size_t i = 0; i < count; ++i) {
         uint8_t* r = &chunk[4 + 16 * i];
-        const RecordSpec& spec = records[i];
-        r[0] = static_cast<uint8_t>((spec.size >> 12) | spec.byte0Flag);
-        r[1] = static_cast<uint8_t>(spec.size >> 4);
-        r[2] = static_cast<uint8_t>((spec.size & 0xF) << 4 | spec.subtype);
-        r[3] = static_cast<uint8_t>(spec.type);
-        bool headerOnly = IsHeaderCapable(spec.type) && (r[0] & 0x80);
+        const RecordSpec& entry = records[i];
+        r[0] = static_cast<uint8_t>((entry.size >> 12) | entry.byte0Flag);
+        r[1] = static_cast<uint8_t>(entry.size >> 4);
+        r[2] = static_cast<uint8_t>((entry.size & 0xF) << 4 | entry.subtype);
+        r[3] = static_cast<uint8_t>(entry.type);
+        bool headerOnly = IsHeaderCapable(entry.type) && (r[0] & 0x80);
         if (!headerOnly) {
-            for (uint32_t k = 0; k < spec.size && offset + k < chunk.size(); ++k)
+            for (uint32_t k = 0; k < entry.size && offset + k < chunk.size(); ++k)
                 chunk[offset + k] = fill;
-            offset += spec.size;
+            offset += entry.size;
         }
     }
     return chunk;
