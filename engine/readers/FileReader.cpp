@@ -10,6 +10,32 @@
 
 namespace vexlin {
 
+namespace {
+
+// Repeats one read(2) or write(2) step, given the bytes moved so far, until
+// `length` bytes have moved or the descriptor ends. A failure before any byte
+// has moved is -1; after some have, the count so far.
+template <typename Step>
+int MoveAll(int total, int length, Step step)
+{
+    while (total < length) {
+        ssize_t count = step(total);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (total == 0)
+                return -1;
+            break;
+        }
+        if (count == 0)
+            break;
+        total += static_cast<int>(count);
+    }
+    return total;
+}
+
+} // namespace
+
 FileReader::FileReader() = default;
 
 FileReader::~FileReader() { close(); }
@@ -64,19 +90,11 @@ int FileReader::read(uint8_t* buffer, int length)
     }
     // A pipe or socket hands a chunk over in pieces: keep reading until the
     // whole request has arrived or the input ends.
-    while (total < length) {
-        ssize_t count = ::read(fd, buffer + total, static_cast<size_t>(length - total));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            if (total == 0)
-                return -1;
-            break;
-        }
-        if (count == 0)
-            break;
-        total += static_cast<int>(count);
-    }
+    total = MoveAll(total, length, [&](int done) {
+        return ::read(fd, buffer + done, static_cast<size_t>(length - done));
+    });
+    if (total < 0)
+        return -1;
     bytesRead += static_cast<uint64_t>(total);
     return total;
 }
@@ -96,20 +114,11 @@ int FileReader::write(const uint8_t* buffer, int length)
 {
     if (!openFlag)
         return -2;
-    int total = 0;
-    while (total < length) {
-        ssize_t count = ::write(fd, buffer + total, static_cast<size_t>(length - total));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            if (total == 0)
-                return -1;
-            break;
-        }
-        if (count == 0)
-            break;
-        total += static_cast<int>(count);
-    }
+    int total = MoveAll(0, length, [&](int done) {
+        return ::write(fd, buffer + done, static_cast<size_t>(length - done));
+    });
+    if (total < 0)
+        return -1;
     bytesWritten += static_cast<uint64_t>(total);
     return total;
 }
