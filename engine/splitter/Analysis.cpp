@@ -12,25 +12,18 @@
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin {
 
+using splitter::AnnounceHeaderCapable;
 using splitter::FindStartCode;
 using splitter::FindStartCodeIf;
+using splitter::PrintTimeLine;
 
 namespace {
-
-void AnnounceHeaderCapable(const TyRecord& record)
-{
-    if (engine().verbosity != 3 || !IsHeaderCapable(record.type))
-        return;
-    if (record.headerOnly)
-        Msg("We got a %d and it is header only!\n", record.type);
-    else
-        Msg("We got a %d and it has body as well!\n", record.type);
-}
 
 bool IsMarker(const TyRecord& record)
 {
@@ -74,11 +67,35 @@ bool HasAc3Header(const uint8_t* payload, uint32_t size)
     return false;
 }
 
-void PrintTimeLine(uint32_t pts)
-{
-    PrintTime(pts);
-    Msg("\n");
-}
+// The records of an analysed chunk with their payloads. Every record reached
+// is announced, whether or not the caller wants its type.
+class AnnouncedWalk {
+public:
+    explicit AnnouncedWalk(const uint8_t* chunk) : chunk_(chunk), walk_(chunk) {}
+
+    bool next(TyRecord& record, const uint8_t*& payload)
+    {
+        uint32_t offset = 0;
+        if (!walk_.next(record, offset))
+            return false;
+        AnnounceHeaderCapable(record);
+        payload = chunk_ + offset;
+        return true;
+    }
+
+    // The next record of `type`.
+    bool next(int type, TyRecord& record, const uint8_t*& payload)
+    {
+        while (next(record, payload))
+            if (record.type == type)
+                return true;
+        return false;
+    }
+
+private:
+    const uint8_t* chunk_;
+    PayloadWalk walk_;
+};
 
 struct ReaderSource {
     FileReader* reader;
@@ -314,12 +331,10 @@ void BaseSplitter::ChooseUndecidedAudioHeader(const uint8_t* chunks)
 int BaseSplitter::IsHdChunk(const uint8_t* chunk)
 {
     int hits = 0;
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(record, payload)) {
         uint32_t size = record.payloadLength();
         if (record.type == kHdRecord)
             ++hits;
@@ -352,12 +367,10 @@ int BaseSplitter::IsHdChunk(const uint8_t* chunk)
 int BaseSplitter::ClassifyChunk(const uint8_t* chunk)
 {
     int video = 0, audio = 0, standalone = 0, markers = 0;
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(record, payload)) {
         uint32_t size = record.payloadLength();
         if (record.type == kVideoRecord) {
             int t = record.subtype;
@@ -393,14 +406,10 @@ int BaseSplitter::DetectVideoStandard(const uint8_t* chunk, bool continuing)
         standardLen = 0;
         standardOpen = false;
     }
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        if (record.type != kVideoRecord)
-            continue;
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(kVideoRecord, record, payload)) {
         uint32_t size = record.payloadLength();
         if (record.subtype == kVideoSequence && !standardOpen) {
             standardOpen = true;
@@ -435,14 +444,10 @@ void BaseSplitter::CountAudioHeaders(const uint8_t* chunk, int& layerIICount, in
 {
     layerIICount = 0;
     ac3Count = 0;
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        if (record.type != kAudioRecord)
-            continue;
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(kAudioRecord, record, payload)) {
         if (HasLayerIIHeader(payload, record.size, static_cast<uint32_t>(audioHeaderSize))) {
             ++layerIICount;
             MsgAt(2, "??? Found a LayerII packet!\n");
@@ -457,14 +462,10 @@ void BaseSplitter::CountAudioHeaders(const uint8_t* chunk, int& layerIICount, in
 uint32_t BaseSplitter::MeasureAudioSizes(const uint8_t* chunk)
 {
     uint32_t largest = 0;
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        if (record.type != kAudioRecord)
-            continue;
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(kAudioRecord, record, payload)) {
         uint32_t size = record.size;
         if (tivoType == kTivoStandalone) {
             largest = std::max(largest, size + 16);
@@ -495,14 +496,10 @@ uint32_t BaseSplitter::MeasureAudioStep(const uint8_t* chunk)
     uint32_t previous = 0;
     uint32_t best = 11520;
     int hits = 0;
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        if (record.type != kAudioRecord)
-            continue;
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(kAudioRecord, record, payload)) {
         uint32_t size = record.size;
         uint32_t pts = previous; // a record without a header repeats the previous one
         if (tivoType == kTivoStandalone) {
@@ -534,14 +531,10 @@ uint32_t BaseSplitter::MeasureAudioStep(const uint8_t* chunk)
 
 uint32_t BaseSplitter::FindFirstVideoPts(const uint8_t* chunk)
 {
-    PayloadWalk walk(chunk);
+    AnnouncedWalk walk(chunk);
     TyRecord record;
-    uint32_t offset = 0;
-    while (walk.next(record, offset)) {
-        AnnounceHeaderCapable(record);
-        if (record.type != kVideoRecord)
-            continue;
-        const uint8_t* payload = chunk + offset;
+    const uint8_t* payload = nullptr;
+    while (walk.next(kVideoRecord, record, payload)) {
         uint32_t size = record.payloadLength();
         if (!firstPtsOpen) {
             if (record.subtype != kVideoSequence)

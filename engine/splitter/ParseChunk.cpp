@@ -8,11 +8,14 @@
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
 
 namespace vexlin {
 
+using splitter::AnnounceHeaderCapable;
 using splitter::FindStartCode;
+using splitter::PrintTimeLine;
 using splitter::PtsDistance;
 using splitter::WholeMs;
 
@@ -20,22 +23,6 @@ namespace {
 
 constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr uint32_t kMaxSequenceJump = 336;
-
-void AnnounceHeaderCapable(const TyRecord& record)
-{
-    if (engine().verbosity != 3 || !IsHeaderCapable(record.type))
-        return;
-    if (record.headerOnly)
-        Msg("We got a %d and it is header only!\n", record.type);
-    else
-        Msg("We got a %d and it has body as well!\n", record.type);
-}
-
-void PrintTimeLine(uint32_t pts)
-{
-    PrintTime(pts);
-    Msg("\n");
-}
 
 void PrintStamp(const char* format, uint32_t pts)
 {
