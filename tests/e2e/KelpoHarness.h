@@ -3,9 +3,6 @@
 // recording, and FFmpeg's verdict on a file.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,49 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
-
-extern char** environ;
 
 namespace kelpo_e2e {
 
 namespace fs = std::filesystem;
 using namespace vexlin::test;
-
-struct RunResult {
-    int exitCode = -1000;
-    std::string output; // standard output and error together
-};
-
-// Runs the program (looked up in PATH when the name has no "/"), with
-// standard input from `input` (or /dev/null), in the working directory.
-inline RunResult RunProgram(const std::vector<std::string>& args, const std::string& input = "/dev/null")
-{
-    static int runs = 0;
-    const std::string outputPath =
-        ::testing::TempDir() + "kelpo_e2e_" + std::to_string(getpid()) + "_" + std::to_string(runs++) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(outputPath, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(outputPath);
-    return result;
-}
 
 inline std::string Kelpo() { return std::string(VEXLIN_BIN_DIR) + "/kelpo"; }
 
@@ -102,7 +63,7 @@ inline std::string FfmpegErrors(const std::string& path, const std::string& form
     return result.output;
 }
 
-inline bool HaveFfmpeg() { return RunProgram({"sh", "-c", "command -v ffmpeg"}).exitCode == 0; }
+inline bool HaveFfmpeg() { return OnPath("ffmpeg"); }
 
 // What the elementary streams of a clean recording must hold: the video from
 // its first I-frame (B-frames right after it dropped) without the frame the

@@ -5,9 +5,6 @@
 // dvdauthor must author every DVD-sized VOB with one VOBU per GOP.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,59 +19,14 @@
 #include <vector>
 
 #include "engine/core/TimeText.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
 #include "tests/writers/ProgramStreamParse.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vexlin::test;
-
-struct RunResult {
-    int exitCode = -1000;
-    std::string output; // standard output and error together
-};
-
-RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {})
-{
-    static int runs = 0;
-    const std::string outputPath =
-        ::testing::TempDir() + "mux_e2e_" + std::to_string(getpid()) + "_" + std::to_string(runs++) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    for (const std::string& e : extraEnvironment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(outputPath, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(outputPath);
-    return result;
-}
-
-bool HaveProgram(const std::string& name)
-{
-    return RunProgram({"sh", "-c", "command -v " + name}).exitCode == 0;
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
@@ -160,7 +112,7 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"ffmpeg", "ffprobe", "dvdauthor"})
-            if (!HaveProgram(tool))
+            if (!OnPath(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
         dir_ = ::testing::TempDir() + "mux_e2e_" + std::to_string(getpid()) + "_" + CaseName({GetParam(), 0});
         fs::remove_all(dir_);
@@ -296,7 +248,7 @@ TEST_P(MuxKelpoTest, PlayersAndAuthoringToolsAcceptTheOutput)
     if (c.packSize != 2048)
         return;
     std::string format = report.frameRateCode == 3 ? "PAL" : "NTSC";
-    RunResult author = RunProgram({"dvdauthor", "-o", dir_ + "/dvd", "-t", out}, {"VIDEO_FORMAT=" + format});
+    RunResult author = RunProgram({"dvdauthor", "-o", dir_ + "/dvd", "-t", out}, "/dev/null", {"VIDEO_FORMAT=" + format});
     EXPECT_EQ(author.exitCode, 0) << author.output;
     EXPECT_EQ(author.output.find("ERR:"), std::string::npos) << author.output;
     std::smatch fixed;

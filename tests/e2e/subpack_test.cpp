@@ -3,10 +3,7 @@
 // MPEG-2 video with a DVD subtitle showing exactly the highlighted areas.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,8 +16,7 @@
 #include <vector>
 
 #include "tests/subpack/BmpFixture.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -29,46 +25,14 @@ using vexlin::testing::BmpLayout;
 using vexlin::testing::MakeBmp;
 using vexlin::testing::PaintRects;
 using vexlin::testing::Rect;
+using vexlin::test::OnPath;
+using vexlin::test::RunProgram;
+using vexlin::test::RunResult;
 
 constexpr int kPack = 2048;
 constexpr uint64_t kScrStep = 43885;
 constexpr int kWidth = 720;
 constexpr int kHeight = 480;
-
-struct RunResult {
-    int exitCode = -1000;
-    std::string output; // standard output and error together
-};
-
-// Runs a program with an argument vector (no shell); standard input from
-// `inputPath` when given.
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& inputPath = "")
-{
-    // One capture file per test process: CTest runs the tests side by side.
-    const std::string outputPath = ::testing::TempDir() + "subpack_e2e_" + std::to_string(getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(outputPath, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    in.close();
-    std::remove(outputPath.c_str());
-    return result;
-}
 
 std::vector<uint8_t> ReadFile(const fs::path& path)
 {
@@ -80,11 +44,6 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool OnPath(const std::string& program)
-{
-    return RunProgram({"sh", "-c", "command -v " + program}).exitCode == 0;
 }
 
 const std::string kSubpack = std::string(VEXLIN_BIN_DIR) + "/subpack";
