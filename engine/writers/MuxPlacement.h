@@ -12,9 +12,11 @@
 //   int  audioFill(); int audioType(); void setAudioType(int); int audioRoom();
 //   void audioData(const MuxNode&, uint32_t offset, int length);
 //   void closeAudio();
+// CarryPackLane below is the common part of the lanes that build real packs.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mux/MuxNode.h"
@@ -44,6 +46,41 @@ inline int AudioCodingOf(const MuxNode& node, int current, int fallback)
         return kCodingAc3;
     return current != kCodingUnknown ? current : fallback;
 }
+
+// The lane calls that fill the real carry packs, alike for both
+// multiplexers; a writing lane adds the video header and how packs close.
+class CarryPackLane {
+public:
+    CarryPackLane(const PackLayer& pack, CarryPack& video, CarryPack& audio) : pack_(pack), video_(video), audio_(audio)
+    {
+    }
+
+    int videoFill() const { return video_.fill; }
+    void videoData(const MuxNode& node, uint32_t offset, int length)
+    {
+        PackLayer::appendVideoData(video_, node.data + offset, length);
+    }
+    void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
+
+    int audioFill() const { return audio_.fill; }
+    int audioType() const { return audio_.codingType; }
+    void setAudioType(int type) { audio_.codingType = type; }
+    int audioRoom() const { return pack_.audioRoom(audio_.codingType); }
+    void audioData(const MuxNode& node, uint32_t offset, int length)
+    {
+        if (offset == 0 && !audio_.hasPts) {
+            audio_.pts = node.pts;
+            audio_.hasPts = true;
+        }
+        std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
+        audio_.fill += length;
+    }
+
+protected:
+    const PackLayer& pack_;
+    CarryPack& video_;
+    CarryPack& audio_;
+};
 
 struct VideoRules {
     // DVD style: only I-frames carry time stamps and other frames continue the

@@ -58,39 +58,20 @@ private:
 };
 
 // Builds and writes the packs on the real carry packs.
-class MuxWritingLane {
+class MuxWritingLane : public CarryPackLane {
 public:
     MuxWritingLane(MUXER& muxer, int64_t fullSize)
-        : muxer_(muxer), video_(*muxer.videoCarry), audio_(*muxer.audioCarry), fullSize_(fullSize)
+        : CarryPackLane(muxer.pack, *muxer.videoCarry, *muxer.audioCarry), muxer_(muxer), fullSize_(fullSize)
     {
     }
 
-    int videoFill() const { return video_.fill; }
     void videoHeader(VideoHeader kind, const MuxNode&) { muxer_.pack.beginVideoPes(video_, kind, framePts_, frameDts_); }
-    void videoData(const MuxNode& node, uint32_t offset, int length)
-    {
-        PackLayer::appendVideoData(video_, node.data + offset, length);
-    }
-    void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
     void closeVideo()
     {
         muxer_.flushVideoPack(fullSize_);
         done += muxer_.pack.packSize;
     }
 
-    int audioFill() const { return audio_.fill; }
-    int audioType() const { return audio_.codingType; }
-    void setAudioType(int type) { audio_.codingType = type; }
-    int audioRoom() const { return muxer_.pack.audioRoom(audio_.codingType); }
-    void audioData(const MuxNode& node, uint32_t offset, int length)
-    {
-        if (offset == 0 && !audio_.hasPts) {
-            audio_.pts = node.pts;
-            audio_.hasPts = true;
-        }
-        std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
-        audio_.fill += length;
-    }
     void closeAudio()
     {
         muxer_.flushAudioPack(fullSize_);
@@ -131,8 +112,6 @@ public:
 
 private:
     MUXER& muxer_;
-    CarryPack& video_;
-    CarryPack& audio_;
     int64_t fullSize_;
     uint32_t framePts_ = 0; // output time stamps of the frame being placed
     uint32_t frameDts_ = 0;

@@ -19,38 +19,20 @@ constexpr uint64_t kBytesPerSecond = 1260000; // the mux rate 25200 in bytes
 } // namespace
 
 // Builds packs on the real carry packs; every pack moves B on by its size.
-class NewMuxLane {
+class NewMuxLane : public CarryPackLane {
 public:
-    explicit NewMuxLane(NEWMUXER& muxer) : muxer_(muxer), video_(*muxer.videoCarry), audio_(*muxer.audioCarry) {}
-
-    int videoFill() const { return video_.fill; }
-    void videoHeader(VideoHeader kind, const MuxNode& node) { muxer_.pack.beginVideoPes(video_, kind, node.pts, node.dts); }
-    void videoData(const MuxNode& node, uint32_t offset, int length)
+    explicit NewMuxLane(NEWMUXER& muxer)
+        : CarryPackLane(muxer.pack, *muxer.videoCarry, *muxer.audioCarry), muxer_(muxer)
     {
-        PackLayer::appendVideoData(video_, node.data + offset, length);
     }
-    void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
+
+    void videoHeader(VideoHeader kind, const MuxNode& node) { muxer_.pack.beginVideoPes(video_, kind, node.pts, node.dts); }
     void closeVideo() { muxer_.flushVideo(); }
 
-    int audioFill() const { return audio_.fill; }
-    int audioType() const { return audio_.codingType; }
-    void setAudioType(int type) { audio_.codingType = type; }
-    int audioRoom() const { return muxer_.pack.audioRoom(audio_.codingType); }
-    void audioData(const MuxNode& node, uint32_t offset, int length)
-    {
-        if (offset == 0 && !audio_.hasPts) {
-            audio_.pts = node.pts;
-            audio_.hasPts = true;
-        }
-        std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
-        audio_.fill += length;
-    }
     void closeAudio() { muxer_.flushAudio(); }
 
 private:
     NEWMUXER& muxer_;
-    CarryPack& video_;
-    CarryPack& audio_;
 };
 
 void NEWMUXER::finish(int mode)
