@@ -116,12 +116,13 @@ void SPLITTER::beginSegment()
 
 void SPLITTER::writeList(FileReader& file, MuxNode*& list, MuxNode*& tail)
 {
-    for (MuxNode* node = list; node; node = node->next) {
-        if (writeFailed_ || !file.isOpen())
-            break;
-        if (file.writeAll(node->data, node->size) != 0)
-            writeFailed_ = true;
-    }
+    // The nodes of one call (about one chunk's worth) go out in one write
+    // rather than one write each.
+    staging_.clear();
+    for (MuxNode* node = list; node; node = node->next)
+        staging_.insert(staging_.end(), node->data, node->data + node->size);
+    if (!staging_.empty() && !writeFailed_ && file.isOpen() && file.writeAll(staging_.data(), staging_.size()) != 0)
+        writeFailed_ = true;
     FreeNodeList(&list);
     tail = nullptr;
 }

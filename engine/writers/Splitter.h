@@ -5,7 +5,9 @@
 // reports how far the audio starts before or after the video.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/writers/BaseWriter.h"
 
@@ -59,6 +61,7 @@ private:
     MuxNode* videoQueueTail_ = nullptr;
     MuxNode* audioQueueTail_ = nullptr;
     bool writeFailed_ = false;
+    std::vector<uint8_t> staging_; // the bytes of one writeList call
 };
 
 } // namespace vexlin
