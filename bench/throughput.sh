@@ -30,9 +30,11 @@ echo "Recording: $recording ($((bytes / 1000000)) MB)"
 # Warm the page cache, then time each reader a few times and keep the best.
 cat "$recording" >/dev/null
 cat "$recording" >/dev/null
-best() { # command... -> best wall seconds of 5 runs
-    local best_time=
+best() { # prepare command... -> best wall seconds of 5 runs, `prepare` run untimed before each
+    local prepare=$1 best_time=
+    shift
     for _ in 1 2 3 4 5; do
+        "$prepare"
         local start end
         start=$(date +%s.%N)
         "$@" >/dev/null
@@ -41,9 +43,9 @@ best() { # command... -> best wall seconds of 5 runs
     done
     echo "$best_time"
 }
-cat_time=$(best cat "$recording")
-parse_time=$(best "$bin/parse_bench" "$recording")
-nodes_time=$(best "$bin/parse_bench" "$recording" 1 nodes)
+cat_time=$(best : cat "$recording")
+parse_time=$(best : "$bin/parse_bench" "$recording")
+nodes_time=$(best : "$bin/parse_bench" "$recording" 1 nodes)
 awk -v b="$bytes" -v c="$cat_time" -v p="$parse_time" -v n="$nodes_time" 'BEGIN {
     printf "cat:                 %8.0f MB/s (%.3f s)\n", b / c / 1e6, c
     printf "parse, noOutput:     %8.0f MB/s (%.3f s)\n", b / p / 1e6, p
@@ -63,23 +65,11 @@ mkdir -p "$out"
 kelpo_vob() { "$bin/kelpo" -b "$recording" "$out/kelpo" "$out/kelpo.m2a"; }
 ffmpeg_vob() { ffmpeg -nostdin -v error -y -f ty -i "$recording" -c copy -f vob "$out/ffmpeg.vob"; }
 clean_vob() { rm -f "$out"/*; sync; }
-best_written() { # command... -> best wall seconds of 5 runs, each into an empty directory
-    local best_time=
-    for _ in 1 2 3 4 5; do
-        clean_vob
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null
-        end=$(date +%s.%N)
-        best_time=$(echo "$start $end ${best_time:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-    done
-    echo "$best_time"
-}
 peak_mib() { # command... -> peak resident MiB of one run
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
 }
-kelpo_time=$(best_written kelpo_vob)
-ffmpeg_time=$(best_written ffmpeg_vob)
+kelpo_time=$(best clean_vob kelpo_vob)
+ffmpeg_time=$(best clean_vob ffmpeg_vob)
 clean_vob
 kelpo_peak=$(peak_mib "$bin/kelpo" -b "$recording" "$out/kelpo" "$out/kelpo.m2a")
 ffmpeg_peak=$(peak_mib ffmpeg -nostdin -v error -y -f ty -i "$recording" -c copy -f vob "$out/ffmpeg.vob")
