@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/readers/FileReader.h"
 #include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/ChunkPump.h"
 
 using namespace vexlin;
 
@@ -35,15 +35,9 @@ int64_t ParseOnce(const char* path, bool nodes, PassResult& result)
     splitter.noOutput = nodes ? 0 : 1;
     if (splitter.Analyze(&reader) < 0)
         return -1;
-    std::vector<uint8_t> chunk(kChunkSize);
-    for (;;) {
-        int64_t offset = reader.tell();
-        if (reader.read(chunk.data(), kChunkSize) != kChunkSize)
-            break;
-        splitter.curChunkOffset = offset;
-        if (!splitter.checkNumRecs(chunk.data()) || splitter.ParseChunk(chunk.data(), kChunkSize) < 0)
-            splitter.badChunks.push_back(offset);
-    }
+    ChunkPump pump(reader, splitter);
+    if (pump.run(PumpSettings{}) < 0)
+        return -1;
     result = {splitter.tivoType, splitter.audioType, splitter.badChunks.size()};
     return static_cast<int64_t>(reader.totalRead());
 }

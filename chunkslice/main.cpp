@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Progress.h"
 #include "engine/readers/FileReader.h"
 #include "engine/ty/TyFormat.h"
 
@@ -67,12 +68,7 @@ int main(int argc, char** argv)
             break;
         }
         ++copied;
-        if (copied % 100 == 0)
-            Msg("%d", copied);
-        else if (copied % 10 == 0)
-            Msg(".");
-        if (copied % 600 == 0)
-            Msg("\n");
+        PrintProgressMark(static_cast<uint64_t>(copied), kChunksliceMarks);
     }
     Msg("%d\n\n", copied);
     output.close();

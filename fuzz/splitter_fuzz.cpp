@@ -15,31 +15,13 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/readers/MemoryReader.h"
 #include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/ChunkPump.h"
 
 using namespace vexlin;
 
 namespace {
-
-// Hands out the prepared chunks as a reader would.
-class MemoryReader : public FileReader {
-public:
-    MemoryReader(const std::vector<std::vector<uint8_t>>& chunks, size_t count) : chunks_(chunks), count_(count) {}
-    int read(uint8_t* buffer, int length) override
-    {
-        if (next_ >= count_ || length != kChunkSize)
-            return 0;
-        std::memcpy(buffer, chunks_[next_++].data(), kChunkSize);
-        bytesRead += kChunkSize;
-        return kChunkSize;
-    }
-    size_t consumed() const { return next_; }
-
-private:
-    const std::vector<std::vector<uint8_t>>& chunks_;
-    size_t count_;
-    size_t next_ = 0;
-};
 
 void WriteSequence(std::vector<uint8_t>& chunk, uint32_t value)
 {
@@ -91,16 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             splitter.firstVidPTS = 0;
             splitter.analysisDone = 1;
         } else {
-            MemoryReader reader(chunks, chunkCount);
-            if (splitter.Analyze(&reader) < 0)
-                first = chunkCount;
-            else
-                first = reader.consumed();
+            // The front ends' way: the analysis, then the pump.
+            std::vector<uint8_t> stream;
+            for (size_t i = 0; i < chunkCount; ++i)
+                stream.insert(stream.end(), chunks[i].begin(), chunks[i].end());
+            MemoryReader reader(stream.data(), stream.size());
+            if (splitter.Analyze(&reader) == 0) {
+                ChunkPump pump(reader, splitter);
+                (void)pump.run(PumpSettings{});
+            }
+            first = chunkCount;
         }
+        // Without the analysis, unvalidated chunks are parsed too: the parse
+        // must stay inside any chunk.
         for (size_t i = first; i < chunkCount; ++i) {
             splitter.curChunkOffset = static_cast<int64_t>(i) * kChunkSize;
-            // Without the analysis, unvalidated chunks are parsed too: the
-            // parse must stay inside any chunk.
             bool valid = splitter.checkNumRecs(chunks[i].data()) != 0;
             if ((valid || (options & 0x08)) && splitter.ParseChunk(chunks[i].data(), kChunkSize) < 0)
                 valid = false;

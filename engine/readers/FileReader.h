@@ -18,27 +18,27 @@ public:
 
     // Reads until `length` bytes have arrived or the input ends (a pipe may
     // deliver a chunk in pieces); 0 at end of input, -1 on a read error.
-    int read(uint8_t* buffer, int length) override;
+    [[nodiscard]] int read(uint8_t* buffer, int length) override;
     // Writes until all `length` bytes are taken; -1 when nothing could be.
-    int write(const uint8_t* buffer, int length) override;
+    [[nodiscard]] int write(const uint8_t* buffer, int length) override;
     // 1 on success, 0 on failure or when already open. "-" is standard input
     // (standard output for a mode beginning with 'w').
-    virtual int open(const char* path, const char* mode);
+    [[nodiscard]] virtual int open(const char* path, const char* mode);
     // Absolute position; the new offset, 0 when not open, -1 when it fails.
-    virtual int64_t seek(int64_t offset);
+    [[nodiscard]] int64_t seek(int64_t offset) override;
 
     void close();
     void flush();
-    int64_t tell() const; // -1 when not open
+    int64_t tell() const override; // -1 when not open (or not positionable)
     bool isOpen() const { return openFlag != 0; }
     uint64_t totalRead() const { return bytesRead; }
     uint64_t totalWritten() const { return bytesWritten; }
 
     // Writes all `length` bytes and returns 0. On a failed or short write
     // prints "Error writing %s: %s\n", clears the engine run flag and returns -1.
-    int writeAll(const uint8_t* buffer, size_t length);
+    [[nodiscard]] int writeAll(const uint8_t* buffer, size_t length);
     // The same without the message: 0, or the system error number.
-    int writeAllQuiet(const uint8_t* buffer, size_t length);
+    [[nodiscard]] int writeAllQuiet(const uint8_t* buffer, size_t length);
     // Prints "Error writing %s: %s\n" for `error` and clears the run flag.
     void reportWriteError(int error);
 
@@ -46,7 +46,7 @@ public:
     // kPushBackSize). For inputs that cannot seek back, such as a pipe on
     // standard input, after the first bytes were read to tell the kind.
     static constexpr int kPushBackSize = 16;
-    bool pushBack(const uint8_t* bytes, int length);
+    [[nodiscard]] bool pushBack(const uint8_t* bytes, int length);
 
     FILE* stream = nullptr;
     int fd = -1;

@@ -51,8 +51,11 @@ OpenInputResult OpenInput(const char* path, std::unique_ptr<FileReader>& reader,
         return OpenInputResult::TooShort;
     }
     // A pipe cannot seek back: the four bytes go back to the reader instead.
-    if (reader->seek(0) < 0)
-        reader->pushBack(first, 4);
+    if (reader->seek(0) < 0 && !reader->pushBack(first, 4)) {
+        Msg("ERROR: Could not go back to the start of the input: %s\n", path);
+        reader->close();
+        return OpenInputResult::CannotOpen;
+    }
     kind = (first[0] == 0 && first[1] == 0 && first[2] == 1 && first[3] == 0xBA) ? InputKind::ProgramStream
                                                                                    : InputKind::TyStream;
     return OpenInputResult::Ok;

@@ -2,7 +2,10 @@
 #include "engine/readers/TarFileReader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
+
+#include "engine/core/Engine.h"
 
 namespace vexlin {
 
@@ -64,7 +67,15 @@ int TarFileReader::open(const char* newPath, const char* newMode)
         member.size = MemberSize(header);
         headerOffset = member.dataOffset + RoundUpToBlock(member.size);
     }
-    seek(0);
+    // A container that cannot be positioned (a pipe named .tmf) cannot be
+    // read member by member: that is a failure to open, not an empty input.
+    if (seek(0) < 0) {
+        int error = errno ? errno : ESPIPE;
+        Msg("Cannot position the tar container %s: %s\n", newPath, std::strerror(error));
+        close();
+        errno = error;
+        return 0;
+    }
     return 1;
 }
 

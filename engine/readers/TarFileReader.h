@@ -19,10 +19,10 @@ public:
 
     // A read that reaches the end of a member's data goes on with the next
     // member's data; 0 once the last member's data is used up.
-    int read(uint8_t* buffer, int length) override;
-    int open(const char* path, const char* mode) override;
+    [[nodiscard]] int read(uint8_t* buffer, int length) override;
+    [[nodiscard]] int open(const char* path, const char* mode) override;
     // `offset` is a position in the logical stream; returns the file offset.
-    int64_t seek(int64_t offset) override;
+    [[nodiscard]] int64_t seek(int64_t offset) override;
 
     // The size field of a 512-byte tar header (octal digits, others skipped;
     // base-256 when the first byte has its top bit set). 64-bit.

@@ -2,15 +2,14 @@
 // audio type, audio measurements and the first video time stamp, taken from
 // the first ten good chunks, which are then parsed.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/readers/DescriptorReader.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
@@ -97,50 +96,20 @@ private:
     PayloadWalk walk_;
 };
 
-struct ReaderSource {
-    FileReader* reader;
-};
-
 // A short last piece is no chunk: like the main pump, the analysis ends there.
-int ReadChunkFromReader(void* context, uint8_t* chunk, int64_t& offset)
+bool ReadChunk(BaseReader& reader, uint8_t* chunk, int64_t& offset)
 {
-    FileReader* reader = static_cast<ReaderSource*>(context)->reader;
-    offset = reader->tell();
-    if (offset < 0)
-        offset = static_cast<int64_t>(reader->totalRead()); // a pipe has no position
-    return reader->read(chunk, kChunkSize) == kChunkSize ? 1 : 0;
-}
-
-struct ConnectionSource {
-    int descriptor;
-    int64_t received;
-};
-
-int ReadChunkFromConnection(void* context, uint8_t* chunk, int64_t& offset)
-{
-    auto* source = static_cast<ConnectionSource*>(context);
-    offset = source->received;
-    int have = 0;
-    while (have < kChunkSize) {
-        ssize_t count = ::read(source->descriptor, chunk + have, static_cast<size_t>(kChunkSize - have));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return 0;
-        have += static_cast<int>(count);
-        source->received += count;
-    }
-    return 1;
+    offset = reader.streamPosition();
+    return reader.read(chunk, kChunkSize) == kChunkSize;
 }
 
 } // namespace
 
-int BaseSplitter::Analyze(FileReader* reader)
+int BaseSplitter::Analyze(BaseReader* reader)
 {
     if (!reader)
         return -1;
-    ReaderSource source{reader};
-    return RunAnalysis(ReadChunkFromReader, &source, false);
+    return RunAnalysis(*reader, false);
 }
 
 // The same analysis over a connection. Rejected chunks are listed in
@@ -148,11 +117,11 @@ int BaseSplitter::Analyze(FileReader* reader)
 // list means the same whatever fed the analysis.
 int BaseSplitter::AnalyzeConnection(int socket)
 {
-    ConnectionSource source{socket, 0};
-    return RunAnalysis(ReadChunkFromConnection, &source, true);
+    DescriptorReader connection(socket);
+    return RunAnalysis(connection, true);
 }
 
-int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnection)
+int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
 {
     auto chunks = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kAnalysisChunks) * kChunkSize);
     int64_t offsets[kAnalysisChunks];
@@ -162,7 +131,7 @@ int BaseSplitter::RunAnalysis(ChunkSource source, void* context, bool fromConnec
     int held = 0;
     while (held < kAnalysisChunks) {
         int64_t offset = 0;
-        if (!source(context, chunkAt(held), offset)) {
+        if (!ReadChunk(reader, chunkAt(held), offset)) {
             Msg("Sorry... Failed to get the first %d initial chunks...\nHave to have at least that many to start "
                 "the analysis phase...\n",
                 kAnalysisChunks);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/mux/MuxNode.h"
-#include "engine/readers/FileReader.h"
+#include "engine/readers/BaseReader.h"
 #include "engine/ty/TyFormat.h"
 
 namespace vexlin {
@@ -48,12 +48,18 @@ public:
     BaseSplitter& operator=(const BaseSplitter&) = delete;
 
     // Virtual operations, in slot order.
-    virtual int checkNumRecs(const uint8_t* chunk); // record count or 0
-    virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
-    virtual int Analyze(FileReader* reader);         // 0, or -1: the job ends
+    [[nodiscard]] virtual int checkNumRecs(const uint8_t* chunk); // record count or 0
+    [[nodiscard]] virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
+    [[nodiscard]] virtual int Analyze(BaseReader* reader);       // 0, or -1: the job ends
 
     // The analysis fed from a connection (any readable descriptor).
-    int AnalyzeConnection(int socket);
+    [[nodiscard]] int AnalyzeConnection(int socket);
+
+    // Whether the pump hands on a short last block (a TyStream's short last
+    // piece is no chunk).
+    virtual bool takesShortBlocks() const { return false; }
+    // Called by the pump once the input has ended.
+    virtual void EndOfInput() {}
 
     int tivoType = kTivoUndecided;
     int audioHeaderSize = kAudioHeaderDTivo;
@@ -122,8 +128,7 @@ protected:
 private:
     // Reads the next chunk of the analysis: 1 when a whole (or zero-filled
     // last) chunk arrived, 0 at the end of the input.
-    using ChunkSource = int (*)(void* context, uint8_t* chunk, int64_t& offset);
-    int RunAnalysis(ChunkSource source, void* context, bool fromConnection);
+    int RunAnalysis(BaseReader& reader, bool fromConnection);
     void ChooseUndecidedAudioHeader(const uint8_t* chunks);
 
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);

@@ -187,6 +187,27 @@ TEST_F(KelpoCli, JumpStartsLaterOnAnIFrame)
     }
 }
 
+TEST_F(KelpoCli, JumpOnStandardInputReadsPastTheChunks)
+{
+    ASSERT_FALSE(recording().empty());
+    TempDir dir("kelpo_cli_pipe_jump");
+    RunResult file = RunProgram({Kelpo(), "-j", "5", recording(), dir / "file", "x"});
+    ASSERT_EQ(file.exitCode, 0) << file.output;
+    const char* piped = "cat \"$0\" | \"$1\" -j \"$3\" - \"$2\" x";
+    RunResult pipe = RunProgram({"sh", "-c", piped, recording(), Kelpo(), dir / "pipe", "5"});
+    ASSERT_EQ(pipe.exitCode, 0) << pipe.output;
+    EXPECT_TRUE(ReadBytes(dir / "pipe.m2v") == ReadBytes(dir / "file.m2v"));
+    EXPECT_TRUE(ReadBytes(dir / "pipe.m2a") == ReadBytes(dir / "file.m2a"));
+
+    // A jump past the end of a pipe is a failure, not an empty run.
+    RunResult past = RunProgram({"sh", "-c", piped, recording(), Kelpo(), dir / "past", "100000"});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_NE(past.output.find("Jumping 100000 chunks into input (13107200000 total bytes)\n"
+                               "ERROR: Could not seek within the input to chunk #100000!\n"),
+              std::string::npos)
+        << past.output;
+}
+
 TEST_F(KelpoCli, DryRunWritesEmptyFilesAndLaterRunsNumberTheirs)
 {
     ASSERT_FALSE(recording().empty());

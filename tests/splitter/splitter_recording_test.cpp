@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/readers/FileReader.h"
+#include "engine/splitter/ChunkPump.h"
 #include "tests/splitter/SplitterFixture.h"
 #include "tests/support/TyBuilder.h"
 
@@ -29,8 +30,7 @@ std::string Build(const BuildOptions& options, BuildReport* report)
     return path;
 }
 
-// The pump of the front ends: the analysis, then every whole chunk through
-// checkNumRecs and ParseChunk; rejected chunks go to badChunks.
+// The analysis, then the front ends' pump over the rest of the recording.
 int Pump(BaseSplitter& splitter, const std::string& path)
 {
     FileReader reader;
@@ -38,16 +38,8 @@ int Pump(BaseSplitter& splitter, const std::string& path)
         return -2;
     if (splitter.Analyze(&reader) < 0)
         return -1;
-    std::vector<uint8_t> chunk(kChunkSize);
-    for (;;) {
-        int64_t offset = reader.tell();
-        if (reader.read(chunk.data(), kChunkSize) != kChunkSize)
-            break;
-        splitter.curChunkOffset = offset;
-        if (!splitter.checkNumRecs(chunk.data()) || splitter.ParseChunk(chunk.data(), kChunkSize) < 0)
-            splitter.badChunks.push_back(offset);
-    }
-    return 0;
+    ChunkPump pump(reader, splitter);
+    return pump.run(PumpSettings{});
 }
 
 int PictureCount(const Bytes& bytes)
