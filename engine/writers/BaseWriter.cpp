@@ -72,9 +72,6 @@ BaseWriter::BaseWriter() = default;
 BaseWriter::~BaseWriter()
 {
     FreeNode(&heldVideo);
-    FreeNodeList(&pendingAudio);
-    FreeNodeList(&videoQueue);
-    FreeNodeList(&audioQueue);
 }
 
 int BaseWriter::open(const char* name)
@@ -143,6 +140,24 @@ void BaseWriter::closeFiles()
     mainFile.close();
     secondFile.close();
     logFile.close();
+}
+
+bool BaseWriter::writeOutput(FileReader& file, const uint8_t* bytes, size_t length)
+{
+    if (writeFailed || !file.isOpen())
+        return false;
+    if (file.writeAll(bytes, length) == 0)
+        return true;
+    noteWriteFailure();
+    return false;
+}
+
+void BaseWriter::noteWriteFailure()
+{
+    if (writeFailed)
+        return;
+    writeFailed = true;
+    ++outputErrors;
 }
 
 void BaseWriter::close()
@@ -263,7 +278,7 @@ void BaseWriter::acceptAudio(MuxNode* node)
             return;
         }
         if (lastAudioPts - node->pts <= kResetWindow) {
-            if (QueueHoldsPts(audioQueue, node->pts)) {
+            if (QueueHoldsPts(audioQueue.head(), node->pts)) {
                 FreeNode(&node);
                 return;
             }
@@ -287,12 +302,13 @@ void BaseWriter::continueAfterReset(MuxNode* node)
 {
     // Until the video shows the jump there is no offset to apply.
     if (ptsOffset == 0) {
-        AppendNode(&pendingAudio, node);
+        pendingAudio.append(node);
         return;
     }
-    while (pendingAudio) {
-        MuxNode* parked = pendingAudio;
-        pendingAudio = parked->next;
+    MuxNode* parkedList = pendingAudio.detachAll();
+    while (parkedList) {
+        MuxNode* parked = parkedList;
+        parkedList = parked->next;
         parked->next = nullptr;
         parked->pts += ptsOffset;
         if (parked->pts > lastAudioPts)

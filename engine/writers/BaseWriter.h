@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/mux/MuxNode.h"
+#include "engine/mux/NodeQueue.h"
 #include "engine/readers/FileReader.h"
 
 namespace vexlin {
@@ -53,9 +54,9 @@ public:
     int openSecondFile = 1;
     int textLogFlag = 0;
 
-    // Queues, appended at the tail.
-    MuxNode* videoQueue = nullptr;
-    MuxNode* audioQueue = nullptr;
+    // Frames waiting to be written, in the order they arrived.
+    NodeQueue videoQueue;
+    NodeQueue audioQueue;
     MuxNode* heldVideo = nullptr;
 
     uint32_t audioFrameDuration = 0; // D, 90 kHz ticks
@@ -66,7 +67,7 @@ public:
     uint32_t lastAudioPts = 0;
     uint32_t ptsOffset = 0;
     int audioResetState = 0; // 0 normal, 1 reset seen, 2 corrected
-    MuxNode* pendingAudio = nullptr;
+    NodeQueue pendingAudio; // parked until the video shows the reset
 
     int videoStartState = 0; // 0 waiting for an I-frame, 1 dropping B-frames, 2 passing all
 
@@ -91,6 +92,15 @@ protected:
     void transcodeAudio(MuxNode* node);
 
     void closeFiles();
+
+    // Writes all bytes to one of the writer's files; true when they went out.
+    // A file that is not open takes nothing. After the first failure (its
+    // message printed and the run flag cleared by the file) nothing more is
+    // written to any file of the writer.
+    bool writeOutput(FileReader& file, const uint8_t* bytes, size_t length);
+    // A failure found elsewhere (the writing thread): the same rule.
+    void noteWriteFailure();
+    bool writeFailed = false;
 
 private:
     void acceptVideo(MuxNode* node);

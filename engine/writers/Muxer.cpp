@@ -59,34 +59,14 @@ void MUXER::queueVideo(MuxNode* node)
         writeChapterLine("CHP2: ", node->pts - cutOffset - static_cast<uint32_t>(videoStartPts));
         ++chapterIndex;
     }
-    node->next = nullptr;
-    if (!videoQueue) {
-        videoQueue = node;
-    } else {
-        if (!videoTail)
-            videoTail = videoQueue;
-        while (videoTail->next) // appended to behind our back
-            videoTail = videoTail->next;
-        videoTail->next = node;
-    }
-    videoTail = node;
+    videoQueue.append(node);
     lastVideoPtsQueued = node->pts;
     notePts(node->pts);
 }
 
 void MUXER::queueAudio(MuxNode* node)
 {
-    node->next = nullptr;
-    if (!audioQueue) {
-        audioQueue = node;
-    } else {
-        if (!audioTail)
-            audioTail = audioQueue;
-        while (audioTail->next) // appended to behind our back
-            audioTail = audioTail->next;
-        audioTail->next = node;
-    }
-    audioTail = node;
+    audioQueue.append(node);
     notePts(node->pts);
 }
 
@@ -106,7 +86,7 @@ bool MUXER::queuedRange(uint32_t& low, uint32_t& high)
     if (!rangeKnown) {
         rangeEmpty = true;
         rangeKnown = true;
-        for (const MuxNode* queue : {videoQueue, audioQueue})
+        for (const MuxNode* queue : {videoQueue.head(), audioQueue.head()})
             for (const MuxNode* node = queue; node; node = node->next)
                 notePts(node->pts);
     }
@@ -115,22 +95,16 @@ bool MUXER::queuedRange(uint32_t& low, uint32_t& high)
     return !rangeEmpty;
 }
 
-void MUXER::detachVideoThrough(MuxNode* last)
+MuxNode* MUXER::detachVideoThrough(MuxNode* last)
 {
-    videoQueue = last->next;
-    last->next = nullptr;
-    if (!videoQueue)
-        videoTail = nullptr;
     rangeKnown = false;
+    return videoQueue.detachThrough(last);
 }
 
-void MUXER::detachAudioThrough(MuxNode* last)
+MuxNode* MUXER::detachAudioThrough(MuxNode* last)
 {
-    audioQueue = last->next;
-    last->next = nullptr;
-    if (!audioQueue)
-        audioTail = nullptr;
     rangeKnown = false;
+    return audioQueue.detachThrough(last);
 }
 
 int MUXER::start()
@@ -167,9 +141,9 @@ void MUXER::finish(int mode)
 
 void MUXER::multiplexSecond(int mode)
 {
-    if (!videoQueue && !audioQueue)
+    if (videoQueue.empty() && audioQueue.empty())
         return;
-    ReAlign(audioQueue);
+    ReAlign(audioQueue.head());
 
     uint32_t low = 0, high = 0;
     queuedRange(low, high);
@@ -177,25 +151,23 @@ void MUXER::multiplexSecond(int mode)
         return;
 
     MuxNode* audio = nullptr;
-    if (audioWindowStart < 0 && audioQueue)
-        audioWindowStart = audioQueue->pts;
+    if (audioWindowStart < 0 && !audioQueue.empty())
+        audioWindowStart = audioQueue.head()->pts;
     if (audioWindowStart >= 0) {
         uint32_t end = static_cast<uint32_t>(audioWindowStart) + kWindow;
-        if (audioQueue && audioQueue->pts < end) {
-            audio = audioQueue;
-            detachAudioThrough(LastWhile(audioQueue, [end](const MuxNode& node) { return node.pts < end; }));
-        }
+        if (!audioQueue.empty() && audioQueue.head()->pts < end)
+            audio = detachAudioThrough(
+                LastWhile(audioQueue.head(), [end](const MuxNode& node) { return node.pts < end; }));
         audioWindowStart += kWindow;
     }
     MuxNode* video = nullptr;
-    if (videoWindowStart < 0 && videoQueue)
-        videoWindowStart = videoQueue->pts;
+    if (videoWindowStart < 0 && !videoQueue.empty())
+        videoWindowStart = videoQueue.head()->pts;
     if (videoWindowStart >= 0) {
         uint32_t end = static_cast<uint32_t>(videoWindowStart) + kWindow;
-        if (videoQueue && videoQueue->pts < end) {
-            video = videoQueue;
-            detachVideoThrough(LastWhile(videoQueue, [end](const MuxNode& node) { return node.pts <= end; }));
-        }
+        if (!videoQueue.empty() && videoQueue.head()->pts < end)
+            video = detachVideoThrough(
+                LastWhile(videoQueue.head(), [end](const MuxNode& node) { return node.pts <= end; }));
         videoWindowStart += kWindow;
     }
 
@@ -231,7 +203,7 @@ void MUXER::close()
         // Unlike a bounded number of drain calls, this never leaves frames
         // behind: every call moves both windows on by a second, so each
         // queued frame is reached.
-        while (videoQueue || audioQueue)
+        while (!videoQueue.empty() || !audioQueue.empty())
             finish(1);
         finish(2);
         if (pack.vob) {
@@ -241,8 +213,7 @@ void MUXER::close()
             finishOutput();
         } else {
             finishOutput();
-            if (!writeFailed && mainFile.isOpen() && mainFile.writeAll(kProgramEnd, sizeof kProgramEnd) != 0)
-                noteWriteFailure();
+            writeOutput(mainFile, kProgramEnd, sizeof kProgramEnd);
         }
         videoCarry.reset();
         audioCarry.reset();
@@ -250,9 +221,8 @@ void MUXER::close()
         writeChapterLine("STOP: ", lastVideoPtsQueued - origin);
         started = false;
     }
-    FreeNodeList(&videoQueue);
-    FreeNodeList(&audioQueue);
-    videoTail = audioTail = nullptr;
+    videoQueue.clear();
+    audioQueue.clear();
     rangeKnown = false;
     closeFiles();
 }
@@ -313,20 +283,12 @@ void MUXER::finishOutput()
         noteWriteFailure();
 }
 
-void MUXER::noteWriteFailure()
-{
-    // The message is out and the run flag cleared; stop writing.
-    writeFailed = true;
-    ++outputErrors;
-}
-
 void MUXER::writeChapterLine(const char* tag, uint32_t pts)
 {
     if (!secondFile.isOpen() || writeFailed)
         return;
     std::string line = tag + FormatTime(pts) + "\n";
-    if (secondFile.writeAll(reinterpret_cast<const uint8_t*>(line.data()), line.size()) != 0)
-        noteWriteFailure();
+    writeOutput(secondFile, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 } // namespace vexlin

@@ -48,9 +48,10 @@ protected:
     // append goes through them (they keep the queued PTS range).
     void queueVideo(MuxNode* node);
     void queueAudio(MuxNode* node);
-    // Detaches the queue's head up to and including `last`.
-    void detachVideoThrough(MuxNode* last);
-    void detachAudioThrough(MuxNode* last);
+    // Detaches the queue's head up to and including `last` and returns it;
+    // the queued PTS range is worked out again when next asked for.
+    MuxNode* detachVideoThrough(MuxNode* last);
+    MuxNode* detachAudioThrough(MuxNode* last);
 
     // Where built packs go; nothing is lost at close (writePending).
     uint8_t* packSlot();
@@ -59,7 +60,6 @@ protected:
     // Writes what is pending and waits until the writing thread is done.
     void finishOutput();
     void writeChapterLine(const char* tag, uint32_t pts);
-    void noteWriteFailure();
 
     // Mode 2 of both multiplexers and the drain at close.
     virtual void writeDregs();
@@ -78,11 +78,7 @@ protected:
     uint32_t cutOffset = 0; // ticks removed by cuts so far
 
     bool started = false;
-    bool writeFailed = false;
 
-    // The queues' last nodes, so that appending does not walk them.
-    MuxNode* videoTail = nullptr;
-    MuxNode* audioTail = nullptr;
     // The lowest and highest PTS queued, kept up as frames arrive and worked
     // out again only after frames leave.
     void notePts(uint32_t pts);

@@ -43,7 +43,7 @@ void NEWMUXER::finish(int mode)
         writeDregs();
         return;
     }
-    while (videoQueue || audioQueue) {
+    while (!videoQueue.empty() || !audioQueue.empty()) {
         if (mode == 0) {
             uint32_t low = 0, high = 0;
             queuedRange(low, high);
@@ -52,24 +52,24 @@ void NEWMUXER::finish(int mode)
         }
 
         // One GOP: up to the next I-frame after the head.
-        MuxNode* gop = videoQueue;
-        MuxNode* last = gop;
+        MuxNode* gop = nullptr;
+        MuxNode* last = videoQueue.head();
         limitPts = 0xFFFFFFFF;
         while (last && last->next && FrameTypeOf(*last->next) != kFrameI)
             last = last->next;
         if (last) {
-            detachVideoThrough(last);
-            if (videoQueue)
-                limitPts = videoQueue->pts;
+            gop = detachVideoThrough(last);
+            if (!videoQueue.empty())
+                limitPts = videoQueue.head()->pts;
         }
 
         // Audio up to the next GOP's start (the first frame always).
-        MuxNode* audio = audioQueue;
-        MuxNode* lastAudio = audio;
+        MuxNode* audio = nullptr;
+        MuxNode* lastAudio = audioQueue.head();
         while (lastAudio && lastAudio->next && lastAudio->next->pts <= limitPts)
             lastAudio = lastAudio->next;
         if (lastAudio)
-            detachAudioThrough(lastAudio);
+            audio = detachAudioThrough(lastAudio);
 
         rebase(gop, &audio);
         multiplexGop(gop, audio);

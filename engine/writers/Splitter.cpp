@@ -8,27 +8,9 @@
 
 namespace vexlin {
 
-namespace {
-
-void Append(MuxNode*& list, MuxNode*& tail, MuxNode* node)
-{
-    node->next = nullptr;
-    if (!list)
-        list = node;
-    else
-        tail->next = node;
-    tail = node;
-}
-
-} // namespace
-
 SPLITTER::SPLITTER() { outputKind = kOutputElementary; }
 
-SPLITTER::~SPLITTER()
-{
-    FreeNodeList(&videoSegmentList);
-    FreeNodeList(&audioSegmentList);
-}
+SPLITTER::~SPLITTER() = default;
 
 int SPLITTER::open(const char* name)
 {
@@ -39,8 +21,8 @@ int SPLITTER::open(const char* name)
 SPLITTER::Stream SPLITTER::stream(int kind)
 {
     if (kind == kNodeVideo)
-        return {videoSegmentState, videoLastCut_, videoNewSegment, videoSegmentList, videoQueue, videoSegmentTail_, videoQueueTail_};
-    return {audioSegmentState, audioLastCut_, audioNewSegment, audioSegmentList, audioQueue, audioSegmentTail_, audioQueueTail_};
+        return {videoSegmentState, videoLastCut_, videoNewSegment, videoSegmentList, videoQueue};
+    return {audioSegmentState, audioLastCut_, audioNewSegment, audioSegmentList, audioQueue};
 }
 
 void SPLITTER::process(MuxNode* node)
@@ -75,18 +57,18 @@ void SPLITTER::process(MuxNode* node)
     }
 
     if (s.newSegment)
-        Append(s.segmentList, s.segmentTail, node);
+        s.segmentList.append(node);
     else
-        Append(s.queue, s.queueTail, node);
+        s.queue.append(node);
 
-    if (videoSegmentList && audioSegmentList)
+    if (!videoSegmentList.empty() && !audioSegmentList.empty())
         beginSegment();
 }
 
 void SPLITTER::beginSegment()
 {
-    uint32_t video = videoSegmentList->pts;
-    uint32_t audio = audioSegmentList->pts;
+    uint32_t video = videoSegmentList.head()->pts;
+    uint32_t audio = audioSegmentList.head()->pts;
     char line[160];
     if (audio < video) {
         int early = static_cast<int>((video - audio) / 90);
@@ -107,30 +89,29 @@ void SPLITTER::beginSegment()
         if (open(savedName.c_str()) != 0)
             ++outputErrors;
     }
-    writeList(mainFile, videoSegmentList, videoSegmentTail_);
-    writeList(secondFile, audioSegmentList, audioSegmentTail_);
+    writeQueue(mainFile, videoSegmentList);
+    writeQueue(secondFile, audioSegmentList);
     videoNewSegment = 0;
     audioNewSegment = 0;
     ++segmentNumber;
 }
 
-void SPLITTER::writeList(FileReader& file, MuxNode*& list, MuxNode*& tail)
+void SPLITTER::writeQueue(FileReader& file, NodeQueue& queue)
 {
     // The nodes of one call (about one chunk's worth) go out in one write
     // rather than one write each.
     staging_.clear();
-    for (MuxNode* node = list; node; node = node->next)
+    for (MuxNode* node = queue.head(); node; node = node->next)
         staging_.insert(staging_.end(), node->data, node->data + node->size);
-    if (!staging_.empty() && !writeFailed_ && file.isOpen() && file.writeAll(staging_.data(), staging_.size()) != 0)
-        writeFailed_ = true;
-    FreeNodeList(&list);
-    tail = nullptr;
+    if (!staging_.empty())
+        writeOutput(file, staging_.data(), staging_.size());
+    queue.clear();
 }
 
 void SPLITTER::finish(int)
 {
-    writeList(mainFile, videoQueue, videoQueueTail_);
-    writeList(secondFile, audioQueue, audioQueueTail_);
+    writeQueue(mainFile, videoQueue);
+    writeQueue(secondFile, audioQueue);
 }
 
 void SPLITTER::close()
@@ -138,9 +119,8 @@ void SPLITTER::close()
     BaseWriter::close();
     finish(0);
     // A segment that has only one of the two streams is not written.
-    FreeNodeList(&videoSegmentList);
-    FreeNodeList(&audioSegmentList);
-    videoSegmentTail_ = audioSegmentTail_ = nullptr;
+    videoSegmentList.clear();
+    audioSegmentList.clear();
     closeFiles();
     Msg("%s\n", reportText.c_str());
 }

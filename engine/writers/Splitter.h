@@ -31,8 +31,8 @@ public:
     // While set, kept nodes go to the segment list rather than the queue.
     int videoNewSegment = 1;
     int audioNewSegment = 1;
-    MuxNode* videoSegmentList = nullptr;
-    MuxNode* audioSegmentList = nullptr;
+    NodeQueue videoSegmentList;
+    NodeQueue audioSegmentList;
     int segmentNumber = 1;
     // One A/V sync line per segment, printed at close. It grows as needed.
     std::string reportText = "\n";
@@ -42,25 +42,18 @@ private:
         int& segmentState;
         int& lastCut;
         int& newSegment;
-        MuxNode*& segmentList;
-        MuxNode*& queue;
-        MuxNode*& segmentTail;
-        MuxNode*& queueTail;
+        NodeQueue& segmentList;
+        NodeQueue& queue;
     };
     Stream stream(int kind);
     void beginSegment();
-    // Writes every node of the list to the file and frees them. Nothing more
-    // is written after a failed write, or to a file that is not open.
-    void writeList(FileReader& file, MuxNode*& list, MuxNode*& tail);
+    // Writes every node of the queue to the file and frees them (the write
+    // rule of writeOutput).
+    void writeQueue(FileReader& file, NodeQueue& queue);
 
     // The cut each stream was last found inside (-1: none yet).
     int videoLastCut_ = -1;
     int audioLastCut_ = -1;
-    MuxNode* videoSegmentTail_ = nullptr;
-    MuxNode* audioSegmentTail_ = nullptr;
-    MuxNode* videoQueueTail_ = nullptr;
-    MuxNode* audioQueueTail_ = nullptr;
-    bool writeFailed_ = false;
     std::vector<uint8_t> staging_; // the bytes of one writeList call
 };
 

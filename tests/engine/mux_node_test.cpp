@@ -6,6 +6,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/mux/MuxNode.h"
+#include "engine/mux/NodeQueue.h"
 
 using namespace vexlin;
 using Bytes = std::vector<uint8_t>;
@@ -77,6 +78,36 @@ TEST_F(MuxNodes, AppendAndFreeLists)
     EXPECT_EQ(second->next, third);
     FreeNodeList(&list);
     EXPECT_EQ(list, nullptr);
+}
+
+TEST_F(MuxNodes, QueueKeepsItsTailThroughAppendsAndDetaches)
+{
+    NodeQueue queue;
+    MuxNode* nodes[4];
+    for (int i = 0; i < 4; ++i) {
+        nodes[i] = Audio({static_cast<uint8_t>(i)});
+        nodes[i]->next = nodes[0]; // a stale link must not survive the append
+        queue.append(nodes[i]);
+    }
+    EXPECT_EQ(queue.tail(), nodes[3]);
+    EXPECT_EQ(nodes[3]->next, nullptr);
+
+    list = queue.detachThrough(nodes[1]);
+    EXPECT_EQ(list, nodes[0]);
+    EXPECT_EQ(nodes[1]->next, nullptr);
+    EXPECT_EQ(queue.head(), nodes[2]);
+    EXPECT_EQ(queue.tail(), nodes[3]);
+
+    // Detaching the last node empties the queue; the next append is the head.
+    MuxNode* rest = queue.detachThrough(nodes[3]);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.tail(), nullptr);
+    queue.append(Audio({9}));
+    EXPECT_EQ(queue.head(), queue.tail());
+    FreeNodeList(&rest);
+    MuxNode* all = queue.detachAll();
+    EXPECT_TRUE(queue.empty());
+    FreeNodeList(&all);
 }
 
 TEST_F(MuxNodes, ReAlignMovesLeadingBytesBack)

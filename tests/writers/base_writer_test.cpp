@@ -26,7 +26,7 @@ public:
             AppendNode(&kept, node);
         } else {
             audioPts.push_back(node->pts);
-            AppendNode(&audioQueue, node);
+            audioQueue.append(node);
         }
     }
     int start() override { return 1; }
