@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "engine/core/Engine.h"
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 
 namespace vexlin {
 

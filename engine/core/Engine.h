@@ -9,19 +9,20 @@
 #include <functional>
 #include <string>
 
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutTables.h"
 
 namespace vexlin {
 
 class BaseWriter;
 
-// Engine-wide state. Only one run is active at a time; the flags another
-// thread polls (run, abort-all, pause) are atomics.
+// Engine-wide state. Only one run is active at a time; what another thread
+// reads while a run goes on (the run, abort-all and pause flags the window
+// thread sets, the verbosity every printing thread reads) is atomic.
 struct EngineContext {
     std::atomic<int> runFlag{1};
     std::atomic<int> abortAll{0};
     std::atomic<int> pauseFlag{0};
-    int verbosity = 0;             // 0..3, set by the front end
+    std::atomic<int> verbosity{0}; // 0..3, set by the front end
     uint32_t frameDuration = 3003; // 90 kHz ticks per video frame (3600 at 25 Hz)
     int palFlag = 0;               // set for 25 Hz recordings
     BaseWriter* currentWriter = nullptr;
@@ -40,6 +41,14 @@ void ResetEngine();
 
 // The message sink receives every formatted message. The default writes to
 // standard output and flushes it.
+//
+// Threads: the sink is set once per job, before the job's thread starts
+// printing (a front end sets it at start-up, the desktop program before it
+// wakes its job thread), and is not changed while any thread may print.
+// Messages may come from any thread; each is formatted on the caller's
+// stack and handed to the sink whole, so a sink that is itself safe for
+// concurrent calls (the desktop's posts a copy to its window's thread) gets
+// every message intact.
 using MessageSink = std::function<void(const char* text, size_t length)>;
 void SetMessageSink(MessageSink sink); // an empty sink restores the default
 
@@ -52,7 +61,8 @@ void MsgFrom(int level, const char* format, ...) __attribute__((format(printf, 2
 void MsgV(const char* format, va_list args);
 
 // Collects every message printed while it lives; restores the previous sink
-// when it goes. Used by tests and by front ends that show messages later.
+// when it goes. Used by tests and by front ends that show messages later;
+// like SetMessageSink, made and dropped while no other thread prints.
 class MessageRecorder {
 public:
     MessageRecorder();

@@ -3,13 +3,12 @@
 // PackLayer.cpp.
 #include "engine/writers/Muxer.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 
 namespace vexlin {
 
@@ -180,7 +179,6 @@ void MUXER::multiplexSecond(int mode)
         ++passMismatches;
         Msg("MUX: Oooppss... fullSize = %d (doneSize == %d) @ diff %d\n", static_cast<int>(fullSize),
             static_cast<int>(doneSize), static_cast<int>(std::llabs(fullSize - doneSize)));
-        std::fflush(stdout);
     }
     FreeNodeList(&video);
     FreeNodeList(&audio);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/core/Engine.h"
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 
 namespace vexlin {
 

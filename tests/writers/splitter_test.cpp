@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 #include "engine/writers/Splitter.h"
 
 namespace vexlin {

@@ -7,7 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 
 namespace vexlin {
 namespace {

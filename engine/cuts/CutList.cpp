@@ -1,6 +1,6 @@
 // Cut file reading into the engine-wide cut and chapter tables, and the
 // listing printed after loading.
-#include "engine/writers/CutList.h"
+#include "engine/cuts/CutList.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,21 +12,11 @@
 
 namespace vexlin {
 
-void CutTable::clear()
-{
-    for (CutEntry& entry : entries)
-        entry = CutEntry{};
-    count = 0;
-}
-
-void ChapterTable::clear()
-{
-    for (uint32_t& entry : pts)
-        entry = kNoChapter;
-    count = 0;
-}
-
 namespace {
+
+// The longest line the reader takes; the rest of a longer line is ignored
+// (with a message).
+constexpr int kCutLineLimit = 255;
 
 uint32_t TimeFieldsToPts(int hours, int minutes, int seconds, int millis)
 {
