@@ -6,24 +6,15 @@
 
 #include "engine/core/Engine.h"
 #include "engine/mpeg/BitReader.h"
+#include "engine/mpeg/StartCode.h"
 
 namespace vexlin {
 
 namespace {
 
-bool IsStartCode(const uint8_t* p, uint8_t code)
+int FindCode(const uint8_t* buffer, int limit, uint8_t code)
 {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code;
-}
-
-// First position 0..last (inclusive) holding 00 00 01 code; the caller keeps
-// last + 3 inside the buffer.
-int FindStartCode(const uint8_t* buffer, int last, uint8_t code)
-{
-    for (int i = 0; i <= last; ++i)
-        if (IsStartCode(buffer + i, code))
-            return i;
-    return -1;
+    return limit < 4 ? -1 : static_cast<int>(FindStartCode(buffer, static_cast<size_t>(limit), 0, code));
 }
 
 const char* CodingTypeLetter(int type)
@@ -39,31 +30,26 @@ const char* CodingTypeLetter(int type)
 
 } // namespace
 
-int FindVideoPes(const uint8_t* buffer, int limit)
-{
-    return FindStartCode(buffer, limit - 4, 0xE0);
-}
+int FindVideoPes(const uint8_t* buffer, int limit) { return FindCode(buffer, limit, 0xE0); }
 
 int FindAudioPes(const uint8_t* buffer, int limit)
 {
     // Only the first five positions: the audio header leads its record.
-    for (int i = 0; i <= 4 && i < limit - 3; ++i)
-        if (IsStartCode(buffer + i, 0xC0) || IsStartCode(buffer + i, 0xBD))
-            return i;
-    return -1;
+    if (limit < 4)
+        return -1;
+    size_t window = limit < 8 ? static_cast<size_t>(limit) : 8;
+    return static_cast<int>(
+        FindStartCodeIf(buffer, window, 0, [](uint8_t code) { return code == 0xC0 || code == 0xBD; }));
 }
 
-int FindPictureStart(const uint8_t* buffer, int limit)
-{
-    return FindStartCode(buffer, limit - 4, 0x00);
-}
+int FindPictureStart(const uint8_t* buffer, int limit) { return FindCode(buffer, limit, 0x00); }
 
 int FindPictureOrSequence(const uint8_t* buffer, int limit)
 {
-    for (int i = 0; i <= limit - 4; ++i)
-        if (IsStartCode(buffer + i, 0x00) || IsStartCode(buffer + i, 0xB3))
-            return i;
-    return -1;
+    if (limit < 4)
+        return -1;
+    return static_cast<int>(FindStartCodeIf(buffer, static_cast<size_t>(limit), 0,
+                                            [](uint8_t code) { return code == 0x00 || code == 0xB3; }));
 }
 
 uint32_t PesPts(const uint8_t* buffer, size_t length)
@@ -150,9 +136,9 @@ int PesHeaderLength(const uint8_t* buffer, int limit)
 
 int PictureCodingType(const uint8_t* buffer, int limit)
 {
-    int start = FindStartCode(buffer, limit - 5, 0x00);
+    int start = FindCode(buffer, limit - 1, 0x00);
     if (start < 0)
-        return 0;
+        return kFrameUnknown;
     BitReader bits(buffer, static_cast<size_t>(limit), static_cast<size_t>(start));
     bits.Skip(32 + 10);
     int type = static_cast<int>(bits.ReadBits(3));
@@ -160,9 +146,18 @@ int PictureCodingType(const uint8_t* buffer, int limit)
     return type;
 }
 
+int FrameTypeOf(const uint8_t* buffer, size_t length)
+{
+    int size = static_cast<int>(length);
+    int start = FindPictureStart(buffer, size);
+    if (start < 0 || start + 5 >= size)
+        return kFrameUnknown;
+    return (buffer[start + 5] >> 3) & 0x7;
+}
+
 int TemporalReference(const uint8_t* buffer, int limit)
 {
-    int start = FindStartCode(buffer, limit - 5, 0x00);
+    int start = FindCode(buffer, limit - 1, 0x00);
     if (start < 0)
         return -1;
     BitReader bits(buffer, static_cast<size_t>(limit), static_cast<size_t>(start));
@@ -187,7 +182,7 @@ bool ReadSequenceSize(const uint8_t* buffer, size_t length, SequenceSize& size)
 
 int FrameRateCode(const uint8_t* buffer, int limit)
 {
-    int start = FindStartCode(buffer, limit - 5, 0xB3);
+    int start = FindCode(buffer, limit - 1, 0xB3);
     if (start < 0)
         return -1;
     BitReader bits(buffer, static_cast<size_t>(limit), static_cast<size_t>(start));
@@ -225,13 +220,9 @@ int ReadPictureCodingExtension(const uint8_t* buffer, int limit, PictureCodingEx
     int from = FindPictureStart(buffer, limit);
     if (from < 0)
         from = 0;
-    int start = -1;
-    for (int i = from; i < limit - 4; ++i) {
-        if (IsStartCode(buffer + i, 0xB5)) {
-            start = i;
-            break;
-        }
-    }
+    // The extension is read from its start code on: one byte more than the
+    // code itself must be there.
+    int64_t start = limit < 5 ? -1 : FindStartCode(buffer, static_cast<size_t>(limit) - 1, static_cast<size_t>(from), 0xB5);
     if (start < 0)
         return -1;
     BitReader bits(buffer, static_cast<size_t>(limit), static_cast<size_t>(start));

@@ -24,8 +24,14 @@ uint32_t DTivoAudioPts(const uint8_t* buffer, size_t length);
 // 9 + PES_header_data_length of the first PES header among the first 256
 // positions, or 0.
 int PesHeaderLength(const uint8_t* buffer, int limit);
-// 1 (I), 2 (P), 3 (B) of the first picture header, 0 when there is none.
+// picture_coding_type of a picture header.
+enum FrameType { kFrameUnknown = 0, kFrameI = 1, kFrameP = 2, kFrameB = 3 };
+
+// The FrameType of the first picture header, kFrameUnknown when there is
+// none; prints its letter at verbosity 2 or more.
 int PictureCodingType(const uint8_t* buffer, int limit);
+// The same, quietly (the multiplexers ask for every frame).
+int FrameTypeOf(const uint8_t* buffer, size_t length);
 // The temporal reference of the first picture header, -1 when there is none.
 int TemporalReference(const uint8_t* buffer, int limit);
 

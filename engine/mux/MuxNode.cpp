@@ -8,6 +8,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 
 namespace vexlin {
 
@@ -74,18 +75,13 @@ const char* KindName(int kind)
     }
 }
 
-bool IsStartCodeAt(const uint8_t* data, uint32_t size, uint32_t i)
-{
-    return i + 3 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
-}
-
 void PrintFieldOrder(const MuxNode* node, int codingType)
 {
     PictureCodingExtension extension;
     int repeat = ReadPictureCodingExtension(node->data, static_cast<int>(node->size), extension);
     if (repeat < 0)
         return;
-    char iLetter = codingType == 1 ? 'I' : ' ';
+    char iLetter = codingType == kFrameI ? 'I' : ' ';
     if (repeat)
         Msg("\t\t\t\t\t\ttff = %d && %crff = %d ***PRED: 4505 in duration!\n", extension.topFieldFirst, iLetter, repeat);
     else
@@ -178,23 +174,23 @@ void DumpNodeList(const MuxNode* list, const char* label)
 
         if (node->kind == kNodeVideo) {
             int codingType = PictureCodingType(node->data, static_cast<int>(node->size));
-            if (codingType == 1) {
+            if (codingType == kFrameI) {
                 uint32_t iDiff = seenI ? node->pts - lastIPts : 0;
                 Msg(" - I-Frame -- DIFF == %lu (%lf)\n", static_cast<unsigned long>(iDiff), iDiff / 3003.0);
                 lastIPts = node->pts;
                 seenI = true;
-            } else if (codingType == 2) {
+            } else if (codingType == kFrameP) {
                 Msg(" - P-Frame\n");
-            } else if (codingType == 3) {
+            } else if (codingType == kFrameB) {
                 Msg(" - B-Frame\n");
             }
             // A picture start arms the scan, a sequence header disarms it;
             // each extension met while armed shows the field order.
             bool armed = false;
-            for (uint32_t i = 0; i + 3 < node->size; ++i) {
-                if (!IsStartCodeAt(node->data, node->size, i))
-                    continue;
-                uint8_t code = node->data[i + 3];
+            auto any = [](uint8_t) { return true; };
+            for (int64_t at = FindStartCodeIf(node->data, node->size, 0, any); at >= 0;
+                 at = FindStartCodeIf(node->data, node->size, static_cast<size_t>(at) + 1, any)) {
+                uint8_t code = node->data[at + 3];
                 if (code == 0x00)
                     armed = true;
                 else if (code == 0xB3)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/Engine.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/readers/TarFileReader.h"
 
 namespace vexlin {
@@ -56,8 +57,7 @@ OpenInputResult OpenInput(const char* path, std::unique_ptr<FileReader>& reader,
         reader->close();
         return OpenInputResult::CannotOpen;
     }
-    kind = (first[0] == 0 && first[1] == 0 && first[2] == 1 && first[3] == 0xBA) ? InputKind::ProgramStream
-                                                                                   : InputKind::TyStream;
+    kind = IsStartCodeAt(first, sizeof first, 0, 0xBA) ? InputKind::ProgramStream : InputKind::TyStream;
     return OpenInputResult::Ok;
 }
 

@@ -32,11 +32,7 @@ bool IsMarker(const TyRecord& record)
 bool HasAudioPesStart(const uint8_t* payload, uint32_t size)
 {
     // At one of the first five positions.
-    for (uint32_t i = 0; i <= 4 && i + 4 <= size; ++i)
-        if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 &&
-            (payload[i + 3] == 0xC0 || payload[i + 3] == 0xBD))
-            return true;
-    return false;
+    return FindAudioPes(payload, static_cast<int>(size)) >= 0;
 }
 
 // The first 00 00 01 C0 whose frame sync sits `headerSize` bytes later.

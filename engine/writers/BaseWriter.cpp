@@ -9,6 +9,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 
 namespace vexlin {
 
@@ -25,27 +26,9 @@ bool PathExists(const std::string& path)
 }
 
 // Offset of the first 00 00 01 in the payload, -1 when there is none.
-int FirstStartCode(const uint8_t* data, uint32_t size)
+int FirstStartCode(const MuxNode* node)
 {
-    for (uint32_t i = 0; i + 2 < size; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-bool StartsWith(const MuxNode* node, uint8_t code)
-{
-    return node->size >= 4 && node->data[0] == 0 && node->data[1] == 0 && node->data[2] == 1 && node->data[3] == code;
-}
-
-int FindCode(const MuxNode* node, uint8_t code)
-{
-    for (uint32_t i = 0; i + 3 < node->size; ++i) {
-        if (node->data[i] == 0 && node->data[i + 1] == 0 && node->data[i + 2] == 1 && node->data[i + 3] == code)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return static_cast<int>(FindStartCodePrefix(node->data, node->size, 0));
 }
 
 bool QueueHoldsPts(const MuxNode* list, uint32_t pts)
@@ -195,7 +178,7 @@ void BaseWriter::acceptVideo(MuxNode* node)
     node->pts += ptsOffset;
 
     if (!heldVideo) {
-        int lead = FirstStartCode(node->data, node->size);
+        int lead = FirstStartCode(node);
         if (lead > 0) {
             std::memmove(node->data, node->data + lead, node->size - static_cast<uint32_t>(lead));
             node->size -= static_cast<uint32_t>(lead);
@@ -205,7 +188,7 @@ void BaseWriter::acceptVideo(MuxNode* node)
     }
 
     // Bytes before the new node's first start code end the held frame.
-    int lead = FirstStartCode(node->data, node->size);
+    int lead = FirstStartCode(node);
     if (lead > 0) {
         uint32_t tail = static_cast<uint32_t>(lead);
         MuxNode* held = heldVideo;
@@ -238,8 +221,8 @@ void BaseWriter::acceptVideo(MuxNode* node)
 void BaseWriter::completeFrame(MuxNode* node)
 {
     // The marker bit inside the GOP time code must be 1.
-    if (StartsWith(node, 0xB3)) {
-        int gop = FindCode(node, 0xB8);
+    if (IsStartCodeAt(node->data, node->size, 0, 0xB3)) {
+        int64_t gop = FindStartCode(node->data, node->size, 0, 0xB8);
         if (gop >= 0 && static_cast<uint32_t>(gop) + 5 < node->size)
             node->data[gop + 5] |= 0x08;
     }
@@ -247,7 +230,7 @@ void BaseWriter::completeFrame(MuxNode* node)
     int codingType = PictureCodingType(node->data, static_cast<int>(node->size));
     switch (videoStartState) {
     case 0:
-        if (codingType != 1) {
+        if (codingType != kFrameI) {
             FreeNode(&node);
             return;
         }
@@ -255,7 +238,7 @@ void BaseWriter::completeFrame(MuxNode* node)
         break;
     case 1:
         // B-frames right after the first I-frame refer to a frame before it.
-        if (codingType == 3) {
+        if (codingType == kFrameB) {
             FreeNode(&node);
             return;
         }

@@ -24,17 +24,8 @@
 
 namespace vexlin {
 
-enum FrameType { kFrameUnknown = 0, kFrameI = 1, kFrameP = 2, kFrameB = 3 };
-
-// The picture coding type of the frame's first picture header, quietly.
-inline int FrameTypeOf(const MuxNode& node)
-{
-    int size = static_cast<int>(node.size);
-    int start = FindPictureStart(node.data, size);
-    if (start < 0 || start + 5 >= size)
-        return kFrameUnknown;
-    return (node.data[start + 5] >> 3) & 0x7;
-}
+// The frame type of a video node's first picture header, quietly.
+inline int FrameTypeOf(const MuxNode& node) { return FrameTypeOf(node.data, node.size); }
 
 // MPEG audio frames start with 0xFF, AC-3 frames with 0x0B; anything else
 // keeps the current coding (or the given one when there is none yet).
