@@ -28,7 +28,7 @@ public:
     BaseWriter& operator=(const BaseWriter&) = delete;
 
     // Virtual operations, in slot order.
-    virtual int open(const char* name); // 0 on success, -1 on failure
+    [[nodiscard]] virtual int open(const char* name); // 0 on success, -1 on failure
     virtual void process(MuxNode* node) = 0;
     virtual int start() = 0;            // 1
     virtual void finish(int mode) = 0;

@@ -20,7 +20,7 @@ public:
     MUXER();
     ~MUXER() override;
 
-    int open(const char* name) override;
+    [[nodiscard]] int open(const char* name) override;
     void process(MuxNode* node) override;
     int start() override;
     // 0: one second when ten are queued; 1: one second unconditionally;

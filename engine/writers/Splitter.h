@@ -18,7 +18,7 @@ public:
     SPLITTER();
     ~SPLITTER() override;
 
-    int open(const char* name) override;
+    [[nodiscard]] int open(const char* name) override;
     void process(MuxNode* node) override;
     int start() override { return 1; }
     void finish(int mode) override; // mode ignored

@@ -18,6 +18,7 @@
 #include "engine/readers/FileReader.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/readers/TarFileReader.h"
+#include "tests/support/RunProgram.h"
 
 using namespace vexlin;
 using Bytes = std::vector<uint8_t>;
@@ -372,14 +373,16 @@ TEST_F(Readers, TarMemberSizesAreSixtyFourBit)
 
 TEST_F(Readers, TarOfAGnuTarArchive)
 {
-    if (std::system("tar --version >/dev/null 2>&1") != 0)
+    if (!vexlin::test::OnPath("tar"))
         GTEST_SKIP() << "tar is not installed";
     Bytes first = Pattern(300, 1), second = Pattern(131072 * 2, 2), third = Pattern(131072, 3);
     file("0info.xml", first);
     file("1part.ty", second);
     file("2part.ty", third);
-    std::string command = "cd '" + dir.string() + "' && tar -cf show.tmf 0info.xml 1part.ty 2part.ty";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    vexlin::test::RunResult tar =
+        vexlin::test::RunProgram({"tar", "-C", dir.string(), "-cf", (dir / "show.tmf").string(), "0info.xml",
+                                  "1part.ty", "2part.ty"});
+    ASSERT_EQ(tar.exitCode, 0) << tar.output;
     TarFileReader reader;
     ASSERT_EQ(reader.open((dir / "show.tmf").c_str(), "rb"), 1);
     Bytes media = second;

@@ -12,6 +12,7 @@
 
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/ty/TyFormat.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
 
 namespace vexlin::test::rules {
@@ -25,15 +26,17 @@ inline std::vector<uint8_t> Load(const std::string& path) {
     return bytes;
 }
 
-inline std::string Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-    return output;
+// What a program run with an argument vector prints (output and errors).
+inline std::string Output(const std::vector<std::string>& args) { return RunProgram(args).output; }
+
+// The lines of a program's output.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 inline bool Has(const uint8_t* p, size_t n, const uint8_t* what, size_t whatLength) {

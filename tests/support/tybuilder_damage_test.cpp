@@ -271,7 +271,7 @@ TEST(Container, TmfHoldsTheSameChunksInSeveralMembers) {
     std::string path = CachedRecording(options, nullptr, &error);
     ASSERT_NE(path.find(".tmf"), std::string::npos);
     // An independent tar reader lists the members.
-    std::string listing = Shell("tar -tf '" + path + "'");
+    std::string listing = Output({"tar", "-tf", path});
     EXPECT_EQ(listing, "showing.xml\npart01.ty\npart02.ty\npart03.ty\n");
     // The engine's container reader gives back the plain recording.
     vexlin::TarFileReader reader;
@@ -406,10 +406,10 @@ TEST(Frames, ReadBackStreamsDecode) {
         for (const Unit& u : back.audio) fwrite(u.bytes.data(), 1, u.bytes.size(), a);
         fclose(v);
         fclose(a);
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + video + "' -f null - 2>&1"), "");
-        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + audio + "' -f null - 2>&1"), "");
-        std::string frames = Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                   video + "'");
+        EXPECT_EQ(Output({"ffmpeg", "-nostdin", "-v", "error", "-i", video, "-f", "null", "-"}), "");
+        EXPECT_EQ(Output({"ffmpeg", "-nostdin", "-v", "error", "-i", audio, "-f", "null", "-"}), "");
+        std::string frames = Output({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                     "stream=nb_read_frames", "-of", "csv=p=0", video});
         EXPECT_EQ(std::stoul(frames), b.report.video.size());
         std::remove(video.c_str());
         std::remove(audio.c_str());

@@ -302,15 +302,18 @@ TEST(SourceClips, PicturesMatchFfprobe) {
         std::string error;
         ASSERT_TRUE(LoadVideoSource(ClipPath(name), &source, &error)) << error;
         // Decode-order packet sizes: ffprobe's parser cuts the stream the same way.
-        std::string sizes = Shell("ffprobe -v error -show_packets -show_entries packet=size -of csv=p=0 '" +
-                                ClipPath(name) + "'");
+        std::string sizes = Output({"ffprobe", "-v", "error", "-show_packets", "-show_entries", "packet=size", "-of",
+                                    "csv=p=0", ClipPath(name)});
         std::string ours;
         for (const SourcePicture& p : source.pictures) ours += std::to_string(p.bytes.size()) + "\n";
         // The sequence end code at the end of the clip belongs to no picture, for both.
         EXPECT_EQ(sizes, ours);
         // Display order picture types.
-        std::string types = Shell("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" +
-                                ClipPath(name) + "' | grep -E '^[IPB](,|$)' | cut -c1");
+        std::string types;
+        for (const std::string& line : Lines(Output({"ffprobe", "-v", "error", "-show_frames", "-show_entries",
+                                                     "frame=pict_type", "-of", "csv=p=0", ClipPath(name)})))
+            if (!line.empty() && std::strchr("IPB", line[0]) && (line.size() == 1 || line[1] == ','))
+                types += line[0];
         std::string byDisplay(source.pictures.size(), '?');
         for (const SourcePicture& p : source.pictures) {
             ASSERT_LT((size_t)p.displayIndex, byDisplay.size());
@@ -378,9 +381,9 @@ TEST(SourceClips, AudioFrames) {
             total += f.bytes.size();
         }
         EXPECT_EQ(total, whole.size());
-        std::string packets = Shell("ffprobe -v error -show_packets -show_entries packet=size -of csv=p=0 '" +
-                                  ClipPath(c.name) + "' | wc -l");
-        EXPECT_EQ(std::stoul(packets), source.frames.size());
+        std::string packets = Output({"ffprobe", "-v", "error", "-show_packets", "-show_entries", "packet=size", "-of",
+                                      "csv=p=0", ClipPath(c.name)});
+        EXPECT_EQ(Lines(packets).size(), source.frames.size());
     }
 }
 
