@@ -1,8 +1,9 @@
 // Reading a descriptor until the request is met, across short reads.
 #include "engine/readers/DescriptorReader.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include "engine/readers/MoveAll.h"
 
 namespace vexlin {
 
@@ -12,20 +13,11 @@ int DescriptorReader::read(uint8_t* buffer, int length)
 {
     if (!openFlag)
         return -2;
-    int have = 0;
-    while (have < length) {
-        ssize_t count = ::read(descriptor_, buffer + have, static_cast<size_t>(length - have));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            if (have == 0)
-                return -1;
-            break;
-        }
-        if (count == 0)
-            break;
-        have += static_cast<int>(count);
-    }
+    int have = MoveAll(0, length, [&](int done) {
+        return ::read(descriptor_, buffer + done, static_cast<size_t>(length - done));
+    });
+    if (have < 0)
+        return -1;
     bytesRead += static_cast<uint64_t>(have);
     return have;
 }
