@@ -1,6 +1,6 @@
 // Program-stream pack and packet layer: the bytes of every pack the
 // multiplexers write.
-#include "engine/writers/PackLayer.h"
+#include "engine/ps/PackLayer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/writers/PackLayer.h"
+#include "engine/ps/PackLayer.h"
 
 using namespace vexlin;
 
