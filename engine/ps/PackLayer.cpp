@@ -1,8 +1,6 @@
-// Program-stream pack and packet layer: the bytes of every pack the
-// multiplexers write.
+// The bytes of every pack and packet header, and of the packs the multiplexers flush.
 #include "engine/ps/PackLayer.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace vexlin {
@@ -13,11 +11,19 @@ constexpr int kNavPciLength = 980;
 constexpr int kNavDsiLength = 1018;
 constexpr int kAc3SubstreamHeader = 4;
 
-// A 33-bit time stamp field (bit 32 stays 0) with its 4-bit prefix and
-// markers, as 5 bytes.
-void StampBytes(uint8_t* out, int prefix, uint32_t value)
+constexpr size_t kSmallestPadding = 6;
+
+// The DVD streams a VOB's system header lists, whatever the file carries.
+constexpr SystemStream kVobStreams[] = {
+    {0xB9, {1, 232}}, // all video streams
+    {0xB8, {0, 32}},  // all audio streams
+    {kStreamAudio, {0, 32}},
+    {kStreamPrivate2, {1, 2}},
+};
+
+// A 33-bit time stamp field with its 4-bit prefix and markers, as 5 bytes.
+void StampBytes(uint8_t* out, int prefix, uint64_t stamp)
 {
-    uint64_t stamp = value;
     out[0] = static_cast<uint8_t>(prefix << 4 | ((stamp >> 30) & 0x7) << 1 | 1);
     out[1] = static_cast<uint8_t>(stamp >> 22);
     out[2] = static_cast<uint8_t>(((stamp >> 15) & 0x7F) << 1 | 1);
@@ -34,83 +40,7 @@ void AddToField16(uint8_t* field, int amount)
 
 } // namespace
 
-void BitWriter::init(uint8_t* buffer, size_t limit)
-{
-    buffer_ = buffer;
-    limit_ = limit;
-    bitPosition_ = 0;
-    std::memset(buffer, 0, limit);
-}
-
-void BitWriter::initUncleared(uint8_t* buffer, size_t limit)
-{
-    buffer_ = buffer;
-    limit_ = limit;
-    bitPosition_ = 0;
-}
-
-void BitWriter::put(uint64_t value, int bits)
-{
-    // A byte's worth at a time: the free bits of the current byte first.
-    while (bits > 0) {
-        size_t byte = bitPosition_ / 8;
-        if (byte >= limit_)
-            return;
-        int used = static_cast<int>(bitPosition_ % 8);
-        int take = std::min(bits, 8 - used);
-        int shift = 8 - used - take;
-        uint8_t mask = static_cast<uint8_t>(((1u << take) - 1) << shift);
-        uint8_t part = static_cast<uint8_t>(((value >> (bits - take)) & ((1u << take) - 1)) << shift);
-        buffer_[byte] = static_cast<uint8_t>((buffer_[byte] & ~mask) | part);
-        bitPosition_ += static_cast<size_t>(take);
-        bits -= take;
-    }
-}
-
-void BitWriter::copy(const uint8_t* bytes, size_t length)
-{
-    size_t position = bytePosition();
-    if (position >= limit_)
-        return;
-    if (length > limit_ - position)
-        length = limit_ - position;
-    std::memcpy(buffer_ + position, bytes, length);
-    bitPosition_ += length * 8;
-}
-
-void BitWriter::fill(uint8_t value, size_t length)
-{
-    size_t position = bytePosition();
-    if (position >= limit_)
-        return;
-    if (length > limit_ - position)
-        length = limit_ - position;
-    std::memset(buffer_ + position, value, length);
-    bitPosition_ += length * 8;
-}
-
-CarryPack::CarryPack() { std::memset(data, 0, sizeof data); }
-
-void CarryPack::reset()
-{
-    // Only the filled bytes are ever read, so the old ones may stay.
-    fill = 0;
-    hasPts = false;
-    pts = 0;
-    headerPosition = -1;
-}
-
-int PesHeaderSize(VideoHeader kind, bool withExtension)
-{
-    int size = 9;
-    if (kind == VideoHeader::PtsOnly)
-        size += 5;
-    else if (kind == VideoHeader::PtsDts)
-        size += 10;
-    return size + (withExtension ? 3 : 0);
-}
-
-void PackLayer::writePackHeader(BitWriter& bits, uint64_t scr) const
+void WritePackHeader(BitWriter& bits, uint64_t scr, uint32_t muxRate)
 {
     // Every pack starts with one, so it is put together byte by byte.
     uint64_t base = scr / 300;
@@ -129,34 +59,12 @@ void PackLayer::writePackHeader(BitWriter& bits, uint64_t scr) const
     bits.copy(header, sizeof header);
 }
 
-void PackLayer::writeSystemHeader(BitWriter& bits, int videoId, int newVideoScale, int newVideoSize, int audioId,
-                                  int newAudioScale, int newAudioSize)
+void WriteSystemHeader(BitWriter& bits, const SystemHeader& header)
 {
-    struct Entry {
-        int id, scale, size;
-    } entries[4];
-    int count = 0;
-    if (vob) {
-        entries[count++] = {0xB9, 1, 232};
-        entries[count++] = {0xB8, 0, 32};
-        entries[count++] = {0xC0, 0, 32};
-        entries[count++] = {0xBF, 1, 2};
-        videoScale = 1, videoSize = 232;
-        audioScale = 0, audioSize = 32;
-    } else {
-        if (videoId != 0) {
-            entries[count++] = {videoId, newVideoScale, newVideoSize};
-            videoScale = newVideoScale, videoSize = newVideoSize;
-        }
-        if (audioId != 0) {
-            entries[count++] = {audioId, newAudioScale, newAudioSize};
-            audioScale = newAudioScale, audioSize = newAudioSize;
-        }
-    }
     bits.put(0x000001BB, 32);
-    bits.put(static_cast<uint64_t>(6 + 3 * count), 16);
+    bits.put(6 + 3 * header.streams.size(), 16);
     bits.put(1, 1);
-    bits.put(muxRate, 22); // rate bound
+    bits.put(header.rateBound, 22);
     bits.put(1, 1);
     bits.put(1, 6); // audio bound
     bits.put(0, 1); // fixed
@@ -165,14 +73,141 @@ void PackLayer::writeSystemHeader(BitWriter& bits, int videoId, int newVideoScal
     bits.put(1, 1); // system video lock
     bits.put(1, 1);
     bits.put(1, 5); // video bound
-    bits.put(1, 1); // packet rate restriction
+    bits.put(header.packetRateRestriction ? 1 : 0, 1);
     bits.put(0x7F, 7);
-    for (int i = 0; i < count; ++i) {
-        bits.put(static_cast<uint64_t>(entries[i].id), 8);
+    for (const SystemStream& stream : header.streams) {
+        bits.put(stream.id, 8);
         bits.put(3, 2);
-        bits.put(static_cast<uint64_t>(entries[i].scale), 1);
-        bits.put(static_cast<uint64_t>(entries[i].size), 13);
+        bits.put(static_cast<uint64_t>(stream.buffer.scale), 1);
+        bits.put(static_cast<uint64_t>(stream.buffer.size), 13);
     }
+}
+
+int PesHeaderLength(const PesHeader& header)
+{
+    int stamps = header.pts ? (header.dts ? 10 : 5) : 0;
+    return 9 + stamps + (header.buffer ? 3 : 0) + header.stuffing;
+}
+
+int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
+{
+    int length = PesHeaderLength(header);
+    int dataLength = length - 9;
+    int packetLength = payloadLength + length - 6;
+    int flags = header.pts ? (header.dts ? 3 : 2) : 0;
+    // Byte-wise like the pack header: one goes ahead of every packet.
+    uint8_t bytes[9 + 10 + 3];
+    bytes[0] = 0x00;
+    bytes[1] = 0x00;
+    bytes[2] = 0x01;
+    bytes[3] = header.streamId;
+    bytes[4] = static_cast<uint8_t>(packetLength >> 8);
+    bytes[5] = static_cast<uint8_t>(packetLength);
+    bytes[6] = header.flags;
+    bytes[7] = static_cast<uint8_t>(flags << 6 | (header.buffer ? 1 : 0));
+    bytes[8] = static_cast<uint8_t>(dataLength);
+    size_t at = 9;
+    if (flags == 2) {
+        StampBytes(bytes + at, 0x2, *header.pts);
+        at += 5;
+    } else if (flags == 3) {
+        StampBytes(bytes + at, 0x3, *header.pts);
+        StampBytes(bytes + at + 5, 0x1, *header.dts);
+        at += 10;
+    }
+    if (header.buffer) {
+        // Only the P-STD buffer field of the extension.
+        bytes[at++] = 0x1E;
+        bytes[at++] = static_cast<uint8_t>(0x40 | (header.buffer->scale & 1) << 5 | ((header.buffer->size >> 8) & 0x1F));
+        bytes[at++] = static_cast<uint8_t>(header.buffer->size);
+    }
+    bits.copy(bytes, at);
+    bits.fill(0xFF, static_cast<size_t>(header.stuffing));
+    return length;
+}
+
+void WritePadding(BitWriter& bits, size_t end)
+{
+    size_t position = bits.bytePosition();
+    if (position >= end)
+        return;
+    size_t gap = end - position;
+    if (gap < kSmallestPadding) {
+        bits.fill(0, gap);
+        return;
+    }
+    bits.put(0x000001BE, 32);
+    bits.put(gap - 6, 16);
+    bits.fill(0xFF, gap - 6);
+}
+
+void WritePrivateStream2(BitWriter& bits, int length)
+{
+    bits.put(0x000001BF, 32);
+    bits.put(static_cast<uint64_t>(length), 16);
+    bits.fill(0, static_cast<size_t>(length));
+}
+
+void WriteNavigationPack(uint8_t* pack, size_t packSize, uint64_t scr, uint32_t muxRate, const SystemHeader& system)
+{
+    BitWriter bits;
+    bits.init(pack, packSize);
+    WritePackHeader(bits, scr, muxRate);
+    WriteSystemHeader(bits, system);
+    WritePrivateStream2(bits, kNavPciLength);
+    WritePrivateStream2(bits, kNavDsiLength);
+}
+
+CarryPack::CarryPack() { std::memset(data, 0, sizeof data); }
+
+void CarryPack::reset()
+{
+    // Only the filled bytes are ever read, so the old ones may stay.
+    fill = 0;
+    hasPts = false;
+    pts = 0;
+    headerPosition = -1;
+}
+
+int PesHeaderSize(VideoHeader kind, bool withExtension)
+{
+    PesHeader header;
+    if (kind == VideoHeader::PtsOnly || kind == VideoHeader::PtsDts)
+        header.pts = 0;
+    if (kind == VideoHeader::PtsDts)
+        header.dts = 0;
+    if (withExtension)
+        header.buffer = PstdBuffer{};
+    return PesHeaderLength(header);
+}
+
+SystemHeader PackLayer::vobSystemHeader()
+{
+    // The first packets then announce the buffers it lists for all video and
+    // all audio.
+    videoScale = 1, videoSize = 232;
+    audioScale = 0, audioSize = 32;
+    return {.rateBound = muxRate, .packetRateRestriction = true, .streams = kVobStreams};
+}
+
+void PackLayer::writeSystemHeader(BitWriter& bits, int videoId, int newVideoScale, int newVideoSize, int audioId,
+                                  int newAudioScale, int newAudioSize)
+{
+    if (vob) {
+        WriteSystemHeader(bits, vobSystemHeader());
+        return;
+    }
+    SystemStream entries[2];
+    size_t count = 0;
+    if (videoId != 0) {
+        entries[count++] = {static_cast<uint8_t>(videoId), {newVideoScale, newVideoSize}};
+        videoScale = newVideoScale, videoSize = newVideoSize;
+    }
+    if (audioId != 0) {
+        entries[count++] = {static_cast<uint8_t>(audioId), {newAudioScale, newAudioSize}};
+        audioScale = newAudioScale, audioSize = newAudioSize;
+    }
+    WriteSystemHeader(bits, {.rateBound = muxRate, .packetRateRestriction = true, .streams = {entries, count}});
 }
 
 int PackLayer::nextPesHeaderSize(int streamId, VideoHeader kind) const
@@ -186,86 +221,26 @@ int PackLayer::nextPesHeaderSize(int streamId, VideoHeader kind) const
 int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, const uint32_t* pts,
                               const uint32_t* dts, int stuffing)
 {
-    int flags = 0;
-    int dataLength = stuffing;
-    if (pts && dts) {
-        flags = 3;
-        dataLength += 10;
-    } else if (pts) {
-        flags = 2;
-        dataLength += 5;
+    PesHeader header{.streamId = static_cast<uint8_t>(streamId), .stuffing = stuffing};
+    if (pts) {
+        header.pts = *pts;
+        if (dts)
+            header.dts = *dts;
     }
-    bool extension = false;
+    // The first packet of each stream tells the decoder its buffer size.
     if (streamId == kStreamVideo && !firstVideoPesWritten) {
         firstVideoPesWritten = true;
-        extension = true;
+        header.buffer = PstdBuffer{videoScale, videoSize};
     } else if ((streamId == kStreamPrivate1 || streamId == kStreamAudio) && !firstAudioPesWritten) {
         firstAudioPesWritten = true;
-        extension = true;
+        header.buffer = PstdBuffer{audioScale, audioSize};
     }
-    if (extension)
-        dataLength += 3;
-
-    int packetLength = payloadLength + dataLength + 3;
-    uint8_t header[9 + 10 + 3];
-    header[0] = 0x00;
-    header[1] = 0x00;
-    header[2] = 0x01;
-    header[3] = static_cast<uint8_t>(streamId);
-    header[4] = static_cast<uint8_t>(packetLength >> 8);
-    header[5] = static_cast<uint8_t>(packetLength);
-    header[6] = 0x81; // '10', not scrambled, no priority or alignment, original
-    header[7] = static_cast<uint8_t>(flags << 6 | (extension ? 1 : 0));
-    header[8] = static_cast<uint8_t>(dataLength);
-    size_t length = 9;
-    if (flags == 2) {
-        StampBytes(header + length, 0x2, *pts);
-        length += 5;
-    } else if (flags == 3) {
-        StampBytes(header + length, 0x3, *pts);
-        StampBytes(header + length + 5, 0x1, *dts);
-        length += 10;
-    }
-    if (extension) {
-        // Only the P-STD buffer field: scale and size of the stream.
-        bool video = streamId == kStreamVideo;
-        int scale = video ? videoScale : audioScale;
-        int size = video ? videoSize : audioSize;
-        header[length++] = 0x1E;
-        header[length++] = static_cast<uint8_t>(0x40 | (scale & 1) << 5 | ((size >> 8) & 0x1F));
-        header[length++] = static_cast<uint8_t>(size);
-    }
-    bits.copy(header, length);
-    bits.fill(0xFF, static_cast<size_t>(stuffing));
-    return payloadLength + dataLength + 9;
-}
-
-void PackLayer::writePadding(BitWriter& bits) const
-{
-    size_t position = bits.bytePosition();
-    size_t end = static_cast<size_t>(packSize);
-    if (position >= end)
-        return;
-    bits.put(0x000001BE, 32);
-    bits.put(end - position - 6, 16);
-    bits.fill(0xFF, end - position - 6);
-}
-
-void PackLayer::writePrivateStream2(BitWriter& bits, int length)
-{
-    bits.put(0x000001BF, 32);
-    bits.put(static_cast<uint64_t>(length), 16);
-    bits.fill(0, static_cast<size_t>(length));
+    return WritePesHeader(bits, header, payloadLength) + payloadLength;
 }
 
 void PackLayer::buildNavigationPack(uint64_t scr, uint8_t* pack)
 {
-    BitWriter bits;
-    bits.init(pack, static_cast<size_t>(packSize));
-    writePackHeader(bits, scr);
-    writeSystemHeader(bits, 0, 0, 0, 0, 0, 0);
-    writePrivateStream2(bits, kNavPciLength);
-    writePrivateStream2(bits, kNavDsiLength);
+    WriteNavigationPack(pack, static_cast<size_t>(packSize), scr, muxRate, vobSystemHeader());
 }
 
 void PackLayer::buildEndPack(uint64_t scr, uint8_t* pack) const
@@ -273,10 +248,7 @@ void PackLayer::buildEndPack(uint64_t scr, uint8_t* pack) const
     BitWriter bits;
     bits.initUncleared(pack, static_cast<size_t>(packSize));
     writePackHeader(bits, scr);
-    size_t padding = static_cast<size_t>(packSize) - bits.bytePosition() - 6 - 4;
-    bits.put(0x000001BE, 32);
-    bits.put(padding, 16);
-    bits.fill(0xFF, padding);
+    WritePadding(bits, static_cast<size_t>(packSize) - 4);
     bits.put(0x000001B9, 32);
 }
 
