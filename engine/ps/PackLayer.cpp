@@ -11,8 +11,6 @@ constexpr int kNavPciLength = 980;
 constexpr int kNavDsiLength = 1018;
 constexpr int kAc3SubstreamHeader = 4;
 
-constexpr size_t kSmallestPadding = 6;
-
 // The DVD streams a VOB's system header lists, whatever the file carries.
 constexpr SystemStream kVobStreams[] = {
     {0xB9, {1, 232}}, // all video streams
@@ -132,13 +130,13 @@ void WritePadding(BitWriter& bits, size_t end)
     if (position >= end)
         return;
     size_t gap = end - position;
-    if (gap < kSmallestPadding) {
+    if (gap < static_cast<size_t>(kSmallestPadding)) {
         bits.fill(0, gap);
         return;
     }
     bits.put(0x000001BE, 32);
-    bits.put(gap - 6, 16);
-    bits.fill(0xFF, gap - 6);
+    bits.put(gap - kSmallestPadding, 16);
+    bits.fill(0xFF, gap - kSmallestPadding);
 }
 
 void WritePrivateStream2(BitWriter& bits, int length)
@@ -260,7 +258,7 @@ void PackLayer::buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack)
     // The schedulers leave either no free byte or room for a pad packet;
     // should fewer than 6 remain, they go into the last PES header instead.
     int free = packSize - kPackHeaderSize - carry.fill;
-    if (free > 0 && free < 6 && carry.headerPosition >= 0)
+    if (free > 0 && free < kSmallestPadding && carry.headerPosition >= 0)
         stuffVideoPes(carry, free);
     bits.copy(carry.data, static_cast<size_t>(carry.fill));
     writePadding(bits);

@@ -14,6 +14,7 @@ constexpr int kPackSize = 2048;
 constexpr int kSvcdPackSize = 2324;
 constexpr int kPackHeaderSize = 14;
 constexpr uint32_t kInitialMuxRate = 25200; // 50-byte units: 10.08 Mbit/s
+constexpr int kSmallestPadding = 6;          // a padding packet's start code and length
 
 enum StreamId : uint8_t {
     kStreamPrivate1 = 0xBD,

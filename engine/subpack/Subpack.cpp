@@ -22,46 +22,6 @@ constexpr int kExitFailure = 1;
 constexpr int kExitInputFailure = -1;
 constexpr int kExitOutputFailure = -2;
 
-MenuPesHeader FirstVideoHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kVideoStreamId;
-    header.hasPts = true;
-    header.hasDts = true;
-    header.hasBufferSize = true;
-    header.bufferScale = 1;
-    header.bufferSize = 232;
-    return header;
-}
-
-MenuPesHeader VideoHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kVideoStreamId;
-    return header;
-}
-
-MenuPesHeader FirstSubPictureHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kPrivateStream1Id;
-    header.hasPts = true;
-    header.hasBufferSize = true;
-    header.bufferScale = 1;
-    header.bufferSize = 58;
-    header.hasSubStream = true;
-    return header;
-}
-
-MenuPesHeader SubPictureHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kPrivateStream1Id;
-    header.flags = 0x81;
-    header.hasSubStream = true;
-    return header;
-}
-
 // Reads up to `length` bytes of the menu video; -1 (with the message) when
 // reading fails.
 int ReadVideo(FileReader& video, std::vector<uint8_t>& buffer, int length)
@@ -78,7 +38,7 @@ int ReadVideo(FileReader& video, std::vector<uint8_t>& buffer, int length)
 int WriteSubPicture(MenuPackWriter& packs, const std::vector<uint8_t>& unit)
 {
     size_t written = 0;
-    MenuPesHeader header = FirstSubPictureHeader();
+    PesHeader header = MenuSubPictureHeader(true);
     while (written < unit.size()) {
         const int room = MenuPackWriter::payloadRoom(header);
         const size_t left = unit.size() - written;
@@ -86,7 +46,7 @@ int WriteSubPicture(MenuPackWriter& packs, const std::vector<uint8_t>& unit)
         if (!packs.writePesPack(header, unit.data() + written, length))
             return 0;
         written += static_cast<size_t>(length);
-        header = SubPictureHeader();
+        header = MenuSubPictureHeader(false);
     }
     return 1;
 }
@@ -137,7 +97,7 @@ int RunSubpack(int argc, char** argv)
 
     // An empty or unreadable video is refused before the output is touched.
     std::vector<uint8_t> videoData;
-    const MenuPesHeader firstVideo = FirstVideoHeader();
+    const PesHeader firstVideo = MenuVideoHeader(true);
     int count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(firstVideo));
     if (count < 0)
         return kExitOutputFailure;
@@ -159,7 +119,7 @@ int RunSubpack(int argc, char** argv)
         !WriteSubPicture(packs, unit))
         return kExitOutputFailure;
 
-    const MenuPesHeader laterVideo = VideoHeader();
+    const PesHeader laterVideo = MenuVideoHeader(false);
     for (;;) {
         count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(laterVideo));
         if (count < 0)
