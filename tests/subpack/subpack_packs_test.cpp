@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "engine/readers/FileReader.h"
-#include "engine/subpack/MenuPacks.h"
+#include "subpack/MenuPacks.h"
 
 namespace vexlin {
 namespace {

@@ -1,6 +1,6 @@
 // The subpack program: argument check, reading the inputs, building the
 // sub-picture unit and writing the packs in their order.
-#include "engine/subpack/Subpack.h"
+#include "subpack/SubpackProgram.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,9 +9,9 @@
 
 #include "engine/core/Engine.h"
 #include "engine/readers/FileReader.h"
-#include "engine/subpack/HighlightBitmap.h"
-#include "engine/subpack/MenuPacks.h"
-#include "engine/subpack/SubPictureUnit.h"
+#include "subpack/HighlightBitmap.h"
+#include "subpack/MenuPacks.h"
+#include "subpack/SubPictureUnit.h"
 
 namespace vexlin {
 

@@ -1,5 +1,5 @@
 // The menu's packs, built by the pack layer and written one after the other.
-#include "engine/subpack/MenuPacks.h"
+#include "subpack/MenuPacks.h"
 
 #include "engine/readers/FileReader.h"
 
