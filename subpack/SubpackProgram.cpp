@@ -3,7 +3,6 @@
 #include "subpack/SubpackProgram.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -60,7 +59,7 @@ int RunSubpack(int argc, char** argv)
     try {
         unit.reserve(kSubPictureBufferSize);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ERROR: could not allocate space for sub-picture buffer!\n");
+        Msg("ERROR: could not allocate space for sub-picture buffer!\n");
         haveBuffer = false;
     }
     if (argc != 4) {
