@@ -341,12 +341,13 @@ void PackLayer::stuffVideoPes(CarryPack& carry, int count)
     header[8] = static_cast<uint8_t>(header[8] + count);
 }
 
-int PackLayer::audioRoom(int codingType) const
+int AudioRoom(int packSize, int codingType, bool firstPesWritten)
 {
-    int room = packSize - 28;
+    // The pack header and a PES header with a PTS always come first.
+    int room = packSize - kPackHeaderSize - PesHeaderSize(VideoHeader::PtsOnly, false);
     if (codingType == kCodingAc3)
         room -= kAc3SubstreamHeader;
-    if (!firstAudioPesWritten)
+    if (!firstPesWritten)
         room -= 3;
     return room;
 }

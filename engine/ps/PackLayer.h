@@ -93,6 +93,10 @@ struct CarryPack {
     void reset(); // zero-filled, empty, no PTS; the coding type is kept
 };
 
+// Room for audio data in an audio pack of the coding type, with or without
+// the P-STD extension of a stream's first packet.
+int AudioRoom(int packSize, int codingType, bool firstPesWritten);
+
 // Kinds of video PES header a node or continuation starts with.
 enum class VideoHeader { None, NoPts, PtsOnly, PtsDts };
 
@@ -144,7 +148,7 @@ public:
     static void stuffVideoPes(CarryPack& carry, int count);
 
     // Room for audio data in an audio pack of the coding type.
-    int audioRoom(int codingType) const;
+    int audioRoom(int codingType) const { return AudioRoom(packSize, codingType, firstAudioPesWritten); }
 
 private:
     // The system header of every VOB pack that has one.
