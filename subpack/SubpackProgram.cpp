@@ -21,6 +21,17 @@ constexpr int kExitFailure = 1;
 constexpr int kExitInputFailure = -1;
 constexpr int kExitOutputFailure = -2;
 
+// Opens the file; when it cannot, says why, naming it the `role` file.
+bool OpenFile(FileReader& file, const char* path, const char* mode, const char* role)
+{
+    if (file.open(path, mode) == 1)
+        return true;
+    const int error = errno;
+    Msg("errno = %d\n", error);
+    Msg("Cannot open the %s file: %s\n", role, path);
+    return false;
+}
+
 // Reads up to `length` bytes of the menu video; -1 (with the message) when
 // reading fails.
 int ReadVideo(FileReader& video, std::vector<uint8_t>& buffer, int length)
@@ -77,12 +88,8 @@ int RunSubpack(int argc, char** argv)
     const char* outputPath = argv[3];
 
     FileReader video;
-    if (video.open(videoPath, "rb") != 1) {
-        const int error = errno;
-        Msg("errno = %d\n", error);
-        Msg("Cannot open the input file: %s\n", videoPath);
+    if (!OpenFile(video, videoPath, "rb", "input"))
         return kExitInputFailure;
-    }
 
     HighlightPicture picture;
     if (!ReadHighlightBitmap(bitmapPath, picture)) {
@@ -106,12 +113,8 @@ int RunSubpack(int argc, char** argv)
     }
 
     FileReader output;
-    if (output.open(outputPath, "wb") != 1) {
-        const int error = errno;
-        Msg("errno = %d\n", error);
-        Msg("Cannot open the output file: %s\n", outputPath);
+    if (!OpenFile(output, outputPath, "wb", "output"))
         return kExitOutputFailure;
-    }
 
     MenuPackWriter packs(output);
     if (!packs.writeNavigationPack() || !packs.writePesPack(firstVideo, videoData.data(), count) ||
