@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
-#include "engine/subpack/HighlightBitmap.h"
-#include "engine/subpack/SubPictureUnit.h"
+#include "subpack/HighlightBitmap.h"
+#include "subpack/SubPictureUnit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,4 +1,4 @@
 // subpack <in.m2v> <in.bmp> <out.mpg>
-#include "engine/subpack/Subpack.h"
+#include "subpack/SubpackProgram.h"
 
 int main(int argc, char** argv) { return vexlin::RunSubpack(argc, argv); }

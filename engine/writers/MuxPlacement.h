@@ -20,7 +20,7 @@
 
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mux/MuxNode.h"
-#include "engine/writers/PackLayer.h"
+#include "engine/ps/PackLayer.h"
 
 namespace vexlin {
 

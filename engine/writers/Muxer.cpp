@@ -1,6 +1,6 @@
 // MUXER: intake, the one-second selection, the dregs and the drain at close.
 // The two passes over a second are in MuxerPasses.cpp, the pack bytes in
-// PackLayer.cpp.
+// engine/ps/PackLayer.cpp.
 #include "engine/writers/Muxer.h"
 
 #include <cstdlib>

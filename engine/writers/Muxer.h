@@ -11,7 +11,7 @@
 
 #include "engine/readers/BackgroundWriter.h"
 #include "engine/writers/BaseWriter.h"
-#include "engine/writers/PackLayer.h"
+#include "engine/ps/PackLayer.h"
 
 namespace vexlin {
 

@@ -34,10 +34,7 @@ public:
     int audioFill() const { return state_.audioFill; }
     int audioType() const { return state_.audioType; }
     void setAudioType(int type) { state_.audioType = type; }
-    int audioRoom() const
-    {
-        return packSize_ - 28 - (state_.audioType == kCodingAc3 ? 4 : 0) - (state_.firstAudioPes ? 0 : 3);
-    }
+    int audioRoom() const { return AudioRoom(packSize_, state_.audioType, state_.firstAudioPes); }
     void audioData(const MuxNode&, uint32_t, int length) { state_.audioFill += length; }
     void closeAudio()
     {

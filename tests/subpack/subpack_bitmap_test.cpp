@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/Engine.h"
-#include "engine/subpack/HighlightBitmap.h"
+#include "subpack/HighlightBitmap.h"
 #include "tests/subpack/BmpFixture.h"
 
 namespace vexlin {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/core/Engine.h"
-#include "engine/subpack/SubPictureRle.h"
-#include "engine/subpack/SubPictureUnit.h"
+#include "subpack/SubPictureRle.h"
+#include "subpack/SubPictureUnit.h"
 #include "tests/subpack/BmpFixture.h"
 
 namespace vexlin {

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "engine/writers/PackLayer.h"
+#include "engine/ps/PackLayer.h"
 
 using namespace vexlin;
 
@@ -17,6 +18,15 @@ Bytes Written(const BitWriter& bits) { return Bytes(bits.buffer(), bits.buffer()
 Bytes Slice(const uint8_t* data, size_t from, size_t length) { return Bytes(data + from, data + from + length); }
 
 int Field16(const uint8_t* at) { return at[0] << 8 | at[1]; }
+
+Bytes FromHex(std::string text)
+{
+    std::erase(text, ' ');
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
 
 } // namespace
 
@@ -99,6 +109,58 @@ TEST(SystemHeader, VobAlwaysListsTheFourDvdStreams)
     EXPECT_EQ(layer.audioSize, 32);
 }
 
+TEST(SystemHeader, ParametersGiveTheMultiplexersAndTheMenusHeaders)
+{
+    const SystemStream plain[] = {{0xE0, {1, 400}}, {0xC0, {0, 64}}};
+    const SystemStream vob[] = {{0xB9, {1, 232}}, {0xB8, {0, 32}}, {0xC0, {0, 32}}, {0xBF, {1, 2}}};
+    const SystemStream menu[] = {{0xB9, {1, 232}}, {0xB8, {0, 32}}, {0xBD, {1, 58}}, {0xBF, {1, 2}}};
+    struct Case {
+        const char* name;
+        SystemHeader header;
+        const char* bytes;
+    } cases[] = {
+        {"multiplexer", {kInitialMuxRate, true, plain}, "000001bb 000c 80c4e104e1ff e0e190 c0c040"},
+        {"multiplexer vob", {kInitialMuxRate, true, vob}, "000001bb 0012 80c4e104e1ff b9e0e8 b8c020 c0c020 bfe002"},
+        {"menu", {kInitialMuxRate, false, menu}, "000001bb 0012 80c4e104e17f b9e0e8 b8c020 bde03a bfe002"},
+        {"no streams, top rate", {0x3FFFFF, true, {}}, "000001bb 0006 ffffff04e1ff"},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[64];
+        BitWriter bits;
+        bits.init(buffer, sizeof buffer);
+        WriteSystemHeader(bits, c.header);
+        EXPECT_EQ(Written(bits), FromHex(c.bytes)) << c.name;
+    }
+}
+
+TEST(PesHeader, BuilderWritesEachFieldItIsGiven)
+{
+    struct Case {
+        const char* name;
+        PesHeader header;
+        int payload;
+        const char* bytes;
+    } cases[] = {
+        {"flags byte as given", {.streamId = 0xBD, .flags = 0x88}, 2024, "000001bd 07eb 88 00 00"},
+        {"33-bit PTS", {.pts = uint64_t{1} << 32 | 3}, 0, "000001e0 0008 81 80 05 29000100 07"},
+        {"PTS, DTS, buffer scale 0",
+         {.streamId = 0xC0, .pts = 16020, .dts = 7011, .buffer = PstdBuffer{0, 0x1FFF}},
+         1,
+         "000001c0 0011 81 c1 0d 3100017d29 1100013 6c7 1e 5fff"},
+        {"DTS without PTS is left out", {.dts = 7011, .stuffing = 2}, 0, "000001e0 0005 81 00 02 ffff"},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[64];
+        BitWriter bits;
+        bits.init(buffer, sizeof buffer);
+        int length = WritePesHeader(bits, c.header, c.payload);
+        EXPECT_EQ(Written(bits), FromHex(c.bytes)) << c.name;
+        EXPECT_EQ(length, static_cast<int>(bits.bytePosition())) << c.name;
+        EXPECT_EQ(length, PesHeaderLength(c.header)) << c.name;
+        EXPECT_EQ(Field16(buffer + 4), length - 6 + c.payload) << c.name;
+    }
+}
+
 TEST(PesHeader, FirstVideoHeaderCarriesThePstdExtension)
 {
     PackLayer layer;
@@ -155,6 +217,29 @@ TEST(Padding, FillsThePackAndDoesNothingWhenFull)
     EXPECT_EQ(bits.bytePosition(), size_t(kPackSize));
     layer.writePadding(bits);
     EXPECT_EQ(bits.bytePosition(), size_t(kPackSize));
+}
+
+TEST(Padding, GapsTooSmallForAPacketAreZeroFilled)
+{
+    // The padding stops short of the limit, as in the end pack: the byte
+    // after it stays.
+    struct Case {
+        size_t gap;
+        const char* bytes;
+    } cases[] = {
+        {0, ""}, {1, "00"}, {5, "0000000000"}, {6, "000001be0000"}, {8, "000001be0002ffff"},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[32];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        BitWriter bits;
+        bits.initUncleared(buffer, sizeof buffer);
+        bits.fill(0x11, 10);
+        WritePadding(bits, 10 + c.gap);
+        EXPECT_EQ(Slice(buffer, 10, c.gap), FromHex(c.bytes)) << c.gap;
+        EXPECT_EQ(bits.bytePosition(), 10 + c.gap) << c.gap;
+        EXPECT_EQ(buffer[10 + c.gap], 0xAA) << c.gap;
+    }
 }
 
 TEST(NavigationPack, FillsA2048BytePackExactly)

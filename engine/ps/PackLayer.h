@@ -1,11 +1,12 @@
-// The program-stream pack and packet layer shared by the multiplexers: a bit
-// writer over a pack buffer, pack and system headers, PES headers with the
-// P-STD extension, padding, the private stream 2 packets of a DVD navigation
-// pack, and the flushes that turn a carry pack into a finished pack.
+// Program-stream packs and packets for every writer: header builders, and the multiplexers' carry packs on top.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/ps/BitWriter.h"
 
 namespace vexlin {
 
@@ -13,6 +14,7 @@ constexpr int kPackSize = 2048;
 constexpr int kSvcdPackSize = 2324;
 constexpr int kPackHeaderSize = 14;
 constexpr uint32_t kInitialMuxRate = 25200; // 50-byte units: 10.08 Mbit/s
+constexpr int kSmallestPadding = 6;          // a padding packet's start code and length
 
 enum StreamId : uint8_t {
     kStreamPrivate1 = 0xBD,
@@ -24,28 +26,56 @@ enum StreamId : uint8_t {
 
 enum AudioCoding { kCodingUnknown = -1, kCodingMpeg = 1, kCodingAc3 = 2 };
 
-// Most-significant-bit-first writer over one pack buffer; nothing is written
-// at or past the limit.
-class BitWriter {
-public:
-    // Starts at byte 0 and zero-fills `limit` bytes.
-    void init(uint8_t* buffer, size_t limit);
-    // The same without the zero fill, for packs whose every byte is written.
-    void initUncleared(uint8_t* buffer, size_t limit);
-    // The low `bits` bits of value (bits <= 64).
-    void put(uint64_t value, int bits);
-    // Whole bytes at the (byte-aligned) position, cut at the limit.
-    void copy(const uint8_t* bytes, size_t length);
-    void fill(uint8_t value, size_t length);
-    size_t bytePosition() const { return bitPosition_ / 8; }
-    size_t limit() const { return limit_; }
-    uint8_t* buffer() const { return buffer_; }
-
-private:
-    uint8_t* buffer_ = nullptr;
-    size_t limit_ = 0;
-    size_t bitPosition_ = 0;
+// The P-STD buffer bound of a stream: `size` in units of 1024 bytes when
+// `scale` is 1, of 128 bytes when it is 0.
+struct PstdBuffer {
+    int scale = 0;
+    int size = 0;
 };
+
+// One stream entry of a system header.
+struct SystemStream {
+    uint8_t id = 0;
+    PstdBuffer buffer;
+};
+
+// What sets one system header apart from another; the audio and video
+// bounds (one each) and the locks (both on) are alike for every user.
+struct SystemHeader {
+    uint32_t rateBound = 0; // 50-byte units
+    bool packetRateRestriction = true;
+    std::span<const SystemStream> streams = {};
+};
+
+// What one PES header carries. A DTS goes out only together with a PTS.
+struct PesHeader {
+    uint8_t streamId = kStreamVideo;
+    uint8_t flags = 0x81; // '10', not scrambled, no priority or alignment, original
+    std::optional<uint64_t> pts = std::nullopt;
+    std::optional<uint64_t> dts = std::nullopt;
+    std::optional<PstdBuffer> buffer = std::nullopt; // the P-STD extension
+    int stuffing = 0;
+};
+
+// 14 bytes: the SCR in 27 MHz ticks and the mux rate in 50-byte units.
+void WritePackHeader(BitWriter& bits, uint64_t scr, uint32_t muxRate);
+void WriteSystemHeader(BitWriter& bits, const SystemHeader& header);
+// Bytes of the header alone: 9, 5 per time stamp, 3 for the P-STD
+// extension, and the stuffing.
+int PesHeaderLength(const PesHeader& header);
+// The header of a packet with `payloadLength` bytes of data after it;
+// returns PesHeaderLength.
+int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength);
+// A padding packet from the position up to `end`. Fewer than 6 bytes cannot
+// hold one; they are zero-filled, and no pack the writers build leaves such
+// a gap.
+void WritePadding(BitWriter& bits, size_t end);
+// A private stream 2 packet of `length` zero bytes.
+void WritePrivateStream2(BitWriter& bits, int length);
+// A DVD navigation pack in `packSize` bytes: pack header, system header and
+// the PCI and DSI packets as zero-filled placeholders; the rest is zero.
+void WriteNavigationPack(uint8_t* pack, size_t packSize, uint64_t scr, uint32_t muxRate,
+                         const SystemHeader& system);
 
 // A partly built pack. The video carry pack holds PES headers and data; the
 // audio carry pack holds bare audio data (its PES header is made when it is
@@ -62,6 +92,10 @@ struct CarryPack {
     CarryPack();
     void reset(); // zero-filled, empty, no PTS; the coding type is kept
 };
+
+// Room for audio data in an audio pack of the coding type, with or without
+// the P-STD extension of a stream's first packet.
+int AudioRoom(int packSize, int codingType, bool firstPesWritten);
 
 // Kinds of video PES header a node or continuation starts with.
 enum class VideoHeader { None, NoPts, PtsOnly, PtsDts };
@@ -82,7 +116,7 @@ public:
     bool firstVideoPesWritten = false;
     bool firstAudioPesWritten = false;
 
-    void writePackHeader(BitWriter& bits, uint64_t scr) const;
+    void writePackHeader(BitWriter& bits, uint64_t scr) const { WritePackHeader(bits, scr, muxRate); }
     // An id of 0 leaves its stream out. In VOB mode the entries are always
     // the four of a DVD, whatever is asked for.
     void writeSystemHeader(BitWriter& bits, int videoId, int videoScale, int videoSize, int audioId,
@@ -93,10 +127,11 @@ public:
                        const uint32_t* dts, int stuffing);
     // Bytes the next PES header of the stream takes.
     int nextPesHeaderSize(int streamId, VideoHeader kind) const;
-    void writePadding(BitWriter& bits) const;
-    static void writePrivateStream2(BitWriter& bits, int length);
+    // Up to the end of the pack.
+    void writePadding(BitWriter& bits) const { WritePadding(bits, static_cast<size_t>(packSize)); }
 
-    // Each builds one whole pack of packSize bytes into `pack`.
+    // Each builds one whole pack of packSize bytes into `pack`. Navigation
+    // packs are for VOB mode.
     void buildNavigationPack(uint64_t scr, uint8_t* pack);
     // The last pack of a DVD file: a pad packet and the program end code, so
     // that the file stays whole 2048-byte sectors.
@@ -113,7 +148,11 @@ public:
     static void stuffVideoPes(CarryPack& carry, int count);
 
     // Room for audio data in an audio pack of the coding type.
-    int audioRoom(int codingType) const;
+    int audioRoom(int codingType) const { return AudioRoom(packSize, codingType, firstAudioPesWritten); }
+
+private:
+    // The system header of every VOB pack that has one.
+    SystemHeader vobSystemHeader();
 };
 
 } // namespace vexlin

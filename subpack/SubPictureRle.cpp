@@ -1,5 +1,5 @@
 // Run-length coding of sub-picture rows.
-#include "engine/subpack/SubPictureRle.h"
+#include "subpack/SubPictureRle.h"
 
 namespace vexlin {
 

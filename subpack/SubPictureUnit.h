@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/subpack/HighlightBitmap.h"
+#include "subpack/HighlightBitmap.h"
 
 namespace vexlin {
 

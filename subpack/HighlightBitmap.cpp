@@ -1,6 +1,6 @@
 // Reads the highlight overlay of a DVD menu: an uncompressed 8-bit BMP whose
 // non-zero pixels mark the buttons.
-#include "engine/subpack/HighlightBitmap.h"
+#include "subpack/HighlightBitmap.h"
 
 #include "engine/core/Engine.h"
 #include "engine/readers/FileReader.h"

@@ -1,17 +1,16 @@
 // The subpack program: argument check, reading the inputs, building the
 // sub-picture unit and writing the packs in their order.
-#include "engine/subpack/Subpack.h"
+#include "subpack/SubpackProgram.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/readers/FileReader.h"
-#include "engine/subpack/HighlightBitmap.h"
-#include "engine/subpack/MenuPacks.h"
-#include "engine/subpack/SubPictureUnit.h"
+#include "subpack/HighlightBitmap.h"
+#include "subpack/MenuPacks.h"
+#include "subpack/SubPictureUnit.h"
 
 namespace vexlin {
 
@@ -22,44 +21,15 @@ constexpr int kExitFailure = 1;
 constexpr int kExitInputFailure = -1;
 constexpr int kExitOutputFailure = -2;
 
-MenuPesHeader FirstVideoHeader()
+// Opens the file; when it cannot, says why, naming it the `role` file.
+bool OpenFile(FileReader& file, const char* path, const char* mode, const char* role)
 {
-    MenuPesHeader header;
-    header.streamId = kVideoStreamId;
-    header.hasPts = true;
-    header.hasDts = true;
-    header.hasBufferSize = true;
-    header.bufferScale = 1;
-    header.bufferSize = 232;
-    return header;
-}
-
-MenuPesHeader VideoHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kVideoStreamId;
-    return header;
-}
-
-MenuPesHeader FirstSubPictureHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kPrivateStream1Id;
-    header.hasPts = true;
-    header.hasBufferSize = true;
-    header.bufferScale = 1;
-    header.bufferSize = 58;
-    header.hasSubStream = true;
-    return header;
-}
-
-MenuPesHeader SubPictureHeader()
-{
-    MenuPesHeader header;
-    header.streamId = kPrivateStream1Id;
-    header.flags = 0x81;
-    header.hasSubStream = true;
-    return header;
+    if (file.open(path, mode) == 1)
+        return true;
+    const int error = errno;
+    Msg("errno = %d\n", error);
+    Msg("Cannot open the %s file: %s\n", role, path);
+    return false;
 }
 
 // Reads up to `length` bytes of the menu video; -1 (with the message) when
@@ -78,7 +48,7 @@ int ReadVideo(FileReader& video, std::vector<uint8_t>& buffer, int length)
 int WriteSubPicture(MenuPackWriter& packs, const std::vector<uint8_t>& unit)
 {
     size_t written = 0;
-    MenuPesHeader header = FirstSubPictureHeader();
+    PesHeader header = MenuSubPictureHeader(true);
     while (written < unit.size()) {
         const int room = MenuPackWriter::payloadRoom(header);
         const size_t left = unit.size() - written;
@@ -86,7 +56,7 @@ int WriteSubPicture(MenuPackWriter& packs, const std::vector<uint8_t>& unit)
         if (!packs.writePesPack(header, unit.data() + written, length))
             return 0;
         written += static_cast<size_t>(length);
-        header = SubPictureHeader();
+        header = MenuSubPictureHeader(false);
     }
     return 1;
 }
@@ -100,7 +70,7 @@ int RunSubpack(int argc, char** argv)
     try {
         unit.reserve(kSubPictureBufferSize);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ERROR: could not allocate space for sub-picture buffer!\n");
+        Msg("ERROR: could not allocate space for sub-picture buffer!\n");
         haveBuffer = false;
     }
     if (argc != 4) {
@@ -118,12 +88,8 @@ int RunSubpack(int argc, char** argv)
     const char* outputPath = argv[3];
 
     FileReader video;
-    if (video.open(videoPath, "rb") != 1) {
-        const int error = errno;
-        Msg("errno = %d\n", error);
-        Msg("Cannot open the input file: %s\n", videoPath);
+    if (!OpenFile(video, videoPath, "rb", "input"))
         return kExitInputFailure;
-    }
 
     HighlightPicture picture;
     if (!ReadHighlightBitmap(bitmapPath, picture)) {
@@ -137,7 +103,7 @@ int RunSubpack(int argc, char** argv)
 
     // An empty or unreadable video is refused before the output is touched.
     std::vector<uint8_t> videoData;
-    const MenuPesHeader firstVideo = FirstVideoHeader();
+    const PesHeader firstVideo = MenuVideoHeader(true);
     int count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(firstVideo));
     if (count < 0)
         return kExitOutputFailure;
@@ -147,19 +113,15 @@ int RunSubpack(int argc, char** argv)
     }
 
     FileReader output;
-    if (output.open(outputPath, "wb") != 1) {
-        const int error = errno;
-        Msg("errno = %d\n", error);
-        Msg("Cannot open the output file: %s\n", outputPath);
+    if (!OpenFile(output, outputPath, "wb", "output"))
         return kExitOutputFailure;
-    }
 
     MenuPackWriter packs(output);
     if (!packs.writeNavigationPack() || !packs.writePesPack(firstVideo, videoData.data(), count) ||
         !WriteSubPicture(packs, unit))
         return kExitOutputFailure;
 
-    const MenuPesHeader laterVideo = VideoHeader();
+    const PesHeader laterVideo = MenuVideoHeader(false);
     for (;;) {
         count = ReadVideo(video, videoData, MenuPackWriter::payloadRoom(laterVideo));
         if (count < 0)

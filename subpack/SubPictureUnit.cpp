@@ -1,8 +1,8 @@
 // Builds the sub-picture unit of a menu highlight.
-#include "engine/subpack/SubPictureUnit.h"
+#include "subpack/SubPictureUnit.h"
 
 #include "engine/core/Engine.h"
-#include "engine/subpack/SubPictureRle.h"
+#include "subpack/SubPictureRle.h"
 
 namespace vexlin {
 

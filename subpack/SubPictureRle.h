@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/subpack/HighlightBitmap.h"
+#include "subpack/HighlightBitmap.h"
 
 namespace vexlin {
 
