@@ -59,7 +59,7 @@ void BaseSplitter::AudioRecord(const TyRecord& record, const uint8_t* payload)
 
 int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
 {
-    // 1. The packet's PES header.
+    // The packet's PES header: where it starts and which audio it opens.
     uint32_t start = 0;
     int kind = kAudioKindNone;
     int64_t found =
@@ -70,7 +70,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
     }
     uint32_t packetBytes = std::min(length - start, kAudBufSize);
 
-    // 2. The first usable packet starts the chain.
+    // Chain start: the first usable packet starts the chain.
     if (!lastAud) {
         if (start > 5 || length > kLargestFrame)
             return 0;
@@ -83,23 +83,24 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
         return 0;
     }
 
-    // 3.
+    // Kind change: the bytes ahead of the new header are not the old
+    // frame's tail.
     bool kindChange = kind != kAudioKindNone && kind != lastAudKind;
     if (kindChange)
         Msg("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", KindName(lastAudKind), KindName(kind));
 
-    // 4.
+    // Oversized packet: one holding more than any frame is discarded.
     if (lastAud->size > kLargestFrame) {
         MsgFrom(1, "BIG block detected: ==> %d\n", static_cast<int>(lastAud->size));
     } else {
-        // 5. The bytes ahead of this packet's header are the previous frame's tail.
+        // Tail carry-over: the bytes ahead of this packet's header are the previous frame's tail.
         if (start > 0 && !kindChange) {
             uint32_t tail = std::min(start, kAudBufSize - lastAud->size);
             std::memcpy(lastAud->data + lastAud->size, packet, tail);
             lastAud->size += tail;
         }
 
-        // 6. Header size and time stamp of the previous frame.
+        // Header size and time stamp of the previous frame.
         uint32_t header;
         uint32_t pts;
         if (lastAudKind == kAudioKindAc3) {
@@ -113,7 +114,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
             pts = PesPts(lastAud->data, lastAud->size);
         }
 
-        // 7. Size check against the frame header.
+        // Size check: the frame header, not the packet, says how long the frame is.
         int bitRate = 0, sampleRate = 0;
         const uint8_t* frame = lastAud->data + header;
         size_t present = lastAud->size > header ? lastAud->size - header : 0;
@@ -131,7 +132,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
         lastAud->size = header + static_cast<uint32_t>(real);
         uint32_t frameSize = static_cast<uint32_t>(real);
 
-        // 8. Hand on the previous frame.
+        // Hand on the previous frame.
         if (!firstAudioAccepted) {
             int type = present >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
             int rate = 0, kbits = 0;
@@ -182,7 +183,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
         }
     }
 
-    // 9. This packet waits for its tail.
+    // This packet waits for its tail.
     std::memcpy(lastAud->data, packet + start, packetBytes);
     lastAud->size = packetBytes;
     lastAudKind = kind;

@@ -47,7 +47,7 @@ public:
     BaseSplitter(const BaseSplitter&) = delete;
     BaseSplitter& operator=(const BaseSplitter&) = delete;
 
-    // Virtual operations, in slot order.
+    // The operations every demultiplexer provides.
     virtual int checkNumRecs(const uint8_t* chunk); // record count or 0
     virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
     virtual int Analyze(FileReader* reader);         // 0, or -1: the job ends
