@@ -44,6 +44,7 @@ int64_t ParseOnce(const char* path, bool nodes, PassResult& result)
         if (!splitter.checkNumRecs(chunk.data()) || splitter.ParseChunk(chunk.data(), kChunkSize) < 0)
             splitter.badChunks.push_back(offset);
     }
+    splitter.EndOfInput();
     result = {splitter.tivoType, splitter.audioType, splitter.badChunks.size()};
     return static_cast<int64_t>(reader.totalRead());
 }

@@ -130,6 +130,7 @@ int RunKelpo(int argc, char** argv)
             break;
     }
     Msg("\n\n");
+    splitter->EndOfInput();
 
     writer->close();
     MsgFrom(1, "total read == %" PRIu64 "\n", reader->totalRead());

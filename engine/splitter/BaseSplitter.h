@@ -51,6 +51,9 @@ public:
     virtual int checkNumRecs(const uint8_t* chunk); // record count or 0
     virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
     virtual int Analyze(FileReader* reader);         // 0, or -1: the job ends
+    // Called once by the pump after the last chunk, before the writer is
+    // closed: hands on every whole frame still held back for a successor.
+    virtual void EndOfInput();
 
     // The analysis fed from a connection (any readable descriptor).
     int AnalyzeConnection(int socket);
@@ -131,6 +134,11 @@ private:
     void AppendVideo(const uint8_t* payload, uint32_t size);
     void FlushFrame(uint32_t pts);
     void FlushSeries2Frame();
+    // Completes the frame in lastAud with the tail bytes the next packet
+    // brought (of kind nextKind) and hands it on. Once the input has ended, a
+    // frame shorter than its header says is dropped instead of padded.
+    void FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int nextKind, bool inputEnded);
+    void HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, int nextKind);
     void CheckOutOfBand(const ChunkTimestamps& stamps);
     void DumpChunkBytes(const char* label, const uint8_t* chunk);
 
