@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!valid)
                 splitter.badChunks.push_back(splitter.curChunkOffset);
         }
+        splitter.EndOfInput();
     }
     SetMessageSink(nullptr);
     ResetEngine();

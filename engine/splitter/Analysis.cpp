@@ -123,7 +123,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     int64_t offsets[kAnalysisChunks];
     auto chunkAt = [&chunks](int index) { return chunks.get() + static_cast<size_t>(index) * kChunkSize; };
 
-    // 1. Ten good chunks.
+    // Ten good chunks: rejected ones are listed and replaced by the next.
     int held = 0;
     while (held < kAnalysisChunks) {
         int64_t offset = 0;
@@ -143,7 +143,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     }
     MsgFrom(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);
 
-    // 2. HD test (not made on a connection).
+    // HD test (not made on a connection).
     bool hd = false;
     if (!fromConnection) {
         for (int i = 0; i < kAnalysisChunks && !hd; ++i) {
@@ -157,7 +157,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     }
 
     if (!hd) {
-        // 3. Type vote: ends at the first chunk that confirms the latest verdict.
+        // Type vote: ends at the first chunk that confirms the latest verdict.
         for (int i = 0; i < kAnalysisChunks; ++i) {
             int verdict = ClassifyChunk(chunkAt(i));
             int type = kTivoUndecided;
@@ -184,7 +184,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         default: Msg("Detected Tivo Type: **Unknown**\n"); break;
         }
 
-        // 4. Television standard.
+        // Television standard.
         if (tivoType == kTivoStandalone || fromConnection) {
             for (int i = 0; i < kAnalysisChunks; ++i) {
                 int standard = DetectVideoStandard(chunkAt(i), i > 0);
@@ -208,7 +208,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
             ChooseUndecidedAudioHeader(chunks.get());
     }
 
-    // 5. Audio type: the last chunk that is not ignored decides.
+    // Audio type: the last chunk that is not ignored decides.
     for (int i = 0; i < kAnalysisChunks; ++i) {
         int layerII = 0;
         int ac3 = 0;
@@ -222,13 +222,14 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     }
     Msg("Detected Audio Stream Type: %s\n", AudioTypeName(audioType));
 
-    // 6.
+    // Standalone recorders never carry AC-3: such a recording cannot be
+    // read as one.
     if (tivoType == kTivoStandalone && audioType == kAc3) {
         Msg("Aborting... The is no chance of a DD5.1 in standalone mode...\n");
         return -1;
     }
 
-    // 7. Measurements.
+    // Measurements: audio packet size and step, and the first video time stamp.
     for (int i = 0; i < kAnalysisChunks; ++i) {
         standardAudioSize = std::max(standardAudioSize, MeasureAudioSizes(chunkAt(i)));
         uint32_t step = MeasureAudioStep(chunkAt(i));
@@ -246,7 +247,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         }
     }
 
-    // 8.
+    // Report of the analysis.
     Msg("Final standardAudioSize = %d\n", static_cast<int>(standardAudioSize));
     Msg("Final standardFrameLength = %d\n", static_cast<int>(standardFrameLength));
     Msg("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
@@ -254,11 +255,11 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     Msg("First Video PTS: ");
     PrintTimeLine(firstVidPTS);
 
-    // 9.
+    // The writer needs the audio timing before the first frame reaches it.
     if (BaseWriter* writer = engine().currentWriter)
         writer->setAudioTiming(standardAudioDiff, standardFrameLength);
 
-    // 10. Parse the ten chunks; analysisDone is still 0, so the writer is not
+    // Parse the ten chunks; analysisDone is still 0, so the writer is not
     // asked to multiplex after them.
     for (int i = 0; i < kAnalysisChunks; ++i) {
         curChunkOffset = offsets[i];
@@ -266,7 +267,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
             badChunks.push_back(offsets[i]);
     }
 
-    // 11.
+    // From here on every parsed chunk lets the writer multiplex.
     Msg(".");
     analysisDone = 1;
     return 0;
@@ -338,15 +339,17 @@ int BaseSplitter::ClassifyChunk(const uint8_t* chunk)
     while (walk.next(record, payload)) {
         uint32_t size = record.payloadLength();
         if (record.type == kVideoRecord) {
-            int t = record.subtype;
-            if ((t == kVideoSequence || t == kVideoFrameStartA || t == kVideoFrameStartB) && size != 16 &&
+            int subtype = record.subtype;
+            if ((subtype == kVideoSequence || subtype == kVideoFrameStartA || subtype == kVideoFrameStartB) &&
+                size != 16 &&
                 FindStartCode(payload, size, 0, 0xE0) >= 0)
                 ++video;
         } else if (record.type == kAudioRecord) {
-            int t = record.subtype;
-            if ((t == kAudioPacketStart || t == kAudioPacketStartB) && size != 16 && HasAudioPesStart(payload, size))
+            int subtype = record.subtype;
+            if ((subtype == kAudioPacketStart || subtype == kAudioPacketStartB) && size != 16 &&
+                HasAudioPesStart(payload, size))
                 ++audio;
-            if (t == kAudioPacketStart && size == 16 && record.bytes[12] && record.bytes[13] && record.bytes[14] &&
+            if (subtype == kAudioPacketStart && size == 16 && record.bytes[12] && record.bytes[13] && record.bytes[14] &&
                 record.bytes[15])
                 ++standalone;
         } else if (IsMarker(record)) {

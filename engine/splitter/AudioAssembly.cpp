@@ -1,6 +1,7 @@
 // Audio packet assembly: audio records gathered into PES packets, and the
 // packets turned into clean audio frames (tail carry-over, size repair, the
-// "too early" rule and the AC-3 stray time stamp repair).
+// "too early" rule and the AC-3 stray time stamp repair); at the end of the
+// input, the frames still held back go out too.
 #include <algorithm>
 #include <cstring>
 
@@ -59,7 +60,7 @@ void BaseSplitter::AudioRecord(const TyRecord& record, const uint8_t* payload)
 
 int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
 {
-    // 1. The packet's PES header.
+    // The packet's PES header: where it starts and which audio it opens.
     uint32_t start = 0;
     int kind = kAudioKindNone;
     int64_t found =
@@ -70,7 +71,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
     }
     uint32_t packetBytes = std::min(length - start, kAudBufSize);
 
-    // 2. The first usable packet starts the chain.
+    // Chain start: the first usable packet starts the chain.
     if (!lastAud) {
         if (start > 5 || length > kLargestFrame)
             return 0;
@@ -83,110 +84,145 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
         return 0;
     }
 
-    // 3.
+    // Kind change: the bytes ahead of the new header are not the old
+    // frame's tail.
     bool kindChange = kind != kAudioKindNone && kind != lastAudKind;
     if (kindChange)
         Msg("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", KindName(lastAudKind), KindName(kind));
+    FinishAudioFrame(kindChange ? nullptr : packet, kindChange ? 0 : start, kind, false);
 
-    // 4.
-    if (lastAud->size > kLargestFrame) {
-        MsgFrom(1, "BIG block detected: ==> %d\n", static_cast<int>(lastAud->size));
-    } else {
-        // 5. The bytes ahead of this packet's header are the previous frame's tail.
-        if (start > 0 && !kindChange) {
-            uint32_t tail = std::min(start, kAudBufSize - lastAud->size);
-            std::memcpy(lastAud->data + lastAud->size, packet, tail);
-            lastAud->size += tail;
-        }
-
-        // 6. Header size and time stamp of the previous frame.
-        uint32_t header;
-        uint32_t pts;
-        if (lastAudKind == kAudioKindAc3) {
-            header = kAudioHeaderAc3;
-            pts = PesPts(lastAud->data, lastAud->size);
-        } else if (dtivoAudio()) {
-            header = kAudioHeaderDTivo;
-            pts = DTivoAudioPts(lastAud->data, lastAud->size);
-        } else {
-            header = kAudioHeaderStandard;
-            pts = PesPts(lastAud->data, lastAud->size);
-        }
-
-        // 7. Size check against the frame header.
-        int bitRate = 0, sampleRate = 0;
-        const uint8_t* frame = lastAud->data + header;
-        size_t present = lastAud->size > header ? lastAud->size - header : 0;
-        int real = static_cast<int>(lastAudKind == kAudioKindAc3
-                                        ? Ac3FrameLength(frame, present, &bitRate, &sampleRate)
-                                        : LayerIIFrameLength(frame, present, &bitRate, &sampleRate, true));
-        int have = static_cast<int>(lastAud->size) - static_cast<int>(header);
-        if (have < real) {
-            MsgFrom(1, "lastAud->Size == %d ==> size == %d && realSize == %d  ==> ", static_cast<int>(lastAud->size),
-                    have, real);
-            MsgFrom(1, "We must pad the output by %d bytes...\n", real - have);
-            // The node is reused from packet to packet: clear what lies beyond.
-            std::memset(lastAud->data + lastAud->size, 0, static_cast<size_t>(real - have));
-        }
-        lastAud->size = header + static_cast<uint32_t>(real);
-        uint32_t frameSize = static_cast<uint32_t>(real);
-
-        // 8. Hand on the previous frame.
-        if (!firstAudioAccepted) {
-            int type = present >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
-            int rate = 0, kbits = 0;
-            if (type == kLayerII)
-                LayerIIFrameLength(frame, frameSize, &kbits, &rate);
-            else
-                Ac3FrameLength(frame, frameSize, &kbits, &rate);
-            uint32_t duration = AudioFrameDuration(type, rate);
-            if (engine().verbosity == 2) {
-                PrintStamp("Checking Skip on PTS: (%d) ", pts);
-                PrintStamp("firstVidPTS:          (%d) ", firstVidPTS);
-            }
-            bool early = pts + duration < firstVidPTS || (pts < firstVidPTS && firstVidPTS - pts > duration / 2);
-            if (early) {
-                MsgFrom(1, "Dumping a 'too early' audio packet.\n");
-            } else {
-                firstAudPTS = pts;
-                if (!noOutput) {
-                    pendingAud = NewAudioNodeToFill(frameSize, pts);
-                    if (pendingAud)
-                        std::memcpy(pendingAud->data, frame, frameSize);
-                }
-                hasPending = true;
-                pendingPts = pts;
-                firstAudioAccepted = 1;
-            }
-        } else {
-            MuxNode* next = nullptr;
-            if (!noOutput) {
-                next = NewAudioNodeToFill(frameSize, pts);
-                if (next)
-                    std::memcpy(next->data, frame, frameSize);
-            }
-            // An AC-3 frame far behind its successor is a stray: it goes just
-            // before that successor.
-            if (kind == kAudioKindAc3 && hasPending && pts > kStrayDistance &&
-                pendingPts < pts - kStrayDistance) {
-                MsgAt(2, "##### ACK! WE got a dolby packet way way out of place!\n");
-                pendingPts = pts - kAc3FrameTicks;
-                if (pendingAud)
-                    pendingAud->pts = pendingPts;
-            }
-            if (pendingAud)
-                emit(pendingAud);
-            pendingAud = next;
-            hasPending = true;
-            pendingPts = pts;
-        }
-    }
-
-    // 9. This packet waits for its tail.
+    // This packet waits for its tail.
     std::memcpy(lastAud->data, packet + start, packetBytes);
     lastAud->size = packetBytes;
     lastAudKind = kind;
     return 0;
+}
+
+void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int nextKind, bool inputEnded)
+{
+    // Oversized packet: one holding more than any frame is discarded.
+    if (lastAud->size > kLargestFrame) {
+        MsgFrom(1, "BIG block detected: ==> %d\n", static_cast<int>(lastAud->size));
+        return;
+    }
+
+    // Tail carry-over: the bytes ahead of the next packet's header are this frame's tail.
+    if (tailSize > 0) {
+        uint32_t take = std::min(tailSize, kAudBufSize - lastAud->size);
+        std::memcpy(lastAud->data + lastAud->size, tail, take);
+        lastAud->size += take;
+    }
+
+    // Header size and time stamp of the frame.
+    uint32_t header;
+    uint32_t pts;
+    if (lastAudKind == kAudioKindAc3) {
+        header = kAudioHeaderAc3;
+        pts = PesPts(lastAud->data, lastAud->size);
+    } else if (dtivoAudio()) {
+        header = kAudioHeaderDTivo;
+        pts = DTivoAudioPts(lastAud->data, lastAud->size);
+    } else {
+        header = kAudioHeaderStandard;
+        pts = PesPts(lastAud->data, lastAud->size);
+    }
+
+    // Size check: the frame header, not the packet, says how long the frame is.
+    int bitRate = 0, sampleRate = 0;
+    const uint8_t* frame = lastAud->data + header;
+    size_t present = lastAud->size > header ? lastAud->size - header : 0;
+    int real = static_cast<int>(lastAudKind == kAudioKindAc3
+                                    ? Ac3FrameLength(frame, present, &bitRate, &sampleRate)
+                                    : LayerIIFrameLength(frame, present, &bitRate, &sampleRate, true));
+    int have = static_cast<int>(lastAud->size) - static_cast<int>(header);
+    if (inputEnded && (real == 0 || have < real)) {
+        // Padding mends a frame whose next packet came early. The last frame
+        // has no next packet: a short one was cut off by the end of the
+        // recording and would only go out as a broken frame.
+        MsgFrom(1, "Dropping the last audio frame: the recording ends after %d of its bytes.\n", std::max(have, 0));
+        return;
+    }
+    if (have < real) {
+        MsgFrom(1, "lastAud->Size == %d ==> size == %d && realSize == %d  ==> ", static_cast<int>(lastAud->size), have,
+                real);
+        MsgFrom(1, "We must pad the output by %d bytes...\n", real - have);
+        // The node is reused from packet to packet: clear what lies beyond.
+        std::memset(lastAud->data + lastAud->size, 0, static_cast<size_t>(real - have));
+    }
+    lastAud->size = header + static_cast<uint32_t>(real);
+    HandOnAudioFrame(frame, static_cast<uint32_t>(real), pts, nextKind);
+}
+
+void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, int nextKind)
+{
+    if (!firstAudioAccepted) {
+        int type = frameSize >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
+        int rate = 0, kbits = 0;
+        if (type == kLayerII)
+            LayerIIFrameLength(frame, frameSize, &kbits, &rate);
+        else
+            Ac3FrameLength(frame, frameSize, &kbits, &rate);
+        uint32_t duration = AudioFrameDuration(type, rate);
+        if (engine().verbosity == 2) {
+            PrintStamp("Checking Skip on PTS: (%d) ", pts);
+            PrintStamp("firstVidPTS:          (%d) ", firstVidPTS);
+        }
+        bool early = pts + duration < firstVidPTS || (pts < firstVidPTS && firstVidPTS - pts > duration / 2);
+        if (early) {
+            MsgFrom(1, "Dumping a 'too early' audio packet.\n");
+        } else {
+            firstAudPTS = pts;
+            if (!noOutput) {
+                pendingAud = NewAudioNodeToFill(frameSize, pts);
+                if (pendingAud)
+                    std::memcpy(pendingAud->data, frame, frameSize);
+            }
+            hasPending = true;
+            pendingPts = pts;
+            firstAudioAccepted = 1;
+        }
+        return;
+    }
+    MuxNode* next = nullptr;
+    if (!noOutput) {
+        next = NewAudioNodeToFill(frameSize, pts);
+        if (next)
+            std::memcpy(next->data, frame, frameSize);
+    }
+    // An AC-3 frame far behind its successor is a stray: it goes just
+    // before that successor.
+    if (nextKind == kAudioKindAc3 && hasPending && pts > kStrayDistance && pendingPts < pts - kStrayDistance) {
+        MsgAt(2, "##### ACK! WE got a dolby packet way way out of place!\n");
+        pendingPts = pts - kAc3FrameTicks;
+        if (pendingAud)
+            pendingAud->pts = pendingPts;
+    }
+    if (pendingAud)
+        emit(pendingAud);
+    pendingAud = next;
+    hasPending = true;
+    pendingPts = pts;
+}
+
+void BaseSplitter::EndOfInput()
+{
+    // The packet still gathering continuation records is as complete as it
+    // will get: it finishes the frame before it like any other packet.
+    if (audHasData)
+        ProcessAudioPacket(audBuf.get(), audLen);
+    audHasData = 0;
+    audLen = 0;
+
+    // The frames in hand have no successor left to wait for. The last one's
+    // stray test is made as if more of its kind followed.
+    if (lastAud)
+        FinishAudioFrame(nullptr, 0, lastAudKind, true);
+    FreeNode(&lastAud);
+    lastAudKind = kAudioKindNone;
+    if (pendingAud)
+        emit(pendingAud);
+    pendingAud = nullptr;
+    hasPending = false;
 }
 
 } // namespace vexlin

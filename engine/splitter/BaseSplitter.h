@@ -47,7 +47,7 @@ public:
     BaseSplitter(const BaseSplitter&) = delete;
     BaseSplitter& operator=(const BaseSplitter&) = delete;
 
-    // Virtual operations, in slot order.
+    // The operations every demultiplexer provides.
     [[nodiscard]] virtual int checkNumRecs(const uint8_t* chunk); // record count or 0
     [[nodiscard]] virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
     [[nodiscard]] virtual int Analyze(BaseReader* reader);       // 0, or -1: the job ends
@@ -58,8 +58,9 @@ public:
     // Whether the pump hands on a short last block (a TyStream's short last
     // piece is no chunk).
     virtual bool takesShortBlocks() const { return false; }
-    // Called by the pump once the input has ended.
-    virtual void EndOfInput() {}
+    // Called once by the pump after the last chunk, before the writer is
+    // closed: hands on every whole frame still held back for a successor.
+    virtual void EndOfInput();
 
     int tivoType = kTivoUndecided;
     int audioHeaderSize = kAudioHeaderDTivo;
@@ -136,6 +137,11 @@ private:
     void AppendVideo(const uint8_t* payload, uint32_t size);
     void FlushFrame(uint32_t pts);
     void FlushSeries2Frame();
+    // Completes the frame in lastAud with the tail bytes the next packet
+    // brought (of kind nextKind) and hands it on. Once the input has ended, a
+    // frame shorter than its header says is dropped instead of padded.
+    void FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int nextKind, bool inputEnded);
+    void HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, int nextKind);
     void CheckOutOfBand(const ChunkTimestamps& stamps);
     void DumpChunkBytes(const char* label, const uint8_t* chunk);
 

@@ -51,14 +51,14 @@ void WidenRange(uint32_t pts, uint32_t& start, uint32_t& end)
 
 int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chunk*/)
 {
-    // 1.
+    // A chunk without records has nothing to parse.
     int count = RecordCount(chunk);
     if (count == 0)
         return -1;
     size_t tableSize = std::min<size_t>(4 + static_cast<size_t>(kRecordSize) * count, kChunkSize);
     int verbosity = engine().verbosity;
 
-    // 2. Duplicate test: only the chunk just before is remembered.
+    // Duplicate test: only the chunk just before is remembered.
     MsgAt(2, "\n\nlast  4 = %2x %2x %2x %2x  -- first 4 = %2x %2x %2x %2x\n", prevFirst4[0], prevFirst4[1],
           prevFirst4[2], prevFirst4[3], chunk[0], chunk[1], chunk[2], chunk[3]);
     if (std::memcmp(chunk, prevFirst4, 4) == 0) {
@@ -74,14 +74,14 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         }
     }
 
-    // 3.
+    // Remember this chunk for the next duplicate test.
     std::memcpy(prevFirst4, chunk, 4);
     std::memcpy(prevTable.data(), chunk, tableSize);
     prevTableLen = tableSize;
     if (verbosity == 2)
         DumpRecordTable("ParseChunk", chunk, audioHeaderSize);
 
-    // 4. Order test, silent.
+    // Order test, silent: a chunk from the past or from far ahead is rejected.
     uint32_t sequence = ChunkSequenceValue(chunk);
     if (!seqSet) {
         lastSeq = sequence;
@@ -91,7 +91,8 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         return -1;
     lastSeq = sequence;
 
-    // 5.
+    // Content test: a chunk that counts neither audio nor video bytes is
+    // no media.
     ChunkTimestamps stamps = ScanChunkTimestamps(chunk);
     if (stamps.videoByteCount == 0 && stamps.audioByteCount == 0) {
         Msg("\n11111 -> Chunk contains neither audio nor video data. Stop here...\n\n");
@@ -99,10 +100,10 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         return -1;
     }
 
-    // 6. Only reports; the records are parsed whatever the verdict.
+    // Out-of-band check: it only reports; the records are parsed whatever the verdict.
     CheckOutOfBand(stamps);
 
-    // 7.
+    // Records: video and audio go to their assembly, the rest is counted.
     otherRecords = 0;
     videoBytes = 0;
     audioBytes = 0;
@@ -127,11 +128,12 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         }
     }
 
-    // 8.
+    // The writer multiplexes after every chunk, but not yet while the
+    // analysis parses its own chunks.
     if (!noOutput && analysisDone)
         finishChunk();
 
-    // 9.
+    // Record summary of the chunk.
     MsgAt(3, "recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\n", count, otherRecords, videoBytes,
           audioBytes, 16u * static_cast<uint32_t>(count) + 4u + videoBytes + audioBytes, walk.offset());
     return 0;
@@ -163,8 +165,8 @@ void BaseSplitter::CheckOutOfBand(const ChunkTimestamps& stamps)
         if (lastAudPTS == 0)
             lastAudPTS = stamps.startAudio;
         uint32_t reference = WholeMs(lastAudPTS);
-        // r() keeps the order of the unrounded values, so neither difference
-        // can wrap.
+        // Rounding to whole milliseconds keeps the order of the unrounded
+        // values, so neither difference can wrap.
         uint32_t startDiff = stamps.startAudio >= lastAudPTS ? WholeMs(stamps.startAudio) - reference
                                                              : reference - WholeMs(stamps.startAudio);
         uint32_t endDiff = stamps.endAudio >= lastAudPTS ? WholeMs(stamps.endAudio) - reference
@@ -442,10 +444,12 @@ ChunkTimestamps BaseSplitter::ScanChunkTimestamps(const uint8_t* chunk)
         PrintStamp("eVid = %d ", stamps.endVideo);
         PrintStamp("sAud = %d ", stamps.startAudio);
         PrintStamp("eAud = %d ", stamps.endAudio);
-        const uint8_t* v = stamps.videoCountBytes;
-        const uint8_t* a = stamps.audioCountBytes;
-        Msg("Vid ByteCount = %2X %2X %2X\n", v ? v[0] : 0, v ? v[1] : 0, v ? v[2] : 0);
-        Msg("Aud ByteCount = %2X %2X %2X\n", a ? a[0] : 0, a ? a[1] : 0, a ? a[2] : 0);
+        const uint8_t* videoCount = stamps.videoCountBytes;
+        const uint8_t* audioCount = stamps.audioCountBytes;
+        Msg("Vid ByteCount = %2X %2X %2X\n", videoCount ? videoCount[0] : 0, videoCount ? videoCount[1] : 0,
+            videoCount ? videoCount[2] : 0);
+        Msg("Aud ByteCount = %2X %2X %2X\n", audioCount ? audioCount[0] : 0, audioCount ? audioCount[1] : 0,
+            audioCount ? audioCount[2] : 0);
     }
     return stamps;
 }

@@ -27,7 +27,7 @@ public:
     BaseWriter(const BaseWriter&) = delete;
     BaseWriter& operator=(const BaseWriter&) = delete;
 
-    // Virtual operations, in slot order.
+    // The operations every writer provides.
     [[nodiscard]] virtual int open(const char* name); // 0 on success, -1 on failure
     virtual void process(MuxNode* node) = 0;
     virtual int start() = 0;            // 1
@@ -59,8 +59,8 @@ public:
     NodeQueue audioQueue;
     MuxNode* heldVideo = nullptr;
 
-    uint32_t audioFrameDuration = 0; // D, 90 kHz ticks
-    uint32_t audioFrameSize = 0;     // S, bytes
+    uint32_t audioFrameDuration = 0; // one audio frame's duration, 90 kHz ticks
+    uint32_t audioFrameSize = 0;     // one audio frame's size, bytes
 
     // Time-stamp repair state.
     uint32_t lastVideoPts = 0;

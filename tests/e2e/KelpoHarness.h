@@ -68,10 +68,8 @@ inline bool HaveFfmpeg() { return OnPath("ffmpeg"); }
 // What the elementary streams of a clean recording must hold: the video from
 // its first I-frame (B-frames right after it dropped) without the frame the
 // demultiplexer is still assembling at the end; the audio from the first
-// frame that is not too early for the video, without the last three frames,
-// which the demultiplexer still holds at the end (the packet it is
-// assembling, the frame it is completing and the one that waits for its
-// successor).
+// frame that is not too early for the video to the end of the recording,
+// less a last frame that the end of the recording cuts short.
 struct ExpectedStreams {
     std::vector<const VideoFrame*> video;
     std::vector<const AudioFrame*> audio;
@@ -100,8 +98,10 @@ inline ExpectedStreams Expect(const BuildReport& report)
         if (!early)
             break;
     }
-    for (; a + 3 < report.audio.size(); ++a)
+    for (; a < report.audio.size(); ++a)
         expected.audio.push_back(&report.audio[a]);
+    while (!expected.audio.empty() && !expected.audio.back()->intact)
+        expected.audio.pop_back();
     return expected;
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 // A chunk built from records of (type, subtype, size); payloads are filled
 // with `fill` behind the table.
-struct RecordSpec {
+struct RecordEntry {
     int type;
     int subtype;
     uint32_t size;
     uint8_t byte0Flag = 0; // ORed into byte 0
 };
 
-Bytes MakeChunk(const std::vector<RecordSpec>& records, uint8_t fill = 0x55)
+Bytes MakeChunk(const std::vector<RecordEntry>& records, uint8_t fill = 0x55)
 {
     Bytes chunk(kChunkSize, 0);
     size_t count = records.size();
@@ -31,7 +31,7 @@ Bytes MakeChunk(const std::vector<RecordSpec>& records, uint8_t fill = 0x55)
     size_t offset = 4 + 16 * count;
     for (size_t i = 0; i < count; ++i) {
         uint8_t* r = &chunk[4 + 16 * i];
-        const RecordSpec& entry = records[i];
+        const RecordEntry& entry = records[i];
         r[0] = static_cast<uint8_t>((entry.size >> 12) | entry.byte0Flag);
         r[1] = static_cast<uint8_t>(entry.size >> 4);
         r[2] = static_cast<uint8_t>((entry.size & 0xF) << 4 | entry.subtype);
@@ -105,7 +105,7 @@ TEST_F(TyFormat, CheckNumRecsSizeBound)
 {
     // 1279 records whose payloads fill the chunk exactly.
     const uint32_t room = kChunkSize - 4 - 16 * 1279;
-    std::vector<RecordSpec> records(1279, RecordSpec{0xE0, 2, 0});
+    std::vector<RecordEntry> records(1279, RecordEntry{0xE0, 2, 0});
     records[0].size = room;
     Bytes exact = MakeChunk(records);
     EXPECT_EQ(checkNumRecs(exact.data()), 1279);
@@ -212,7 +212,7 @@ TEST_F(TyFormat, DumpRecordTable)
 TEST_F(TyFormat, DumpsOfDamagedChunksStayInside)
 {
     // Every payload leaves the chunk, and the table lists more than 256.
-    std::vector<RecordSpec> records(300, RecordSpec{0xE0, 7, 0xFFFFF});
+    std::vector<RecordEntry> records(300, RecordEntry{0xE0, 7, 0xFFFFF});
     Bytes chunk = MakeChunk(records);
     MessageRecorder recorder;
     DumpRecordTable("bad", chunk.data());

@@ -137,10 +137,51 @@ TEST_F(AudioTest, BigBlocksAndKindChangesAreReported)
     EXPECT_EQ(splitter.audio[1].bytes, LayerIIFrame(2));
 }
 
+// The last packet has no successor to bring its tail or mend its length:
+// it goes out only when it holds its whole frame.
+TEST_F(AudioTest, EndOfInputHandsOnTheLastFrameOnlyWhenWhole)
+{
+    Bytes frame = LayerIIFrame(9);
+    struct Case {
+        const char* name;
+        Bytes last;
+        bool kept;
+    } cases[] = {
+        {"whole", frame, true},
+        {"longer than its header says", frame + Bytes(7, 0xAB), true},
+        {"six bytes short", Bytes(frame.begin(), frame.end() - 6), false},
+        {"header only", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingSplitter fresh;
+        fresh.tivoType = kTivoSeries2;
+        fresh.audioHeaderSize = 16;
+        fresh.firstVidPTS = 0;
+        for (int i = 0; i < 3; ++i) {
+            Bytes packet = AudioPes(90000 + 2160 * i) + LayerIIFrame(static_cast<uint8_t>(i));
+            fresh.ProcessAudioPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+        }
+        Bytes last = AudioPes(96480) + c.last;
+        fresh.ProcessAudioPacket(last.data(), static_cast<uint32_t>(last.size()));
+        fresh.EndOfInput();
+        fresh.EndOfInput(); // nothing is left for a second call
+        ASSERT_EQ(fresh.audio.size(), c.kept ? 4u : 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fresh.audio[i].bytes, LayerIIFrame(static_cast<uint8_t>(i)));
+        if (c.kept) {
+            EXPECT_EQ(fresh.audio[3].pts, 96480u);
+            EXPECT_EQ(fresh.audio[3].bytes, frame);
+        }
+    }
+    EXPECT_FALSE(scope.messages.contains("pad"));
+}
+
 TEST_F(AudioTest, NoOutputCreatesNothing)
 {
     splitter.noOutput = 1;
     FeedRun(0, 6);
+    splitter.EndOfInput();
     EXPECT_TRUE(splitter.audio.empty());
     EXPECT_EQ(splitter.firstAudioAccepted, 1);
 }

@@ -77,8 +77,7 @@ std::vector<CapturedUnit> ExpectedVideo(const std::vector<const VideoFrame*>& fr
 }
 
 // The audio frames to expect: those written, from the first that is not too
-// early for the first picture, without the last three (one still being
-// assembled, two held back for their successors).
+// early for the first picture, to the last.
 std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& written, const BuildReport& report)
 {
     uint32_t firstVideoPts = report.firstVideoPts;
@@ -95,7 +94,6 @@ std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& writ
         }
         frames.push_back(*frame);
     }
-    frames.resize(frames.size() >= 3 ? frames.size() - 3 : 0);
     // An AC-3 frame more than 28800 ticks before its successor (the last one
     // before a hole) is taken for a stray and put just before it.
     for (size_t i = 0; report.audioCoding == AudioCoding::kAc3 && i + 1 < frames.size(); ++i)
@@ -179,11 +177,16 @@ const LayoutCase kLayouts[] = {
     {Layout::kHd, AudioCoding::kAc3, kTivoSeries2, "Detected Tivo Type: HDTivo\n", 1111},
 };
 
+std::string StreamName(Layout layout, AudioCoding coding)
+{
+    std::string name = LayoutName(layout);
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name + (coding == AudioCoding::kAc3 ? "Ac3" : "LayerII");
+}
+
 std::string CaseName(const ::testing::TestParamInfo<LayoutCase>& info)
 {
-    std::string name = LayoutName(info.param.layout);
-    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-    return name + (info.param.coding == AudioCoding::kAc3 ? "Ac3" : "LayerII");
+    return StreamName(info.param.layout, info.param.coding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordingTest, ::testing::ValuesIn(kLayouts), CaseName);
@@ -329,6 +332,67 @@ const DamageCase kDamage[] = {
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A recording that ends inside an audio frame: every whole frame comes out,
+// to the very last, and the frame cut short is dropped rather than padded.
+// Each case's duration and audio lead put an audio record across the last
+// boundary before the truncated chunk.
+struct CutCase {
+    Layout layout;
+    AudioCoding coding;
+    double seconds;
+    uint32_t audioLead;
+};
+
+class CutAudioTailTest : public ::testing::TestWithParam<CutCase> {
+protected:
+    EngineScope scope{1};
+};
+
+TEST_P(CutAudioTailTest, WholeFramesAreKeptAndTheCutOneDropped)
+{
+    const CutCase& c = GetParam();
+    BuildOptions options = DefaultOptions(c.layout, c.coding);
+    options.seconds = c.seconds;
+    options.audioLead = c.audioLead;
+    options.truncateTail = 1000;
+    BuildReport report;
+    std::string path = Build(options, &report);
+    ASSERT_FALSE(path.empty());
+    // The short last chunk is never parsed, so the frame that runs on into it
+    // is the one cut short.
+    int lastParsed = report.builtChunks - 2;
+    const AudioFrame* cut = nullptr;
+    for (const AudioFrame& frame : report.audio)
+        if (frame.firstChunk <= lastParsed && frame.lastChunk > lastParsed)
+            cut = &frame;
+    ASSERT_NE(cut, nullptr) << "no audio frame crosses into the truncated chunk";
+
+    CapturingSplitter splitter;
+    ASSERT_EQ(Pump(splitter, path), 0) << scope.messages.text().substr(0, 3000);
+    std::vector<AudioFrame> expected = ExpectedAudio(report.intactAudio(), report);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected.back().index + 1, cut->index);
+    ExpectAudio(splitter, expected);
+    EXPECT_TRUE(scope.messages.contains("Dropping the last audio frame: the recording ends after "));
+    EXPECT_FALSE(scope.messages.contains("pad"));
+}
+
+const CutCase kCutCases[] = {
+    {Layout::kStandalone, AudioCoding::kLayerII, 3.5, 2750},
+    {Layout::kStandaloneUk, AudioCoding::kLayerII, 3, 7500},
+    {Layout::kDTivo, AudioCoding::kLayerII, 4, 1000},
+    {Layout::kDTivo, AudioCoding::kAc3, 4.5, 3000},
+    {Layout::kSeries2, AudioCoding::kLayerII, 4, 6000},
+    {Layout::kSeries2, AudioCoding::kAc3, 4, 2000},
+    {Layout::kHd, AudioCoding::kLayerII, 4, 4000},
+    {Layout::kHd, AudioCoding::kAc3, 4, 2000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CutAudioTailTest, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return StreamName(info.param.layout, info.param.coding);
+                         });
 
 // Whatever the bytes, nothing breaks: random bytes, zeros, and a real
 // recording cut short or zeroed from many points on.
