@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t first = 0;
         if (options & 0x08) {
             splitter.tivoType = ((options >> 4) & 3) - 1;
-            splitter.audioType = (options >> 6) & 1;
+            splitter.audioType = (options >> 6) & 1 ? kAc3 : kLayerII;
             splitter.audioHeaderSize = splitter.tivoType == kTivoDTivo ? kAudioHeaderDTivo : kAudioHeaderStandard;
             splitter.firstVidPTS = 0;
             splitter.analysisDone = 1;

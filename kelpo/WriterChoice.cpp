@@ -31,12 +31,12 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options)
     return std::make_unique<SPLITTER>();
 }
 
-void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, int audioType)
+void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioCoding sourceCoding)
 {
     if (writer.outputKind != kOutputProgram && writer.outputKind != kOutputVob)
         return;
     // With transcoding the output coding is the target's, else the source's.
-    int audioIsAc3 = options.transcode && !options.keyFile ? options.transcodeTarget > 6 : audioType == 1;
+    int audioIsAc3 = options.transcode && !options.keyFile ? options.transcodeTarget > 6 : sourceCoding == kAc3;
     if (auto* muxer = dynamic_cast<MUXER*>(&writer))
         muxer->audioIsAc3 = audioIsAc3 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/writers/BaseWriter.h"
 #include "kelpo/KelpoOptions.h"
 
@@ -13,7 +14,7 @@ namespace vexlin {
 std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options);
 
 // Before start, program-stream writers learn whether the audio is AC-3.
-void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, int audioType);
+void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioCoding sourceCoding);
 
 // Hole patching and transcoding: false (after a message) when an option
 // asks for a stage this build does not have.

@@ -36,18 +36,18 @@ const char* const kAc3RateNames[4] = {"48", "44.1", "32", "Reserved"};
 
 } // namespace
 
-const char* AudioTypeName(int audioType)
+const char* AudioCodingName(AudioCoding coding)
 {
-    switch (audioType) {
+    switch (coding) {
     case kLayerII: return "MPEG Layer II";
     case kAc3: return "Dolby Digital 5.1";
     default: return "Unknown";
     }
 }
 
-const char* AudioTypeShortName(int audioType)
+const char* AudioCodingShortName(AudioCoding coding)
 {
-    switch (audioType) {
+    switch (coding) {
     case kLayerII: return "LayerII";
     case kAc3: return "Dolby51";
     default: return "Unknown";
@@ -149,7 +149,7 @@ unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int*
     return frameLength;
 }
 
-unsigned AudioFrameLength(int audioType, const uint8_t* header, size_t length)
+unsigned AudioFrameLength(AudioCoding audioType, const uint8_t* header, size_t length)
 {
     int bitRate = 0;
     int sampleRate = 0;
@@ -160,7 +160,7 @@ unsigned AudioFrameLength(int audioType, const uint8_t* header, size_t length)
     return 0;
 }
 
-uint32_t AudioFrameDuration(int audioType, int sampleRate)
+uint32_t AudioFrameDuration(AudioCoding audioType, int sampleRate)
 {
     if (sampleRate <= 0)
         return 0;

@@ -6,12 +6,15 @@
 
 namespace vexlin {
 
-enum AudioType { kLayerII = 0, kAc3 = 1 };
+// The audio coding of a recording, a frame or a pack: one name for the fact
+// wherever it is kept. The values are those the analysis reports (0 MPEG
+// Layer II, 1 AC-3); unknown until something has been seen.
+enum AudioCoding { kAudioUnknown = -1, kLayerII = 0, kAc3 = 1 };
 
 // "MPEG Layer II" / "Dolby Digital 5.1" (analysis messages).
-const char* AudioTypeName(int audioType);
+const char* AudioCodingName(AudioCoding coding);
 // "LayerII" / "Dolby51" (audio-type-change message).
-const char* AudioTypeShortName(int audioType);
+const char* AudioCodingShortName(AudioCoding coding);
 
 // True at FF FD / FF FC, and at 0B 77, with two bytes available.
 bool IsLayerIISync(const uint8_t* bytes, size_t length);
@@ -25,8 +28,8 @@ unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, 
 // code without entry or a header shorter than 5 bytes; the out-parameters are
 // written only when the length is not 0. Prints at verbosity 3.
 unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate);
-unsigned AudioFrameLength(int audioType, const uint8_t* header, size_t length);
+unsigned AudioFrameLength(AudioCoding coding, const uint8_t* header, size_t length);
 // One frame in 90 kHz ticks (Layer II 1152 samples, AC-3 1536); 0 for rate 0.
-uint32_t AudioFrameDuration(int audioType, int sampleRate);
+uint32_t AudioFrameDuration(AudioCoding coding, int sampleRate);
 
 } // namespace vexlin

@@ -267,14 +267,14 @@ void PackLayer::buildVideoPack(CarryPack& carry, uint64_t scr, uint8_t* pack)
 
 void PackLayer::buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* pts, uint8_t* pack)
 {
-    int streamId = carry.codingType == kCodingAc3 ? kStreamPrivate1 : kStreamAudio;
+    int streamId = carry.codingType == kAc3 ? kStreamPrivate1 : kStreamAudio;
     BitWriter bits;
     bits.initUncleared(pack, static_cast<size_t>(packSize));
     writePackHeader(bits, scr);
 
     uint8_t substream[kAc3SubstreamHeader] = {0x80, 0, 0, 0};
     int substreamLength = 0;
-    if (carry.codingType == kCodingAc3) {
+    if (carry.codingType == kAc3) {
         int frames = 0;
         int first = -1;
         for (int i = 0; i + 1 < carry.fill; ++i) {
@@ -341,11 +341,11 @@ void PackLayer::stuffVideoPes(CarryPack& carry, int count)
     header[8] = static_cast<uint8_t>(header[8] + count);
 }
 
-int AudioRoom(int packSize, int codingType, bool firstPesWritten)
+int AudioRoom(int packSize, AudioCoding coding, bool firstPesWritten)
 {
     // The pack header and a PES header with a PTS always come first.
     int room = packSize - kPackHeaderSize - PesHeaderSize(VideoHeader::PtsOnly, false);
-    if (codingType == kCodingAc3)
+    if (coding == kAc3)
         room -= kAc3SubstreamHeader;
     if (!firstPesWritten)
         room -= 3;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/ps/BitWriter.h"
 
 namespace vexlin {
@@ -23,8 +24,6 @@ enum StreamId : uint8_t {
     kStreamAudio = 0xC0,
     kStreamVideo = 0xE0,
 };
-
-enum AudioCoding { kCodingUnknown = -1, kCodingMpeg = 1, kCodingAc3 = 2 };
 
 // The P-STD buffer bound of a stream: `size` in units of 1024 bytes when
 // `scale` is 1, of 128 bytes when it is 0.
@@ -86,7 +85,7 @@ struct CarryPack {
     int fill = 0;
     bool hasPts = false;
     uint32_t pts = 0;
-    int codingType = kCodingUnknown; // audio only
+    AudioCoding codingType = kAudioUnknown; // audio only
     int headerPosition = -1;         // video: the PES header the pack's data extends
 
     CarryPack();
@@ -95,7 +94,7 @@ struct CarryPack {
 
 // Room for audio data in an audio pack of the coding type, with or without
 // the P-STD extension of a stream's first packet.
-int AudioRoom(int packSize, int codingType, bool firstPesWritten);
+int AudioRoom(int packSize, AudioCoding coding, bool firstPesWritten);
 
 // Kinds of video PES header a node or continuation starts with.
 enum class VideoHeader { None, NoPts, PtsOnly, PtsDts };
@@ -148,7 +147,7 @@ public:
     static void stuffVideoPes(CarryPack& carry, int count);
 
     // Room for audio data in an audio pack of the coding type.
-    int audioRoom(int codingType) const { return AudioRoom(packSize, codingType, firstAudioPesWritten); }
+    int audioRoom(AudioCoding coding) const { return AudioRoom(packSize, coding, firstAudioPesWritten); }
 
 private:
     // The system header of every VOB pack that has one.

@@ -220,7 +220,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         }
         audioType = layerII < ac3 ? kAc3 : kLayerII;
     }
-    Msg("Detected Audio Stream Type: %s\n", AudioTypeName(audioType));
+    Msg("Detected Audio Stream Type: %s\n", AudioCodingName(audioType));
 
     // Standalone recorders never carry AC-3: such a recording cannot be
     // read as one.

@@ -20,15 +20,6 @@ constexpr uint32_t kLargestFrame = 2000; // a packet holding more is no single f
 constexpr uint32_t kStrayDistance = 28800;
 constexpr uint32_t kAc3FrameTicks = 2880;
 
-const char* KindName(int kind)
-{
-    switch (kind) {
-    case kAudioKindLayerII: return "LayerII";
-    case kAudioKindAc3: return "Dolby51";
-    default: return "Unknown";
-    }
-}
-
 void PrintStamp(const char* format, uint32_t pts)
 {
     Msg(format, static_cast<int>(pts));
@@ -62,12 +53,12 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
 {
     // The packet's PES header: where it starts and which audio it opens.
     uint32_t start = 0;
-    int kind = kAudioKindNone;
+    AudioCoding kind = kAudioUnknown;
     int64_t found =
         splitter::FindStartCodeIf(packet, length, 0, [](uint8_t code) { return code == 0xBD || code == 0xC0; });
     if (found >= 0) {
         start = static_cast<uint32_t>(found);
-        kind = packet[found + 3] == 0xBD ? kAudioKindAc3 : kAudioKindLayerII;
+        kind = packet[found + 3] == 0xBD ? kAc3 : kLayerII;
     }
     uint32_t packetBytes = std::min(length - start, kAudBufSize);
 
@@ -86,9 +77,10 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
 
     // Kind change: the bytes ahead of the new header are not the old
     // frame's tail.
-    bool kindChange = kind != kAudioKindNone && kind != lastAudKind;
+    bool kindChange = kind != kAudioUnknown && kind != lastAudKind;
     if (kindChange)
-        Msg("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", KindName(lastAudKind), KindName(kind));
+        Msg("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", AudioCodingShortName(lastAudKind),
+            AudioCodingShortName(kind));
     FinishAudioFrame(kindChange ? nullptr : packet, kindChange ? 0 : start, kind, false);
 
     // This packet waits for its tail.
@@ -98,7 +90,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
     return 0;
 }
 
-void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int nextKind, bool inputEnded)
+void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, AudioCoding nextKind, bool inputEnded)
 {
     // Oversized packet: one holding more than any frame is discarded.
     if (lastAud->size > kLargestFrame) {
@@ -116,7 +108,7 @@ void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int 
     // Header size and time stamp of the frame.
     uint32_t header;
     uint32_t pts;
-    if (lastAudKind == kAudioKindAc3) {
+    if (lastAudKind == kAc3) {
         header = kAudioHeaderAc3;
         pts = PesPts(lastAud->data, lastAud->size);
     } else if (dtivoAudio()) {
@@ -131,7 +123,7 @@ void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int 
     int bitRate = 0, sampleRate = 0;
     const uint8_t* frame = lastAud->data + header;
     size_t present = lastAud->size > header ? lastAud->size - header : 0;
-    int real = static_cast<int>(lastAudKind == kAudioKindAc3
+    int real = static_cast<int>(lastAudKind == kAc3
                                     ? Ac3FrameLength(frame, present, &bitRate, &sampleRate)
                                     : LayerIIFrameLength(frame, present, &bitRate, &sampleRate, true));
     int have = static_cast<int>(lastAud->size) - static_cast<int>(header);
@@ -153,10 +145,10 @@ void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int 
     HandOnAudioFrame(frame, static_cast<uint32_t>(real), pts, nextKind);
 }
 
-void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, int nextKind)
+void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, AudioCoding nextKind)
 {
     if (!firstAudioAccepted) {
-        int type = frameSize >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
+        AudioCoding type = frameSize >= 1 && frame[0] == 0xFF ? kLayerII : kAc3;
         int rate = 0, kbits = 0;
         if (type == kLayerII)
             LayerIIFrameLength(frame, frameSize, &kbits, &rate);
@@ -191,7 +183,7 @@ void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, ui
     }
     // An AC-3 frame far behind its successor is a stray: it goes just
     // before that successor.
-    if (nextKind == kAudioKindAc3 && hasPending && pts > kStrayDistance && pendingPts < pts - kStrayDistance) {
+    if (nextKind == kAc3 && hasPending && pts > kStrayDistance && pendingPts < pts - kStrayDistance) {
         MsgAt(2, "##### ACK! WE got a dolby packet way way out of place!\n");
         pendingPts = pts - kAc3FrameTicks;
         if (pendingAud)
@@ -218,7 +210,7 @@ void BaseSplitter::EndOfInput()
     if (lastAud)
         FinishAudioFrame(nullptr, 0, lastAudKind, true);
     FreeNode(&lastAud);
-    lastAudKind = kAudioKindNone;
+    lastAudKind = kAudioUnknown;
     if (pendingAud)
         emit(pendingAud);
     pendingAud = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/mux/MuxNode.h"
 #include "engine/readers/BaseReader.h"
 #include "engine/ty/TyFormat.h"
@@ -17,9 +18,6 @@ namespace vexlin {
 class BaseWriter;
 
 enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2, kTivoProgramStream = 3 };
-
-// Stream kinds of an audio PES packet, by its start code.
-enum AudioKind { kAudioKindNone = 0, kAudioKindLayerII = 1, kAudioKindAc3 = 2 };
 
 // The time stamp range and byte counts of one chunk. Absent values are
 // 0xFFFFFFFF.
@@ -64,7 +62,7 @@ public:
 
     int tivoType = kTivoUndecided;
     int audioHeaderSize = kAudioHeaderDTivo;
-    int audioType = 0;
+    AudioCoding audioType = kLayerII;
     uint32_t standardAudioSize = 0;
     uint32_t standardFrameLength = 0;
     uint32_t standardAudioDiff = 6480;
@@ -111,7 +109,7 @@ public:
     int audHasData = 0;
 
     // Audio packet state.
-    int lastAudKind = kAudioKindNone;
+    AudioCoding lastAudKind = kAudioUnknown; // by its start code: C0 Layer II, BD AC-3
     int firstAudioAccepted = 0;
     uint32_t firstAudPTS = 0;
 
@@ -140,8 +138,8 @@ private:
     // Completes the frame in lastAud with the tail bytes the next packet
     // brought (of kind nextKind) and hands it on. Once the input has ended, a
     // frame shorter than its header says is dropped instead of padded.
-    void FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, int nextKind, bool inputEnded);
-    void HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, int nextKind);
+    void FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, AudioCoding nextKind, bool inputEnded);
+    void HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, uint32_t pts, AudioCoding nextKind);
     void CheckOutOfBand(const ChunkTimestamps& stamps);
     void DumpChunkBytes(const char* label, const uint8_t* chunk);
 

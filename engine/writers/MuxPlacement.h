@@ -9,7 +9,7 @@
 //   void videoData(const MuxNode&, uint32_t offset, int length);
 //   void videoStuffing(int count);    at the end of the pack's last PES header
 //   void closeVideo();
-//   int  audioFill(); int audioType(); void setAudioType(int); int audioRoom();
+//   int  audioFill(); AudioCoding audioCoding(); void setAudioCoding(AudioCoding); int audioRoom();
 //   void audioData(const MuxNode&, uint32_t offset, int length);
 //   void closeAudio();
 // CarryPackLane below is the common part of the lanes that build real packs.
@@ -29,13 +29,13 @@ inline int FrameTypeOf(const MuxNode& node) { return FrameTypeOf(node.data, node
 
 // MPEG audio frames start with 0xFF, AC-3 frames with 0x0B; anything else
 // keeps the current coding (or the given one when there is none yet).
-inline int AudioCodingOf(const MuxNode& node, int current, int fallback)
+inline AudioCoding AudioCodingOf(const MuxNode& node, AudioCoding current, AudioCoding fallback)
 {
     if (node.size > 0 && node.data[0] == 0xFF)
-        return kCodingMpeg;
+        return kLayerII;
     if (node.size > 0 && node.data[0] == 0x0B)
-        return kCodingAc3;
-    return current != kCodingUnknown ? current : fallback;
+        return kAc3;
+    return current != kAudioUnknown ? current : fallback;
 }
 
 // The lane calls that fill the real carry packs, alike for both
@@ -54,8 +54,8 @@ public:
     void videoStuffing(int count) { PackLayer::stuffVideoPes(video_, count); }
 
     int audioFill() const { return audio_.fill; }
-    int audioType() const { return audio_.codingType; }
-    void setAudioType(int type) { audio_.codingType = type; }
+    AudioCoding audioCoding() const { return audio_.codingType; }
+    void setAudioCoding(AudioCoding coding) { audio_.codingType = coding; }
     int audioRoom() const { return pack_.audioRoom(audio_.codingType); }
     void audioData(const MuxNode& node, uint32_t offset, int length)
     {
@@ -141,14 +141,14 @@ void PlaceVideoFrame(Lane& lane, const MuxNode& node, int frameType, VideoRules 
 // the frame that reaches the room fills it, the pack is closed and the rest of
 // that frame starts the next pack. Returns the first frame not yet placed.
 template <class Lane>
-const MuxNode* AudioTurn(Lane& lane, const MuxNode* node, int fallbackCoding)
+const MuxNode* AudioTurn(Lane& lane, const MuxNode* node, AudioCoding fallbackCoding)
 {
     while (node) {
-        int coding = AudioCodingOf(*node, lane.audioType(), fallbackCoding);
-        if (coding != lane.audioType()) {
+        AudioCoding coding = AudioCodingOf(*node, lane.audioCoding(), fallbackCoding);
+        if (coding != lane.audioCoding()) {
             if (lane.audioFill() > 0)
                 lane.closeAudio();
-            lane.setAudioType(coding);
+            lane.setAudioCoding(coding);
         }
         int room = lane.audioRoom();
         int fill = lane.audioFill();

@@ -66,7 +66,7 @@ protected:
     // The SCR the next pack gets.
     virtual uint64_t nextScr() const { return scr; }
 
-    int fallbackCoding() const { return audioIsAc3 ? 2 : 1; }
+    AudioCoding fallbackCoding() const { return audioIsAc3 ? kAc3 : kLayerII; }
     int room() const { return pack.packSize - kPackHeaderSize; }
 
     PackLayer pack;
@@ -110,7 +110,7 @@ private:
         int audioFill = 0;
         bool firstVideoPes = false;
         bool firstAudioPes = false;
-        int audioType = -1;
+        AudioCoding audioCoding = kAudioUnknown;
     } sizing;
 
 

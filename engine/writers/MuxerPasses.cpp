@@ -32,9 +32,9 @@ public:
     }
 
     int audioFill() const { return state_.audioFill; }
-    int audioType() const { return state_.audioType; }
-    void setAudioType(int type) { state_.audioType = type; }
-    int audioRoom() const { return AudioRoom(packSize_, state_.audioType, state_.firstAudioPes); }
+    AudioCoding audioCoding() const { return state_.audioCoding; }
+    void setAudioCoding(AudioCoding coding) { state_.audioCoding = coding; }
+    int audioRoom() const { return AudioRoom(packSize_, state_.audioCoding, state_.firstAudioPes); }
     void audioData(const MuxNode&, uint32_t, int length) { state_.audioFill += length; }
     void closeAudio()
     {
@@ -117,7 +117,7 @@ private:
 namespace {
 
 template <class Lane>
-void WalkSecond(Lane& lane, const MuxNode* video, const MuxNode* audio, bool vob, int room, int fallbackCoding)
+void WalkSecond(Lane& lane, const MuxNode* video, const MuxNode* audio, bool vob, int room, AudioCoding fallbackCoding)
 {
     VideoRules rules{vob, vob};
     const MuxNode* nextAudio = audio;

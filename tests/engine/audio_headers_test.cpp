@@ -127,7 +127,7 @@ TEST(AudioHeaders, Ac3WholeTable)
     }
     Ac3Header header = MakeAc3(0, 30);
     EXPECT_EQ(AudioFrameLength(kAc3, header.bytes, 4), 0u);
-    EXPECT_EQ(AudioFrameLength(7, header.bytes, 5), 0u);
+    EXPECT_EQ(AudioFrameLength(kAudioUnknown, header.bytes, 5), 0u);
 }
 
 TEST(AudioHeaders, Ac3VerboseText)
@@ -155,10 +155,11 @@ TEST(AudioHeaders, DurationsAndNames)
         EXPECT_EQ(AudioFrameDuration(kAc3, c.rate), c.ac3);
     }
     EXPECT_EQ(AudioFrameDuration(kLayerII, 0), 0u);
-    EXPECT_STREQ(AudioTypeName(kLayerII), "MPEG Layer II");
-    EXPECT_STREQ(AudioTypeName(kAc3), "Dolby Digital 5.1");
-    EXPECT_STREQ(AudioTypeShortName(kLayerII), "LayerII");
-    EXPECT_STREQ(AudioTypeShortName(kAc3), "Dolby51");
+    EXPECT_STREQ(AudioCodingName(kLayerII), "MPEG Layer II");
+    EXPECT_STREQ(AudioCodingName(kAc3), "Dolby Digital 5.1");
+    EXPECT_STREQ(AudioCodingShortName(kLayerII), "LayerII");
+    EXPECT_STREQ(AudioCodingShortName(kAc3), "Dolby51");
+    EXPECT_STREQ(AudioCodingShortName(kAudioUnknown), "Unknown");
     const uint8_t sync[] = {0xFF, 0xFD, 0x0B, 0x77, 0xFF, 0xFB};
     EXPECT_TRUE(IsLayerIISync(sync, 2));
     EXPECT_FALSE(IsLayerIISync(sync, 1));

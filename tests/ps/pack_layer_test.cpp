@@ -317,7 +317,7 @@ TEST(VideoPack, PartlyFilledPackEndsWithAPadPacket)
 namespace {
 
 struct AudioCase {
-    int codingType;
+    AudioCoding codingType;
     int fill;
     bool firstWritten;
     int stuffing; // expected stuffing bytes in the PES header
@@ -329,14 +329,14 @@ struct AudioCase {
 TEST(AudioPack, SixFreeBytesBecomeStuffingSevenAPadPacket)
 {
     const AudioCase cases[] = {
-        {kCodingMpeg, 2020, true, 0, -1},
-        {kCodingMpeg, 2014, true, 6, -1},
-        {kCodingMpeg, 2013, true, 0, 1},
-        {kCodingMpeg, 2011, false, 6, -1},
-        {kCodingAc3, 2016, true, 0, -1},
-        {kCodingAc3, 2010, true, 6, -1},
-        {kCodingAc3, 2009, true, 0, 1},
-        {kCodingAc3, 1000, true, 0, 1010},
+        {kLayerII, 2020, true, 0, -1},
+        {kLayerII, 2014, true, 6, -1},
+        {kLayerII, 2013, true, 0, 1},
+        {kLayerII, 2011, false, 6, -1},
+        {kAc3, 2016, true, 0, -1},
+        {kAc3, 2010, true, 6, -1},
+        {kAc3, 2009, true, 0, 1},
+        {kAc3, 1000, true, 0, 1010},
     };
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "coding " << c.codingType << " fill " << c.fill);
@@ -349,11 +349,11 @@ TEST(AudioPack, SixFreeBytesBecomeStuffingSevenAPadPacket)
         uint8_t pack[kPackSize];
         uint32_t pts = 24024;
         layer.buildAudioPack(carry, 0, &pts, pack);
-        EXPECT_EQ(pack[17], c.codingType == kCodingAc3 ? 0xBD : 0xC0);
+        EXPECT_EQ(pack[17], c.codingType == kAc3 ? 0xBD : 0xC0);
         int dataLength = pack[22];
         int extension = c.firstWritten ? 0 : 3;
         EXPECT_EQ(dataLength, 5 + extension + c.stuffing);
-        int substream = c.codingType == kCodingAc3 ? 4 : 0;
+        int substream = c.codingType == kAc3 ? 4 : 0;
         EXPECT_EQ(Field16(pack + 18), 3 + dataLength + substream + c.fill);
         for (int i = 0; i < c.stuffing; ++i)
             EXPECT_EQ(pack[23 + 5 + extension + i], 0xFF);
@@ -384,7 +384,7 @@ TEST(AudioPack, Ac3SubstreamHeaderCountsFrameStarts)
         PackLayer layer;
         layer.firstAudioPesWritten = true;
         CarryPack carry;
-        carry.codingType = kCodingAc3;
+        carry.codingType = kAc3;
         std::memcpy(carry.data, c.data.data(), c.data.size());
         carry.fill = static_cast<int>(c.data.size());
         uint8_t pack[kPackSize];
@@ -398,7 +398,7 @@ TEST(AudioPack, Ac3SubstreamHeaderCountsFrameStarts)
     PackLayer layer;
     layer.firstAudioPesWritten = true;
     CarryPack carry;
-    carry.codingType = kCodingAc3;
+    carry.codingType = kAc3;
     carry.data[300] = 0x0B;
     carry.data[301] = 0x77;
     carry.fill = 400;
@@ -411,10 +411,10 @@ TEST(AudioPack, Ac3SubstreamHeaderCountsFrameStarts)
 TEST(AudioRoom, DependsOnCodingAndTheFirstPack)
 {
     PackLayer layer;
-    EXPECT_EQ(layer.audioRoom(kCodingMpeg), 2017);
-    EXPECT_EQ(layer.audioRoom(kCodingAc3), 2013);
+    EXPECT_EQ(layer.audioRoom(kLayerII), 2017);
+    EXPECT_EQ(layer.audioRoom(kAc3), 2013);
     layer.firstAudioPesWritten = true;
     layer.packSize = kSvcdPackSize;
-    EXPECT_EQ(layer.audioRoom(kCodingMpeg), 2296);
-    EXPECT_EQ(layer.audioRoom(kCodingAc3), 2292);
+    EXPECT_EQ(layer.audioRoom(kLayerII), 2296);
+    EXPECT_EQ(layer.audioRoom(kAc3), 2292);
 }

@@ -102,7 +102,7 @@ TEST_F(AudioTest, TooEarlyFramesAreDroppedUntilTheFirstGoodOne)
 
 TEST_F(AudioTest, Ac3StrayTakesTheStampBeforeItsSuccessor)
 {
-    splitter.audioType = 1;
+    splitter.audioType = kAc3;
     for (uint32_t pts : {497120u, 500000u, 600000u, 602880u, 605760u})
         Feed(Ac3Pes(pts) + Ac3Frame());
     ASSERT_EQ(splitter.audio.size(), 3u);

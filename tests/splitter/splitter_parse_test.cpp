@@ -318,7 +318,7 @@ TEST_F(ParseTest, OutOfBandReports)
 
 TEST_F(ParseTest, Ac3EndStampCatchesTheDolbyError)
 {
-    splitter.audioType = 1;
+    splitter.audioType = kAc3;
     splitter.standardAudioDiff = 2880;
     auto chunk = [](uint32_t sequence, uint32_t video, const std::vector<uint32_t>& audio) {
         ChunkMaker maker;

@@ -70,10 +70,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/mpeg/AudioHeaders.h"
+
 namespace vexlin::test {
 
 enum class Layout { kStandalone, kStandaloneUk, kDTivo, kSeries2, kHd };
-enum class AudioCoding { kLayerII, kAc3 };
+// The engine's audio coding names the builder's audio too.
+using AudioCoding = vexlin::AudioCoding;
 
 // "standalone", "standalone-uk", "dtivo", "series2", "hd".
 const char* LayoutName(Layout layout);
