@@ -9,6 +9,7 @@
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/readers/DescriptorReader.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/SplitterMessages.h"
@@ -18,8 +19,6 @@
 namespace vexlin {
 
 using splitter::AnnounceHeaderCapable;
-using splitter::FindStartCode;
-using splitter::FindStartCodeIf;
 using splitter::PrintTimeLine;
 
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/SplitterSearch.h"
 
@@ -55,7 +56,7 @@ int BaseSplitter::ProcessAudioPacket(const uint8_t* packet, uint32_t length)
     uint32_t start = 0;
     AudioCoding kind = kAudioUnknown;
     int64_t found =
-        splitter::FindStartCodeIf(packet, length, 0, [](uint8_t code) { return code == 0xBD || code == 0xC0; });
+        FindStartCodeIf(packet, length, 0, [](uint8_t code) { return code == 0xBD || code == 0xC0; });
     if (found >= 0) {
         start = static_cast<uint32_t>(found);
         kind = packet[found + 3] == 0xBD ? kAc3 : kLayerII;

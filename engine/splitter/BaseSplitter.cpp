@@ -5,12 +5,12 @@
 #include "engine/core/Engine.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/splitter/SplitterSearch.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin {
 
-using splitter::FindStartCode;
 
 BaseSplitter::BaseSplitter()
     : frameBuf(std::make_unique_for_overwrite<uint8_t[]>(kFrameBufSize)),

@@ -7,6 +7,7 @@
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
@@ -14,7 +15,6 @@
 namespace vexlin {
 
 using splitter::AnnounceHeaderCapable;
-using splitter::FindStartCode;
 using splitter::PrintTimeLine;
 using splitter::PtsDistance;
 using splitter::WholeMs;

@@ -6,13 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/mpeg/StartCode.h"
-
 namespace vexlin::splitter {
-
-// The demultiplexer's files name the shared search through this namespace.
-using vexlin::FindStartCode;
-using vexlin::FindStartCodeIf;
 
 inline bool IsLayerIISyncAt(const uint8_t* p) { return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC); }
 inline bool IsAc3SyncAt(const uint8_t* p) { return p[0] == 0x0B && p[1] == 0x77; }
