@@ -17,6 +17,9 @@ inline int64_t FindStartCodePrefix(const uint8_t* buffer, size_t length, size_t 
 {
     if (length < 3 || from > length - 3)
         return -1;
+    // Frames and packets mostly begin with their start code: no call for that.
+    if (buffer[from] == 0 && buffer[from + 1] == 0 && buffer[from + 2] == 1)
+        return static_cast<int64_t>(from);
     size_t pos = from + 2;
     while (pos < length) {
         const void* hit = std::memchr(buffer + pos, 0x01, length - pos);

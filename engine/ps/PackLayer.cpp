@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kNavPciLength = 980;
 constexpr int kNavDsiLength = 1018;
-constexpr int kAc3SubstreamHeader = 4;
 
 // The DVD streams a VOB's system header lists, whatever the file carries.
 constexpr SystemStream kVobStreams[] = {
@@ -79,12 +78,6 @@ void WriteSystemHeader(BitWriter& bits, const SystemHeader& header)
         bits.put(static_cast<uint64_t>(stream.buffer.scale), 1);
         bits.put(static_cast<uint64_t>(stream.buffer.size), 13);
     }
-}
-
-int PesHeaderLength(const PesHeader& header)
-{
-    int stamps = header.pts ? (header.dts ? 10 : 5) : 0;
-    return 9 + stamps + (header.buffer ? 3 : 0) + header.stuffing;
 }
 
 int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
@@ -165,18 +158,6 @@ void CarryPack::reset()
     hasPts = false;
     pts = 0;
     headerPosition = -1;
-}
-
-int PesHeaderSize(VideoHeader kind, bool withExtension)
-{
-    PesHeader header;
-    if (kind == VideoHeader::PtsOnly || kind == VideoHeader::PtsDts)
-        header.pts = 0;
-    if (kind == VideoHeader::PtsDts)
-        header.dts = 0;
-    if (withExtension)
-        header.buffer = PstdBuffer{};
-    return PesHeaderLength(header);
 }
 
 SystemHeader PackLayer::vobSystemHeader()
@@ -339,17 +320,6 @@ void PackLayer::stuffVideoPes(CarryPack& carry, int count)
     carry.fill += count;
     AddToField16(header + 4, count);
     header[8] = static_cast<uint8_t>(header[8] + count);
-}
-
-int AudioRoom(int packSize, AudioCoding coding, bool firstPesWritten)
-{
-    // The pack header and a PES header with a PTS always come first.
-    int room = packSize - kPackHeaderSize - PesHeaderSize(VideoHeader::PtsOnly, false);
-    if (coding == kAc3)
-        room -= kAc3SubstreamHeader;
-    if (!firstPesWritten)
-        room -= 3;
-    return room;
 }
 
 } // namespace vexlin

@@ -60,8 +60,13 @@ struct PesHeader {
 void WritePackHeader(BitWriter& bits, uint64_t scr, uint32_t muxRate);
 void WriteSystemHeader(BitWriter& bits, const SystemHeader& header);
 // Bytes of the header alone: 9, 5 per time stamp, 3 for the P-STD
-// extension, and the stuffing.
-int PesHeaderLength(const PesHeader& header);
+// extension, and the stuffing. (Inline, like the other sizes here: the
+// multiplexers ask for them for every packet.)
+inline int PesHeaderLength(const PesHeader& header)
+{
+    int stamps = header.pts ? (header.dts ? 10 : 5) : 0;
+    return 9 + stamps + (header.buffer ? 3 : 0) + header.stuffing;
+}
 // The header of a packet with `payloadLength` bytes of data after it;
 // returns PesHeaderLength.
 int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength);
@@ -92,16 +97,32 @@ struct CarryPack {
     void reset(); // zero-filled, empty, no PTS; the coding type is kept
 };
 
-// Room for audio data in an audio pack of the coding type, with or without
-// the P-STD extension of a stream's first packet.
-int AudioRoom(int packSize, AudioCoding coding, bool firstPesWritten);
-
 // Kinds of video PES header a node or continuation starts with.
 enum class VideoHeader { None, NoPts, PtsOnly, PtsDts };
 
 // Bytes of a PES header: 9, plus 5 per time stamp, plus 3 for the P-STD
 // extension.
-int PesHeaderSize(VideoHeader kind, bool withExtension);
+inline int PesHeaderSize(VideoHeader kind, bool withExtension)
+{
+    int stamps = kind == VideoHeader::PtsDts ? 10 : (kind == VideoHeader::PtsOnly ? 5 : 0);
+    return 9 + stamps + (withExtension ? 3 : 0);
+}
+
+// The sub-stream header ahead of AC-3 data in a private stream 1 packet.
+constexpr int kAc3SubstreamHeader = 4;
+
+// Room for audio data in an audio pack of the coding type, with or without
+// the P-STD extension of a stream's first packet.
+inline int AudioRoom(int packSize, AudioCoding coding, bool firstPesWritten)
+{
+    // The pack header and a PES header with a PTS always come first.
+    int room = packSize - kPackHeaderSize - PesHeaderSize(VideoHeader::PtsOnly, false);
+    if (coding == kAc3)
+        room -= kAc3SubstreamHeader;
+    if (!firstPesWritten)
+        room -= 3;
+    return room;
+}
 
 class PackLayer {
 public:
