@@ -128,22 +128,22 @@ void FreeNodeList(MuxNode** list)
 void ReAlign(MuxNode* list)
 {
     uint32_t skip = 0;
-    for (MuxNode* a = list; a && a->next; a = a->next) {
-        MuxNode* b = a->next;
-        MsgAt(3, "Next: size == %d\n", static_cast<int>(b->size));
+    for (MuxNode* previous = list; previous && previous->next; previous = previous->next) {
+        MuxNode* node = previous->next;
+        MsgAt(3, "Next: size == %d\n", static_cast<int>(node->size));
         // Only syncs inside the payload in use count.
-        for (uint32_t position = 0; position <= 5 && position + 1 < b->size; ++position) {
-            if (IsFrameSync(b->data + position)) {
+        for (uint32_t position = 0; position <= 5 && position + 1 < node->size; ++position) {
+            if (IsFrameSync(node->data + position)) {
                 skip = position;
                 break;
             }
         }
-        if (skip > 0 && b->size >= skip && Reserve(a, skip)) {
+        if (skip > 0 && node->size >= skip && Reserve(previous, skip)) {
             MsgAt(3, "ReAlign: Skip = %d\n", static_cast<int>(skip));
-            std::memcpy(a->data + a->size, b->data, skip);
-            a->size += skip;
-            std::memmove(b->data, b->data + skip, b->size - skip);
-            b->size -= skip;
+            std::memcpy(previous->data + previous->size, node->data, skip);
+            previous->size += skip;
+            std::memmove(node->data, node->data + skip, node->size - skip);
+            node->size -= skip;
         }
     }
     if (engine().verbosity == 3) {
