@@ -235,8 +235,9 @@ TEST_F(BadInput, ReadersOnEmptyAndRandomFiles)
                 total += static_cast<uint64_t>(count);
             }
             EXPECT_LE(total, bytes.size());
-            reader->seek(1 << 20);
-            reader->seek(-5);
+            // Positions past the end and before the start only must not break it.
+            (void)reader->seek(1 << 20);
+            (void)reader->seek(-5);
             reader->close();
         }
     }
