@@ -5,11 +5,13 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
+#include "engine/readers/FileIdentity.h"
 #include "engine/readers/FileReader.h"
 #include "engine/ty/TyFormat.h"
 
@@ -46,6 +48,13 @@ int main(int argc, char** argv)
     FileReader input;
     if (input.open(inputName, "rb") != 1) {
         Msg("Cannot read file %s\n", inputName);
+        return 1;
+    }
+    // Opening the output truncates it: when it is the input, that would be
+    // the recording gone.
+    if (SameFile(IdentifyDescriptor(input.fd), IdentifyPath(outputName, STDOUT_FILENO))) {
+        Msg("Cannot write file %s: it is the input file\n", outputName);
+        input.close();
         return 1;
     }
     FileReader output;

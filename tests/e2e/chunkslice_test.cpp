@@ -1,6 +1,6 @@
 // Chunkslice run as a program on generated files: ranges, the end of the
-// input, progress marks, 64-bit offsets, strictly read numbers and every
-// failure's exit status.
+// input, progress marks, 64-bit offsets, strictly read numbers, an output
+// that is the input, and every failure's exit status.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/TyBuilder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -226,4 +227,44 @@ TEST_F(Chunkslice, NumbersMustBeWholeDecimalCounts)
     EXPECT_EQ(largest.status, 0);
     EXPECT_EQ(largest.output, Processing() + "2\n\n");
     EXPECT_EQ(fs::file_size(output), 2 * kChunk);
+}
+
+TEST_F(Chunkslice, OutputThatIsTheInputIsRefused)
+{
+    // A recording from the builder, copied: the refusal must leave it whole.
+    std::string error;
+    const std::string recording = vexlin::test::CachedRecording(
+        vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
+    ASSERT_FALSE(recording.empty()) << error;
+    fs::copy_file(recording, input);
+    const Bytes original = ReadFile(recording);
+    fs::create_symlink(input, dir / "link.ty");
+    fs::create_hard_link(input, dir / "hard.ty");
+    fs::create_directories(dir / "sub");
+
+    struct Case {
+        const char* name;
+        std::string inputArgument;
+        std::string outputArgument;
+        std::string standardInput = "/dev/null";
+    };
+    const Case cases[] = {
+        {"the same name", input, input},
+        {"another spelling", input, (dir / "sub" / ".." / "in.ty").string()},
+        {"a symbolic link to it", input, (dir / "link.ty").string()},
+        {"a hard link to it", input, (dir / "hard.ty").string()},
+        {"the input's symbolic link", (dir / "link.ty").string(), input},
+        {"standard input", "-", input, input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteInput(original); // in place, so that the links still lead to it
+        vexlin::test::RunResult run =
+            vexlin::test::RunProgram({ChunksliceProgram(), c.inputArgument, c.outputArgument, "0", "5"},
+                                     c.standardInput);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "Processing '" + c.inputArgument + "': (10 chunks per tick)\n"
+                              "Cannot write file " + c.outputArgument + ": it is the input file\n");
+        EXPECT_TRUE(ReadFile(input) == original) << "the input was changed";
+    }
 }
