@@ -85,11 +85,11 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
             options.multiplex = true;
             break;
         case 'c':
-            switch (LoadCutFile(optarg)) {
-            case kCutFileBadLine: return kKelpoCutError;
-            case kCutFileLoaded: PrintCutList(); break;
-            default: break;
-            }
+            // A cut file that cannot be opened ends the run as an unreadable
+            // one does: the recording written uncut is not what was asked for.
+            if (LoadCutFile(optarg) != kCutFileLoaded)
+                return kKelpoCutError;
+            PrintCutList();
             break;
         case 'p':
             options.splitPerSegment = true;
