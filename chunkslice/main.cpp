@@ -3,33 +3,58 @@
 // Exits 0 after a successful copy, 1 on any failure.
 #include <cerrno>
 #include <cinttypes>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
+#include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
+#include "engine/readers/FileIdentity.h"
 #include "engine/readers/FileReader.h"
 #include "engine/ty/TyFormat.h"
 
 using namespace vexlin;
 
+namespace {
+
+// A chunk number or count: whole decimal digits that fit the "%d" the
+// messages print them with.
+bool ParseChunkNumber(const char* text, int& value)
+{
+    uint64_t parsed = 0;
+    if (!ParseDecimal(text, INT_MAX, parsed))
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
+    int start = 0;
+    int count = 0;
+    if (argc != 5 || !ParseChunkNumber(argv[3], start) || !ParseChunkNumber(argv[4], count)) {
         Msg("Chunkslice <infile> <outfile> <starting chunk> <num chunks>\n");
         Msg("Version: %s\n", "1.1");
         return 1;
     }
     const char* inputName = argv[1];
     const char* outputName = argv[2];
-    int start = std::atoi(argv[3]);
-    int count = std::atoi(argv[4]);
 
     Msg("Processing '%s': (10 chunks per tick)\n", inputName);
     FileReader input;
     if (input.open(inputName, "rb") != 1) {
         Msg("Cannot read file %s\n", inputName);
+        return 1;
+    }
+    // Opening the output truncates it: when it is the input, that would be
+    // the recording gone.
+    if (SameFile(IdentifyDescriptor(input.fd), IdentifyPath(outputName, STDOUT_FILENO))) {
+        Msg("Cannot write file %s: it is the input file\n", outputName);
+        input.close();
         return 1;
     }
     FileReader output;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
 #include "engine/cuts/CutList.h"
 
@@ -14,23 +15,6 @@ namespace vexlin {
 namespace {
 
 constexpr const char* kVersion = "qorvan beta 9r15";
-
-// A count made of decimal digits only.
-bool ParseCount(const char* text, uint64_t& value)
-{
-    if (!text || !*text)
-        return false;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-    }
-    errno = 0;
-    unsigned long long parsed = std::strtoull(text, nullptr, 10);
-    if (errno == ERANGE)
-        return false;
-    value = parsed;
-    return true;
-}
 
 bool ParseInt(const char* text, int& value)
 {
@@ -84,12 +68,12 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
         case 'V': options.verbosity = 2; break;
         case 'j':
             // The byte offset must fit a signed 64-bit file offset.
-            if (!ParseCount(optarg, options.jumpChunks) || options.jumpChunks > INT64_MAX / 131072)
+            if (!ParseDecimal(optarg, INT64_MAX / 131072, options.jumpChunks))
                 return kKelpoUsage;
             options.jump = true;
             break;
         case 'l':
-            if (!ParseCount(optarg, options.limitChunks))
+            if (!ParseDecimal(optarg, UINT64_MAX, options.limitChunks))
                 return kKelpoUsage;
             options.limit = true;
             break;
@@ -101,11 +85,11 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
             options.multiplex = true;
             break;
         case 'c':
-            switch (LoadCutFile(optarg)) {
-            case kCutFileBadLine: return kKelpoCutError;
-            case kCutFileLoaded: PrintCutList(); break;
-            default: break;
-            }
+            // A cut file that cannot be opened ends the run as an unreadable
+            // one does: the recording written uncut is not what was asked for.
+            if (LoadCutFile(optarg) != kCutFileLoaded)
+                return kKelpoCutError;
+            PrintCutList();
             break;
         case 'p':
             options.splitPerSegment = true;

@@ -31,7 +31,7 @@ struct KelpoOptions {
 enum KelpoParseResult {
     kKelpoParsed = 0,
     kKelpoUsage = 1,    // print the usage text, exit 1
-    kKelpoCutError = 2, // the cut file has a line in no known format
+    kKelpoCutError = 2, // the cut file cannot be opened or has a line in no known format
 };
 
 // Parses the options and operands; a -c option loads its cut file at once

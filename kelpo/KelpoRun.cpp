@@ -24,6 +24,21 @@ struct CurrentWriter {
     ~CurrentWriter() { engine().currentWriter = nullptr; }
 };
 
+// An output without a single video frame is no conversion of the recording,
+// even when every write went well. True (with the reason) for such a run.
+bool ReportNoVideo(const BaseWriter& writer, const KelpoOptions& options)
+{
+    if (options.noOutput || writer.outputKind == kOutputKeyFile || writer.videoFramesWritten > 0)
+        return false;
+    if (writer.videoFramesKept == 0)
+        Msg("No video frame was written: the recording holds no I-frame to start the video with.\n");
+    else if (engine().cuts.count > 0)
+        Msg("No video frame was written: the cut list leaves out every video frame.\n");
+    else
+        Msg("No video frame was written: the writer kept none of the video frames it was given.\n");
+    return true;
+}
+
 } // namespace
 
 int RunKelpo(int argc, char** argv)
@@ -87,9 +102,13 @@ int RunKelpo(int argc, char** argv)
     Msg("\n\n");
 
     writer->close();
+    // A failure already reported says why there is no video; this says it
+    // for a run that otherwise went well.
+    bool failed = readFailed || !engine().runFlag || writer->outputErrors != 0;
+    if (!failed)
+        failed = ReportNoVideo(*writer, options);
     MsgFrom(1, "total read == %" PRIu64 "\n", reader->totalRead());
     reader->close();
-    bool failed = readFailed || !engine().runFlag || writer->outputErrors != 0;
     splitter.reset();
     return failed ? 1 : 0;
 }

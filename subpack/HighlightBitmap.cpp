@@ -15,6 +15,9 @@ constexpr uint32_t kInfoHeaderSize = 40;
 // The display area runs from row 2 to row H - 1, the last row a 12-bit value.
 constexpr int kMinHeight = 3;
 constexpr int kMaxHeight = 4096;
+// The pixels of a 4096 x 4096 bitmap and a megabyte for the headers, the
+// colour table and any gap before the pixels: far more than any menu holds.
+constexpr uint64_t kMaxBitmapBytes = uint64_t{kMaxHeight} * kMaxHeight + (uint64_t{1} << 20);
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -30,15 +33,25 @@ int NotADib()
     return 0;
 }
 
-} // namespace
+// Where the pixels are, read from the headers alone.
+struct BitmapLayout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    uint64_t stride = 0;      // bytes per stored row, padded to 32 bits
+    uint64_t pixelOffset = 0; // from the start of the file
+    uint64_t fileBytes = 0;   // what the headers say the file holds: the pixels' end
+};
 
-int ParseHighlightBitmap(const uint8_t* data, size_t size, HighlightPicture& picture)
+// Fills `layout` from the headers at the start of `data` (the pixels need
+// not be there yet). 0 with the reason printed when they are unusable.
+int ReadLayout(const uint8_t* data, size_t size, BitmapLayout& layout)
 {
     if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M' || Le16(data + 6) != 0 ||
         Le16(data + 8) != 0)
         return NotADib();
-    const uint32_t pixelOffset = Le32(data + 10);
-    const uint32_t infoSize = Le32(data + kFileHeaderSize);
+    const uint64_t pixelOffset = Le32(data + 10);
+    const uint64_t infoSize = Le32(data + kFileHeaderSize);
     const uint8_t* info = data + kFileHeaderSize;
 
     int64_t width = 0;
@@ -66,31 +79,48 @@ int ParseHighlightBitmap(const uint8_t* data, size_t size, HighlightPicture& pic
         return 0;
     }
     // A negative height marks a picture stored top row first.
-    const bool topDown = height < 0;
-    if (topDown)
+    layout.topDown = height < 0;
+    if (layout.topDown)
         height = -height;
     if (width < 1 || height < kMinHeight || height > kMaxHeight) {
         Msg("ERROR: Unsupported bitmap size %lld x %lld!\n", static_cast<long long>(width),
             static_cast<long long>(height));
         return 0;
     }
-    // Rows are padded to whole 32-bit words.
-    const uint64_t stride = (static_cast<uint64_t>(width) + 3) / 4 * 4;
-    const uint64_t pixelBytes = stride * static_cast<uint64_t>(height);
     if (pixelOffset < kFileHeaderSize + infoSize)
         return NotADib();
-    if (pixelOffset > size || size - pixelOffset < pixelBytes) {
+    // Rows are padded to whole 32-bit words.
+    layout.stride = (static_cast<uint64_t>(width) + 3) / 4 * 4;
+    layout.fileBytes = pixelOffset + layout.stride * static_cast<uint64_t>(height);
+    if (layout.fileBytes > kMaxBitmapBytes) {
+        Msg("ERROR: The bitmap is larger than any menu can be!\n");
+        return 0;
+    }
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+    layout.pixelOffset = pixelOffset;
+    return 1;
+}
+
+} // namespace
+
+int ParseHighlightBitmap(const uint8_t* data, size_t size, HighlightPicture& picture)
+{
+    BitmapLayout layout;
+    if (!ReadLayout(data, size, layout))
+        return 0;
+    if (size < layout.fileBytes) {
         Msg("ERROR: The bitmap file is too short!\n");
         return 0;
     }
 
-    picture.width = static_cast<int>(width);
-    picture.height = static_cast<int>(height);
-    picture.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    picture.width = layout.width;
+    picture.height = layout.height;
+    picture.pixels.assign(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height), 0);
     for (int row = 0; row < picture.height; ++row) {
-        const int storedRow = topDown ? row : picture.height - 1 - row;
-        const uint8_t* source = data + pixelOffset + stride * static_cast<uint64_t>(storedRow);
-        uint8_t* target = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const int storedRow = layout.topDown ? row : picture.height - 1 - row;
+        const uint8_t* source = data + layout.pixelOffset + layout.stride * static_cast<uint64_t>(storedRow);
+        uint8_t* target = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layout.width);
         for (int column = 0; column < picture.width; ++column)
             target[column] = source[column] != 0 ? 1 : 0;
     }
@@ -104,19 +134,27 @@ int ReadHighlightBitmap(const char* path, HighlightPicture& picture)
         Msg("Failed to open the file!\n");
         return 0;
     }
-    std::vector<uint8_t> contents;
-    constexpr int kBlock = 65536;
-    for (;;) {
+    // The headers first, then no more than the size they give: a file that
+    // runs on (a device, a pipe) is not read to its end.
+    std::vector<uint8_t> contents(kFileHeaderSize + kInfoHeaderSize);
+    int count = file.read(contents.data(), static_cast<int>(contents.size()));
+    if (count < 0) {
+        Msg("Failed to open the file!\n");
+        return 0;
+    }
+    contents.resize(static_cast<size_t>(count));
+    BitmapLayout layout;
+    if (!ReadLayout(contents.data(), contents.size(), layout))
+        return 0;
+    if (layout.fileBytes > contents.size()) {
         const size_t used = contents.size();
-        contents.resize(used + kBlock);
-        const int count = file.read(contents.data() + used, kBlock);
+        contents.resize(static_cast<size_t>(layout.fileBytes));
+        count = file.read(contents.data() + used, static_cast<int>(layout.fileBytes - used));
         if (count < 0) {
             Msg("Failed to open the file!\n");
             return 0;
         }
         contents.resize(used + static_cast<size_t>(count));
-        if (count < kBlock)
-            break;
     }
     file.close();
     return ParseHighlightBitmap(contents.data(), contents.size(), picture);

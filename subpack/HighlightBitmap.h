@@ -28,8 +28,9 @@ struct HighlightPicture {
 // are taken from the headers.
 int ParseHighlightBitmap(const uint8_t* data, size_t size, HighlightPicture& picture);
 
-// Reads the named BMP file and parses it. 1 on success, 0 on failure (with
-// "Failed to open the file!\n" when it cannot be read).
+// Reads the named BMP file ("-": standard input) and parses it: its headers
+// first, then no more bytes than they say the file holds. 1 on success, 0 on
+// failure (with "Failed to open the file!\n" when it cannot be read).
 int ReadHighlightBitmap(const char* path, HighlightPicture& picture);
 
 } // namespace vexlin

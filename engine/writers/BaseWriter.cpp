@@ -246,6 +246,7 @@ void BaseWriter::completeFrame(MuxNode* node)
         break;
     default: break;
     }
+    ++videoFramesKept;
     deliverVideo(node);
 }
 

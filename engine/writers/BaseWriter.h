@@ -76,6 +76,11 @@ public:
     // non-zero when this is set or the run flag was cleared.
     int outputErrors = 0;
 
+    // Video frames that passed the start rule, and those the writer put into
+    // its output; a front end tells an output without video from them.
+    uint64_t videoFramesKept = 0;
+    uint64_t videoFramesWritten = 0;
+
     // The numbered-name search gives up after this many existing files.
     static constexpr int kMaxNameNumber = 99999;
 

@@ -82,6 +82,7 @@ public:
     }
     void beginVideoFrame(const MuxNode& node, int type)
     {
+        ++muxer_.videoFramesWritten;
         uint32_t frame = engine().frameDuration;
         if (muxer_.videoStartPts < 0)
             muxer_.videoStartPts = static_cast<uint32_t>(node.pts - 8 * frame);

@@ -140,6 +140,7 @@ void NEWMUXER::multiplexGop(MuxNode* gop, MuxNode* audio)
             if (pack.vob && video->flag)
                 writeChapterLine("CHAP: ", video->pts);
             PlaceVideoFrame(lane, *video, type, rules, room());
+            ++videoFramesWritten;
             video = video->next;
             wroteVideo = true;
         }

@@ -89,28 +89,30 @@ void SPLITTER::beginSegment()
         if (open(savedName.c_str()) != 0)
             ++outputErrors;
     }
-    writeQueue(mainFile, videoSegmentList);
+    videoFramesWritten += writeQueue(mainFile, videoSegmentList);
     writeQueue(secondFile, audioSegmentList);
     videoNewSegment = 0;
     audioNewSegment = 0;
     ++segmentNumber;
 }
 
-void SPLITTER::writeQueue(FileReader& file, NodeQueue& queue)
+uint64_t SPLITTER::writeQueue(FileReader& file, NodeQueue& queue)
 {
     // The nodes of one call (about one chunk's worth) go out in one write
     // rather than one write each.
     staging_.clear();
-    for (MuxNode* node = queue.head(); node; node = node->next)
+    uint64_t nodes = 0;
+    for (MuxNode* node = queue.head(); node; node = node->next, ++nodes)
         staging_.insert(staging_.end(), node->data, node->data + node->size);
-    if (!staging_.empty())
-        writeOutput(file, staging_.data(), staging_.size());
+    if (!staging_.empty() && !writeOutput(file, staging_.data(), staging_.size()))
+        nodes = 0;
     queue.clear();
+    return nodes;
 }
 
 void SPLITTER::finish(int)
 {
-    writeQueue(mainFile, videoQueue);
+    videoFramesWritten += writeQueue(mainFile, videoQueue);
     writeQueue(secondFile, audioQueue);
 }
 

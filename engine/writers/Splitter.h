@@ -48,8 +48,8 @@ private:
     Stream stream(int kind);
     void beginSegment();
     // Writes every node of the queue to the file and frees them (the write
-    // rule of writeOutput).
-    void writeQueue(FileReader& file, NodeQueue& queue);
+    // rule of writeOutput); the number of nodes written.
+    uint64_t writeQueue(FileReader& file, NodeQueue& queue);
 
     // The cut each stream was last found inside (-1: none yet).
     int videoLastCut_ = -1;

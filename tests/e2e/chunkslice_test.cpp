@@ -1,5 +1,6 @@
 // Chunkslice run as a program on generated files: ranges, the end of the
-// input, progress marks, 64-bit offsets and every failure's exit status.
+// input, progress marks, 64-bit offsets, strictly read numbers, an output
+// that is the input, and every failure's exit status.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TyBuilder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -28,9 +32,11 @@ struct RunResult {
     std::string output;
 };
 
+std::string ChunksliceProgram() { return std::string(VEXLIN_BIN_DIR) + "/chunkslice"; }
+
 RunResult RunChunkslice(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args = {std::string(VEXLIN_BIN_DIR) + "/chunkslice"};
+    std::vector<std::string> args = {ChunksliceProgram()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -122,8 +128,6 @@ TEST_F(Chunkslice, CopiesRangesOfWholeChunks)
         {"5", "1", 5, 0, "Jumping 5 chunks into input (655360 total bytes)\n"},
         {"50", "3", 50, 0, "Jumping 50 chunks into input (6553600 total bytes)\n"},
         {"0", "0", 0, 0, ""},
-        {"0", "-4", 0, 0, ""},
-        {"0", "many", 0, 0, ""},
     };
     for (const auto& c : cases) {
         fs::remove(output);
@@ -190,12 +194,77 @@ TEST_F(Chunkslice, FailuresExitWithOne)
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.output, Processing() + "Cannot write file " + badOutput + "\n");
 
-    RunResult seek = RunChunkslice({input, output, "-2", "1"});
-    EXPECT_EQ(seek.status, 1);
-    EXPECT_EQ(seek.output, Processing() + "Jumping -2 chunks into input (18446744073709289472 total bytes)\n"
-                                          "ERROR: Could not seek within the source file to chunk #-2!\n");
+    // Standard input from a pipe cannot be positioned.
+    vexlin::test::RunResult seek =
+        vexlin::test::RunProgram({"sh", "-c", "printf x | exec \"$0\" - \"$1\" 2 1", ChunksliceProgram(), output});
+    EXPECT_EQ(seek.exitCode, 1);
+    EXPECT_EQ(seek.output, "Processing '-': (10 chunks per tick)\n"
+                           "Jumping 2 chunks into input (262144 total bytes)\n"
+                           "ERROR: Could not seek within the source file to chunk #2!\n");
 
     RunResult full = RunChunkslice({input, "/dev/full", "0", "2"});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.output, Processing() + "Error writing /dev/full: No space left on device\n0\n\n");
+}
+
+TEST_F(Chunkslice, NumbersMustBeWholeDecimalCounts)
+{
+    WriteInput(Chunks(2));
+    const std::string usage = "Chunkslice <infile> <outfile> <starting chunk> <num chunks>\nVersion: 1.1\n";
+    // Each is refused as the starting chunk and as the count.
+    for (const char* bad : {"abc", "many", "", "-4", "-0", "+1", " 1", "1 ", "12abc", "1.5", "0x10",
+                            "2147483648", "99999999999", "18446744073709551617"}) {
+        for (bool asStart : {true, false}) {
+            SCOPED_TRACE(std::string(asStart ? "start '" : "count '") + bad + "'");
+            RunResult run = RunChunkslice({input, output, asStart ? bad : "0", asStart ? "1" : bad});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, usage);
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    // The largest count there is copies what there is.
+    RunResult largest = RunChunkslice({input, output, "0", "2147483647"});
+    EXPECT_EQ(largest.status, 0);
+    EXPECT_EQ(largest.output, Processing() + "2\n\n");
+    EXPECT_EQ(fs::file_size(output), 2 * kChunk);
+}
+
+TEST_F(Chunkslice, OutputThatIsTheInputIsRefused)
+{
+    // A recording from the builder, copied: the refusal must leave it whole.
+    std::string error;
+    const std::string recording = vexlin::test::CachedRecording(
+        vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
+    ASSERT_FALSE(recording.empty()) << error;
+    fs::copy_file(recording, input);
+    const Bytes original = ReadFile(recording);
+    fs::create_symlink(input, dir / "link.ty");
+    fs::create_hard_link(input, dir / "hard.ty");
+    fs::create_directories(dir / "sub");
+
+    struct Case {
+        const char* name;
+        std::string inputArgument;
+        std::string outputArgument;
+        std::string standardInput = "/dev/null";
+    };
+    const Case cases[] = {
+        {"the same name", input, input},
+        {"another spelling", input, (dir / "sub" / ".." / "in.ty").string()},
+        {"a symbolic link to it", input, (dir / "link.ty").string()},
+        {"a hard link to it", input, (dir / "hard.ty").string()},
+        {"the input's symbolic link", (dir / "link.ty").string(), input},
+        {"standard input", "-", input, input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteInput(original); // in place, so that the links still lead to it
+        vexlin::test::RunResult run =
+            vexlin::test::RunProgram({ChunksliceProgram(), c.inputArgument, c.outputArgument, "0", "5"},
+                                     c.standardInput);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "Processing '" + c.inputArgument + "': (10 chunks per tick)\n"
+                              "Cannot write file " + c.outputArgument + ": it is the input file\n");
+        EXPECT_TRUE(ReadFile(input) == original) << "the input was changed";
+    }
 }

@@ -1,6 +1,7 @@
 // Kelpo's command line: usage, refusals and their exit codes, the chunk
 // jump and limit, the progress marks, dry runs, numbered outputs, standard
-// input and tar containers, and a failing output write.
+// input and tar containers, a failing output write and an output that holds
+// no video frame.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -228,6 +229,54 @@ TEST_F(KelpoCli, DryRunWritesEmptyFilesAndLaterRunsNumberTheirs)
     ASSERT_EQ(third.exitCode, 0);
     EXPECT_TRUE(ReadBytes(dir / "out-2.m2v") == Concatenate(expected.video));
     EXPECT_FALSE(fs::exists(dir / "out-3.m2v"));
+}
+
+TEST_F(KelpoCli, OutputWithoutAVideoFrameIsAFailure)
+{
+    // A recording whose I-frames all start in chunks lost to damage (their
+    // record counts zeroed): no GOP can open the video, whatever the writer.
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 1;
+    options.padIFrames = 600000; // each I-frame spans several chunks
+    BuildReport clean;
+    ASSERT_FALSE(Recording(options, &clean).empty());
+    for (const VideoFrame& frame : clean.video)
+        if (frame.pictureType == 1)
+            options.zeroCountChunks.push_back(frame.firstChunk);
+    ASSERT_GE(options.zeroCountChunks.size(), 3u);
+    BuildReport damaged;
+    const std::string recording = Recording(options, &damaged);
+    ASSERT_FALSE(recording.empty());
+    for (const VideoFrame& frame : damaged.video)
+        ASSERT_TRUE(frame.pictureType != 1 || !frame.intact);
+
+    TempDir dir("kelpo_cli_novideo");
+    const std::string noIFrame = "No video frame was written: the recording holds no I-frame to start the video with.\n";
+    for (std::vector<std::string> writer : {std::vector<std::string>{}, {"-m"}, {"-b"}, {"-m", "-w"}, {"-b", "-w"}}) {
+        std::string name;
+        for (const std::string& option : writer)
+            name += option;
+        SCOPED_TRACE(name.empty() ? "elementary streams" : name);
+        std::vector<std::string> args = {Kelpo()};
+        args.insert(args.end(), writer.begin(), writer.end());
+        for (const std::string& operand : {recording, dir / ("out" + name), std::string("x")})
+            args.push_back(operand);
+        RunResult run = RunProgram(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(EndsWith(run.output, noIFrame)) << run.output;
+    }
+    // A dry run writes nothing by design.
+    RunResult dry = RunProgram({Kelpo(), "-n", recording, dir / "dry", "x"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.output;
+    EXPECT_EQ(dry.output.find("No video frame"), std::string::npos);
+
+    // A clean recording whose one cut takes in all of it.
+    std::ofstream(dir / "all.cut") << "00:00:00.000 13:15:21.858\n";
+    RunResult cut = RunProgram({Kelpo(), "-c", dir / "all.cut", this->recording(), dir / "cut", "x"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(EndsWith(cut.output, "No video frame was written: the cut list leaves out every video frame.\n"))
+        << cut.output;
+    EXPECT_EQ(fs::file_size(dir / "cut.m2v"), 0u);
 }
 
 TEST_F(KelpoCli, StandardInputAndTarContainers)

@@ -1,6 +1,7 @@
 // Kelpo with a cut file: one pair of elementary streams per kept segment,
 // numbered after the first, each starting on the frame after its cut, and
-// one A/V sync line per segment.
+// one A/V sync line per segment; a cut file that cannot be opened or read
+// ends the run with nothing written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -132,17 +133,24 @@ TEST(KelpoCuts, TwoCutsGiveThreeSegments)
     EXPECT_EQ(run.output.find("A/V Sync Offset segment 4"), std::string::npos);
 }
 
-TEST(KelpoCuts, MissingCutFileRunsWithoutCuts)
+TEST(KelpoCuts, MissingCutFileEndsTheRunBeforeAnythingIsWritten)
 {
+    // Cuts were asked for: the whole recording written uncut is not what the
+    // user wanted, so there is no output at all.
     BuildReport report;
     std::string recording = Recording(DefaultOptions(Layout::kDTivo), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir("kelpo_cuts_missing");
-    RunResult run = RunProgram({Kelpo(), "-c", dir / "none", recording, dir / "out", "unused"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("Error: Could not open the cut list file: '" + dir / "none" + "'\n"), 0u) << run.output;
-    EXPECT_TRUE(ReadBytes(dir / "out.m2v") == Concatenate(Expect(report).video));
-    EXPECT_FALSE(fs::exists(dir / "out-1.m2v"));
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-m"}, {"-b"}}) {
+        SCOPED_TRACE(args.empty() ? "elementary streams" : args[0]);
+        args.insert(args.begin(), Kelpo());
+        for (const std::string& arg : {std::string("-c"), dir / "none", recording, dir / "out", std::string("unused")})
+            args.push_back(arg);
+        RunResult run = RunProgram(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "Error: Could not open the cut list file: '" + dir / "none" + "'\n");
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "no output is written";
+    }
 }
 
 TEST(KelpoCuts, UnreadableLineEndsTheRunWithAnError)

@@ -1,6 +1,7 @@
 // The subpack program as the DVD build runs it: a menu video made by mpeg2enc
 // and a highlight bitmap become a menu program stream that ffmpeg reads as
-// MPEG-2 video with a DVD subtitle showing exactly the highlighted areas.
+// MPEG-2 video with a DVD subtitle showing exactly the highlighted areas;
+// inputs that are no menu and an output that is an input are refused.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -351,6 +352,16 @@ TEST_F(SubpackProgram, SmallVideoAndStandardInput)
     EXPECT_TRUE(ReadFile(Path("stdin.mpg")) == fromFile);
 }
 
+// Runs subpack bounded in time and in output size: on inputs that never end
+// a fault shows as a failed run, not as a hung test or a full disk.
+RunResult RunBounded(const std::vector<std::string>& args, const std::string& standardInput = "/dev/null")
+{
+    std::vector<std::string> bounded = {"timeout", "120", "sh", "-c",
+                                        "trap '' XFSZ; ulimit -f 262144; exec \"$0\" \"$@\"", kSubpack};
+    bounded.insert(bounded.end(), args.begin(), args.end());
+    return RunProgram(bounded, standardInput);
+}
+
 TEST_F(SubpackProgram, FailuresSayWhyAndExitNonZero)
 {
     const std::string video = Path("menu.m2v").string();
@@ -370,9 +381,28 @@ TEST_F(SubpackProgram, FailuresSayWhyAndExitNonZero)
     WriteFile(Path("toobig.bmp"), MakeBmp(kWidth, tallHeight, tall));
     WriteFile(Path("empty.m2v"), {});
     fs::create_directories(Path("adirectory"));
+    // Bytes from a fixed generator: no sequence header at the start.
+    std::vector<uint8_t> noise(100000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    WriteFile(Path("noise.m2v"), noise);
+    // A real menu video run on to 70 MB (a sparse file: no disk used).
+    WriteFile(Path("huge.m2v"), video_);
+    fs::resize_file(Path("huge.m2v"), 70u << 20);
+    // The headers of a bitmap far wider than any menu, nothing after them.
+    std::vector<uint8_t> wide = MakeBmp(8, kHeight, PaintRects(8, kHeight, {}));
+    const uint32_t wideWidth = 1000000;
+    for (int i = 0; i < 4; ++i)
+        wide[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(wideWidth >> (8 * i));
+    wide.resize(54 + 1024);
+    WriteFile(Path("wide.bmp"), wide);
 
     const std::string usage = "USAGE: Subpack <in.m2v> <in.bmp> <out.mpg>\n  Version: 1.02\n";
     const std::string bitmapFailed = "ERROR: Reading the bitmap file!\n";
+    const std::string noSequenceHeader = "ERROR: The menu video does not start with a sequence header!\n";
     struct FailureCase {
         const char* name;
         std::vector<std::string> args;
@@ -399,15 +429,74 @@ TEST_F(SubpackProgram, FailuresSayWhyAndExitNonZero)
          "ERROR: Could not read the input data!\n"},
         {"output folder missing", {video, bitmap, Path("nofolder/out.mpg").string()}, 254,
          "errno = 2\nCannot open the output file: " + Path("nofolder/out.mpg").string() + "\n"},
+        {"endless zeros as the video", {"/dev/zero", bitmap, out}, 254, noSequenceHeader},
+        {"random bytes as the video", {Path("noise.m2v").string(), bitmap, out}, 254, noSequenceHeader},
+        {"a video larger than any menu", {Path("huge.m2v").string(), bitmap, out}, 254,
+         "ERROR: The menu video is larger than any menu can be (more than 64 MiB)!\n"},
+        {"endless zeros as the bitmap", {video, "/dev/zero", out}, 1,
+         "ERROR: It is not a DIB bitmap file!\n" + bitmapFailed},
+        {"a bitmap larger than any menu", {video, Path("wide.bmp").string(), out}, 1,
+         "ERROR: The bitmap is larger than any menu can be!\n" + bitmapFailed},
     };
     for (const FailureCase& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), kSubpack);
-        const RunResult run = RunProgram(args);
+        const RunResult run = RunBounded(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(run.output, c.output) << c.name;
         EXPECT_FALSE(fs::exists(out)) << c.name << ": no output is written";
     }
+}
+
+
+TEST_F(SubpackProgram, OutputThatIsAnInputIsRefused)
+{
+    const std::string video = Path("same.m2v").string();
+    const std::string bitmap = Path("same.bmp").string();
+    const std::vector<uint8_t> bitmapBytes = MakeBmp(kWidth, kHeight, PaintRects(kWidth, kHeight, {{9, 9, 99, 99, 1}}));
+    fs::remove(Path("same-link.mpg"));
+    fs::remove(Path("same-hard.mpg"));
+    WriteFile(video, video_);
+    fs::create_symlink(video, Path("same-link.mpg"));
+    fs::create_hard_link(video, Path("same-hard.mpg"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input; // the input the message names
+        std::string standardInput = "/dev/null";
+    };
+    const std::vector<Case> cases = {
+        {"the video", {video, bitmap, video}, video},
+        {"another spelling of the video", {video, bitmap, Path("./same.m2v").string()}, video},
+        {"a symbolic link to the video", {video, bitmap, Path("same-link.mpg").string()}, video},
+        {"a hard link to the video", {video, bitmap, Path("same-hard.mpg").string()}, video},
+        {"the bitmap", {video, bitmap, bitmap}, bitmap},
+        {"the video on standard input", {"-", bitmap, video}, "-", video},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rewritten in place, so that the links still lead to the files.
+        WriteFile(video, video_);
+        WriteFile(bitmap, bitmapBytes);
+        const RunResult run = RunBounded(c.args, c.standardInput);
+        EXPECT_EQ(run.exitCode, 254);
+        EXPECT_EQ(run.output, "ERROR: The output file " + c.args[2] + " is the input file " + c.input + "!\n");
+        EXPECT_TRUE(ReadFile(video) == video_) << "the video was changed";
+        EXPECT_TRUE(ReadFile(bitmap) == bitmapBytes) << "the bitmap was changed";
+    }
+}
+
+TEST_F(SubpackProgram, BitmapIsReadNoFurtherThanItsHeadersSay)
+{
+    const std::string bitmap = Path("endless.bmp").string();
+    WriteFile(bitmap, MakeBmp(kWidth, kHeight, PaintRects(kWidth, kHeight, {{100, 100, 300, 150, 1}})));
+    const RunResult fromFile = RunBounded({Path("menu.m2v").string(), bitmap, Path("bounded-file.mpg").string()});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.output;
+    // The same bitmap on standard input with zeros after it that never end.
+    const RunResult endless = RunProgram({"timeout", "120", "sh", "-c",
+                                          "cat \"$1\" /dev/zero | exec \"$0\" \"$2\" - \"$3\"", kSubpack, bitmap,
+                                          Path("menu.m2v").string(), Path("bounded-pipe.mpg").string()});
+    ASSERT_EQ(endless.exitCode, 0) << endless.output;
+    EXPECT_EQ(endless.output, "");
+    EXPECT_TRUE(ReadFile(Path("bounded-pipe.mpg")) == ReadFile(Path("bounded-file.mpg")));
 }
 
 } // namespace
