@@ -199,6 +199,9 @@ void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, ui
 
 void BaseSplitter::EndOfInput()
 {
+    // A chunk held back for its successor has none: nothing speaks against it.
+    ParseHeldChunk();
+
     // The packet still gathering continuation records is as complete as it
     // will get: it finishes the frame before it like any other packet.
     if (audHasData)

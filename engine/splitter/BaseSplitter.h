@@ -57,7 +57,8 @@ public:
     // piece is no chunk).
     virtual bool takesShortBlocks() const { return false; }
     // Called once by the pump after the last chunk, before the writer is
-    // closed: hands on every whole frame still held back for a successor.
+    // closed: parses a chunk and hands on every whole frame still held back
+    // for a successor.
     virtual void EndOfInput();
 
     int tivoType = kTivoUndecided;
@@ -130,6 +131,13 @@ private:
     int RunAnalysis(BaseReader& reader, bool fromConnection);
     void ChooseUndecidedAudioHeader(const uint8_t* chunks);
 
+    // The checks and the records of a chunk that passed the order test: 0,
+    // or -1 when it is rejected.
+    int ParseInOrder(const uint8_t* chunk, int count);
+    // A chunk whose sequence value jumped ahead waits until the next chunk
+    // tells whether the recording goes on from it or it is out of line.
+    void HoldChunk(const uint8_t* chunk, uint32_t sequence);
+    void ParseHeldChunk();
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);
@@ -159,6 +167,11 @@ private:
     uint8_t standardCapture[kSmallCaptureSize] = {};
     uint32_t standardLen = 0;
     bool standardOpen = false;
+
+    std::unique_ptr<uint8_t[]> heldChunk; // allocated at the first hold
+    bool holding = false;
+    uint32_t heldSeq = 0;
+    int64_t heldOffset = -1;
 
     MuxNode* lastAud = nullptr;    // the previous packet, waiting for its tail
     MuxNode* pendingAud = nullptr; // the last finished frame, not yet handed on

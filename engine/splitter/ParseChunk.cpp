@@ -81,16 +81,73 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
     if (verbosity == 2)
         DumpRecordTable("ParseChunk", chunk, audioHeaderSize);
 
-    // Order test, silent: a chunk from the past or from far ahead is rejected.
+    // Order test: a chunk from the past or from far ahead is rejected. A
+    // chunk that jumps ahead moves the reference only once the chunk after it
+    // agrees: a single chunk out of line would otherwise have every chunk
+    // after it turned away until the recording caught up with it.
     uint32_t sequence = ChunkSequenceValue(chunk);
     if (!seqSet) {
         lastSeq = sequence;
         seqSet = 1;
     }
-    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump)
+    if (holding) {
+        if (sequence > lastSeq && sequence < heldSeq) {
+            // This chunk belongs before the held one.
+            uint32_t before = lastSeq;
+            lastSeq = sequence;
+            int result = ParseInOrder(chunk, count);
+            if (heldSeq == lastSeq + 1) {
+                Msg("\n**** We got a CHUNK one place early. (%u before %u) Putting it back... *****\n", heldSeq,
+                    sequence);
+                ParseHeldChunk();
+            } else {
+                Msg("\n**** We got a CHUNK out of sequence. (%u between %u and %u) Skipping... *****\n", heldSeq,
+                    before, sequence);
+                holding = false;
+                badChunks.push_back(heldOffset);
+            }
+            return result;
+        }
+        if (sequence >= heldSeq)
+            ParseHeldChunk(); // the recording goes on from it
+    }
+    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump) {
+        Msg("\n**** We got a CHUNK out of sequence. (%u after %u) Skipping... *****\n", sequence, lastSeq);
         return -1;
+    }
+    if (sequence - lastSeq > 1 && !holding) {
+        HoldChunk(chunk, sequence);
+        return 0;
+    }
     lastSeq = sequence;
+    return ParseInOrder(chunk, count);
+}
 
+void BaseSplitter::HoldChunk(const uint8_t* chunk, uint32_t sequence)
+{
+    if (!heldChunk)
+        heldChunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    std::memcpy(heldChunk.get(), chunk, kChunkSize);
+    holding = true;
+    heldSeq = sequence;
+    heldOffset = curChunkOffset;
+}
+
+void BaseSplitter::ParseHeldChunk()
+{
+    if (!holding)
+        return;
+    holding = false;
+    lastSeq = heldSeq;
+    int64_t current = curChunkOffset;
+    curChunkOffset = heldOffset;
+    if (ParseInOrder(heldChunk.get(), RecordCount(heldChunk.get())) < 0)
+        badChunks.push_back(heldOffset);
+    curChunkOffset = current;
+}
+
+int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
+{
     // Content test: a chunk that counts neither audio nor video bytes is
     // no media.
     ChunkTimestamps stamps = ScanChunkTimestamps(chunk);
