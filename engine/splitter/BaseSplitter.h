@@ -138,6 +138,10 @@ private:
     // tells whether the recording goes on from it or it is out of line.
     void HoldChunk(const uint8_t* chunk, uint32_t sequence);
     void ParseHeldChunk();
+    // Whether every video record that opens a sequence or a frame begins
+    // with its start code; when one does not, a wrong size field has moved
+    // the payloads of the chunk. `badIndex` names that record.
+    bool FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const;
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);

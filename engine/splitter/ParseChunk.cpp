@@ -157,6 +157,16 @@ int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
         return -1;
     }
 
+    // Payloads out of place would put other bytes (audio, say) at the head
+    // of a frame: the whole chunk goes.
+    int badIndex = -1;
+    if (!FrameStartsInPlace(chunk, badIndex)) {
+        Msg("\n**** We got a damaged CHUNK: video record #%d does not begin with its start code. Skipping... "
+            "*****\n",
+            badIndex);
+        return -1;
+    }
+
     // Out-of-band check: it only reports; the records are parsed whatever the verdict.
     CheckOutOfBand(stamps);
 
@@ -194,6 +204,43 @@ int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
     MsgAt(3, "recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\n", count, otherRecords, videoBytes,
           audioBytes, 16u * static_cast<uint32_t>(count) + 4u + videoBytes + audioBytes, walk.offset());
     return 0;
+}
+
+bool BaseSplitter::FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const
+{
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        if (record.type != kVideoRecord)
+            continue;
+        // The records that open a sequence or a frame: in Series2 and HD
+        // recordings the frame-start records, elsewhere the sequence records
+        // and the 16-byte PES header records.
+        int subtype = record.subtype;
+        bool opening = tivoType == kTivoSeries2
+                           ? IsFrameStart(subtype)
+                           : subtype == kVideoSequence || (subtype == kVideoPesHeader && record.size == 16);
+        if (!opening)
+            continue;
+        // Each begins with its PES header or with a sequence, GOP or picture
+        // header (a Series2 frame that lost its PES header is dropped as a
+        // frame later on). A record too short to hold the whole start code
+        // holds its first bytes.
+        const uint8_t* payload = chunk + offset;
+        uint32_t present = std::min<uint32_t>(record.size, 4);
+        static const uint8_t kPrefix[3] = {0, 0, 1};
+        bool inPlace = std::memcmp(payload, kPrefix, std::min<uint32_t>(present, 3)) == 0;
+        if (inPlace && present == 4) {
+            uint8_t code = payload[3];
+            inPlace = code == 0xE0 || code == 0xB3 || code == 0xB8 || code == 0x00;
+        }
+        if (!inPlace) {
+            badIndex = walk.index();
+            return false;
+        }
+    }
+    return true;
 }
 
 void BaseSplitter::CheckOutOfBand(const ChunkTimestamps& stamps)

@@ -413,6 +413,53 @@ TEST(RecordingOrder, SwappedChunksArePutBack)
     ExpectAudio(splitter, ExpectedAudio(WrittenAudio(report), report));
 }
 
+// An audio record whose size field says 0 moves every payload after it: the
+// records that open a frame no longer begin with a header, and the chunk is
+// dropped instead of being read from the wrong bytes. The record zeroed is
+// an audio record ahead of such a record; in chunk 0 it is the one that made
+// an audio packet the head of the video stream.
+TEST(RecordingDamage, RecordSizeThatMovesThePayloadsDropsTheChunk)
+{
+    struct Case {
+        Layout layout;
+        int chunk;
+    } cases[] = {{Layout::kDTivo, 0}, {Layout::kSeries2, 12}, {Layout::kStandalone, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(LayoutName(c.layout));
+        EngineScope scope;
+        BuildOptions options = Short(c.layout);
+        BuildReport cleanReport;
+        std::string clean = Build(options, &cleanReport);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(ReadFile(clean, &bytes, &error)) << error;
+        // The last audio record before the first record that opens a frame.
+        PayloadWalk walk(bytes.data() + static_cast<size_t>(c.chunk) * kChunkSize);
+        TyRecord record;
+        uint32_t offset = 0;
+        int audio = -1;
+        while (walk.next(record, offset)) {
+            bool opening = record.type == kVideoRecord &&
+                           (c.layout == Layout::kSeries2
+                                ? record.subtype == 7 || record.subtype == 10 || record.subtype == 11
+                                : record.subtype == 7 || (record.subtype == 6 && record.size == 16));
+            if (opening && audio >= 0)
+                break;
+            if (record.type == kAudioRecord)
+                audio = walk.index();
+        }
+        ASSERT_GE(audio, 0);
+        options.resizeRecord = {c.chunk, audio, 0};
+        BuildReport report;
+        CapturingSplitter splitter;
+        ASSERT_TRUE(BuildAndPump(options, report, splitter));
+        EXPECT_TRUE(scope.messages.contains("\n**** We got a damaged CHUNK: video record #"))
+            << scope.messages.text().substr(0, 3000);
+        EXPECT_EQ(splitter.badChunks, std::vector<int64_t>{static_cast<int64_t>(report.chunks[c.chunk].fileOffset)});
+        ExpectIntactFramesCarriedOn(splitter, report);
+    }
+}
+
 // A recording that ends inside an audio frame: every whole frame comes out,
 // to the very last, and the frame cut short is dropped rather than padded.
 // Each case's duration and audio lead put an audio record across the last
