@@ -347,6 +347,12 @@ const DamageCase kDamage[] = {
          o.outOfOrderShift = -20;
      },
      {"\n**** We got a CHUNK out of sequence. (31 between 10 and 11) Skipping... *****\n"}, true},
+    // Random bytes under a plausible table in the analysis chunks: the other
+    // chunks outvote it.
+    {"noise_in_analysis", Layout::kDTivo, AudioCoding::kLayerII, [](BuildOptions& o) { o.noiseChunks = {3}; },
+     {"Detected Tivo Type: DTivo\n"}, false},
+    {"noise_standalone", Layout::kStandalone, AudioCoding::kLayerII, [](BuildOptions& o) { o.noiseChunks = {0}; },
+     {"Detected Tivo Type: Standalone -> US\n"}, false},
     {"zero_count", Layout::kSeries2, AudioCoding::kAc3, [](BuildOptions& o) { o.zeroCountChunks = {4, 13}; }, {},
      true},
     {"oversize", Layout::kHd, AudioCoding::kLayerII, [](BuildOptions& o) { o.oversizeChunks = {11}; },
