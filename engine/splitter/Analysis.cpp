@@ -298,6 +298,8 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     PrintTimeLine(standardAudioDiff);
     Msg("First Video PTS: ");
     PrintTimeLine(firstVidPTS);
+    if (firstVidPTS == 0xFFFFFFFFu)
+        Msg("No video time stamp in the first %d chunks: the first video frame parsed gives it.\n", kAnalysisChunks);
 
     // The writer needs the audio timing before the first frame reaches it.
     if (BaseWriter* writer = engine().currentWriter)

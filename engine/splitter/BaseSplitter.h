@@ -142,6 +142,9 @@ private:
     // with its start code; when one does not, a wrong size field has moved
     // the payloads of the chunk. `badIndex` names that record.
     bool FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const;
+    // While the analysis found no first video time stamp, the first frame
+    // the parse assembles gives it.
+    void NoteFirstVideoPts(uint32_t pts);
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);

@@ -243,6 +243,15 @@ bool BaseSplitter::FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const
     return true;
 }
 
+void BaseSplitter::NoteFirstVideoPts(uint32_t pts)
+{
+    if (pts == 0)
+        return; // no time stamp: a later frame gives it
+    firstVidPTS = pts;
+    Msg("***** Setting first Video PTS to: ");
+    PrintTimeLine(pts);
+}
+
 void BaseSplitter::CheckOutOfBand(const ChunkTimestamps& stamps)
 {
     int verbosity = engine().verbosity;
@@ -353,6 +362,13 @@ void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, i
             AppendVideo(payload, size);
             MsgAt(3, "video at rec %d ofs 0x%x size 0x%x\n", index, payloadOffset, size);
         }
+        if (firstVidPTS == kAbsent) {
+            // The frame's PES header, once its time stamp is in.
+            uint32_t searched = std::min(frameLen, kSmallCaptureSize);
+            int64_t pes = FindStartCode(frameBuf.get(), searched, 0, 0xE0);
+            if (pes >= 0 && frameLen - static_cast<uint32_t>(pes) >= 14)
+                NoteFirstVideoPts(PesPts(frameBuf.get() + pes, frameLen - static_cast<uint32_t>(pes)));
+        }
         return;
     }
 
@@ -366,6 +382,8 @@ void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, i
         if (seqJustStarted) {
             seqJustStarted = 0;
             curVidPTS = PesPts(payload, size);
+            if (firstVidPTS == kAbsent)
+                NoteFirstVideoPts(curVidPTS);
         } else if (frameLen > 0) {
             FlushFrame(curVidPTS);
             frameStartOffset = curChunkOffset;

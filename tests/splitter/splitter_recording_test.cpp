@@ -466,6 +466,32 @@ TEST(RecordingDamage, RecordSizeThatMovesThePayloadsDropsTheChunk)
     }
 }
 
+// I-frames so large that the first one fills the ten analysis chunks: the
+// first video time stamp comes from the first frame parsed, and the audio
+// from the first picture on is kept.
+TEST(RecordingAnalysis, FirstVideoPtsBeyondTheAnalysisChunks)
+{
+    // Chunks inside one frame draw no verdict from the type vote: marker
+    // records (in Series2) and type-14 records (in HD) tell the type.
+    for (auto [layout, coding] : {std::pair{Layout::kSeries2, AudioCoding::kLayerII},
+                                  std::pair{Layout::kHd, AudioCoding::kAc3}}) {
+        SCOPED_TRACE(LayoutName(layout));
+        EngineScope scope;
+        BuildOptions options = Short(layout, coding);
+        options.seconds = 2;
+        options.padIFrames = 1500000;
+        options.markerRecords = layout == Layout::kSeries2;
+        BuildReport report;
+        CapturingSplitter splitter;
+        ASSERT_TRUE(BuildAndPump(options, report, splitter));
+        ASSERT_GE(report.video[0].lastChunk, 10);
+        EXPECT_TRUE(scope.messages.contains("No video time stamp in the first 10 chunks"));
+        EXPECT_EQ(splitter.firstVidPTS, report.firstVideoPts);
+        ExpectVideo(splitter, ExpectedVideo(AllVideo(report), report));
+        ExpectAudio(splitter, ExpectedAudio(WrittenAudio(report), report));
+    }
+}
+
 // A recording that ends inside an audio frame: every whole frame comes out,
 // to the very last, and the frame cut short is dropped rather than padded.
 // Each case's duration and audio lead put an audio record across the last
