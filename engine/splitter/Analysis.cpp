@@ -175,8 +175,10 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     int64_t offsets[kAnalysisChunks];
     auto chunkAt = [&chunks](int index) { return chunks.get() + static_cast<size_t>(index) * kChunkSize; };
 
-    // Ten good chunks: rejected ones are listed and replaced by the next.
+    // Ten good chunks: rejected ones are listed and replaced by the next,
+    // up to a bound.
     int held = 0;
+    int rejected = 0;
     while (held < kAnalysisChunks) {
         int64_t offset = 0;
         if (!ReadChunk(reader, chunkAt(held), offset)) {
@@ -191,6 +193,12 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
             MsgFrom(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
                     kAnalysisChunks, kAnalysisChunks);
             badChunks.push_back(offset);
+            if (++rejected == kMaxAnalysisBadChunks) {
+                Msg("Sorry... Found %d bad chunks before the first %d good ones...\nThis is no TyStream, or one "
+                    "damaged beyond use. Giving up...\n",
+                    kMaxAnalysisBadChunks, kAnalysisChunks);
+                return -1;
+            }
         }
     }
     MsgFrom(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);

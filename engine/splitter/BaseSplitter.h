@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kAudBufSize = 262144;
     static constexpr uint32_t kFirstPtsCaptureSize = 262144;
     static constexpr uint32_t kSmallCaptureSize = 256;
+    // The analysis gives up on an input that yields this many bad chunks
+    // before it holds its ten good ones: an endless input that is no
+    // TyStream would otherwise be read for ever.
+    static constexpr int kMaxAnalysisBadChunks = 1000;
 
     BaseSplitter();
     virtual ~BaseSplitter();
