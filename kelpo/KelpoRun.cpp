@@ -51,6 +51,13 @@ int RunKelpo(int argc, char** argv)
     case kKelpoCutError: return 1;
     default: break;
     }
+    // The analysis reads and parses its chunks as a whole: a smaller limit
+    // cannot be kept.
+    if (options.limit && options.limitChunks < BaseSplitter::kAnalysisChunks) {
+        Msg("ERROR: Cannot stop after %" PRIu64 " chunks: the analysis alone processes the first %d.\n",
+            options.limitChunks, BaseSplitter::kAnalysisChunks);
+        return 1;
+    }
     engine().verbosity = options.verbosity;
     engine().runFlag = 1;
 

@@ -91,6 +91,59 @@ private:
     PayloadWalk walk_;
 };
 
+// The recorder type of a verdict of ClassifyChunk.
+int VerdictType(int verdict)
+{
+    switch (verdict) {
+    case 1: return kTivoStandalone;
+    case 2: return kTivoDTivo;
+    case 3: return kTivoSeries2;
+    default: return kTivoUndecided;
+    }
+}
+
+using ChunkVotes = int[BaseSplitter::kAnalysisChunks];
+
+// The type most chunks vote for, a chunk with HD signs voting Series2;
+// undecided when no chunk votes or two types tie.
+int MajorityType(const ChunkVotes& votes, const bool (&hdSigns)[BaseSplitter::kAnalysisChunks])
+{
+    int counts[kTivoSeries2 + 1] = {};
+    for (int i = 0; i < BaseSplitter::kAnalysisChunks; ++i) {
+        int type = hdSigns[i] ? kTivoSeries2 : votes[i];
+        if (type != kTivoUndecided)
+            ++counts[type];
+    }
+    int best = kTivoUndecided;
+    bool tie = false;
+    for (int type = kTivoStandalone; type <= kTivoSeries2; ++type) {
+        if (counts[type] == 0)
+            continue;
+        if (best == kTivoUndecided || counts[type] > counts[best]) {
+            best = type;
+            tie = false;
+        } else if (counts[type] == counts[best]) {
+            tie = true;
+        }
+    }
+    return tie ? kTivoUndecided : best;
+}
+
+// The vote in chunk order: it ends at the first chunk that confirms the
+// latest verdict; without a confirmation the latest verdict stands.
+int ConfirmedVote(const ChunkVotes& votes)
+{
+    int type = kTivoUndecided;
+    for (int vote : votes) {
+        if (vote == kTivoUndecided)
+            continue;
+        if (vote == type)
+            break;
+        type = vote;
+    }
+    return type;
+}
+
 // A short last piece is no chunk: like the main pump, the analysis ends there.
 bool ReadChunk(BaseReader& reader, uint8_t* chunk, int64_t& offset)
 {
@@ -122,8 +175,10 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     int64_t offsets[kAnalysisChunks];
     auto chunkAt = [&chunks](int index) { return chunks.get() + static_cast<size_t>(index) * kChunkSize; };
 
-    // Ten good chunks: rejected ones are listed and replaced by the next.
+    // Ten good chunks: rejected ones are listed and replaced by the next,
+    // up to a bound.
     int held = 0;
+    int rejected = 0;
     while (held < kAnalysisChunks) {
         int64_t offset = 0;
         if (!ReadChunk(reader, chunkAt(held), offset)) {
@@ -138,44 +193,42 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
             MsgFrom(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
                     kAnalysisChunks, kAnalysisChunks);
             badChunks.push_back(offset);
+            if (++rejected == kMaxAnalysisBadChunks) {
+                Msg("Sorry... Found %d bad chunks before the first %d good ones...\nThis is no TyStream, or one "
+                    "damaged beyond use. Giving up...\n",
+                    kMaxAnalysisBadChunks, kAnalysisChunks);
+                return -1;
+            }
         }
     }
     MsgFrom(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);
 
-    // HD test (not made on a connection).
-    bool hd = false;
-    if (!fromConnection) {
-        for (int i = 0; i < kAnalysisChunks && !hd; ++i) {
-            if (IsHdChunk(chunkAt(i))) {
-                audioHeaderSize = kAudioHeaderStandard;
-                tivoType = kTivoSeries2;
-                Msg("Detected Tivo Type: HDTivo\n");
-                hd = true;
-            }
-        }
+    // Recorder type: each chunk votes for a layout and the majority of the
+    // ten decides, so that one damaged chunk cannot make the choice. A chunk
+    // with HD signs votes for the Series2 layout that HD recordings share.
+    // Without a majority the signs decide in their order: any HD sign, then
+    // the first chunk that confirms the latest verdict.
+    int votes[kAnalysisChunks];
+    bool hdSigns[kAnalysisChunks];
+    int hdChunks = 0;
+    for (int i = 0; i < kAnalysisChunks; ++i) {
+        hdSigns[i] = !fromConnection && IsHdChunk(chunkAt(i)) != 0; // no HD test on a connection
+        hdChunks += hdSigns[i];
+        votes[i] = VerdictType(ClassifyChunk(chunkAt(i)));
     }
+    int type = MajorityType(votes, hdSigns);
+    bool hd = type == kTivoSeries2 && hdChunks > 0;
+    if (type == kTivoUndecided) {
+        hd = hdChunks > 0;
+        type = hd ? kTivoSeries2 : ConfirmedVote(votes);
+    }
+    tivoType = type;
+    if (tivoType != kTivoUndecided)
+        audioHeaderSize = tivoType == kTivoDTivo ? kAudioHeaderDTivo : kAudioHeaderStandard;
+    if (hd)
+        Msg("Detected Tivo Type: HDTivo\n");
 
     if (!hd) {
-        // Type vote: ends at the first chunk that confirms the latest verdict.
-        for (int i = 0; i < kAnalysisChunks; ++i) {
-            int verdict = ClassifyChunk(chunkAt(i));
-            int type = kTivoUndecided;
-            if (verdict == 1) {
-                audioHeaderSize = kAudioHeaderStandard;
-                type = kTivoStandalone;
-            } else if (verdict == 2) {
-                audioHeaderSize = kAudioHeaderDTivo;
-                type = kTivoDTivo;
-            } else if (verdict == 3) {
-                audioHeaderSize = kAudioHeaderStandard;
-                type = kTivoSeries2;
-            } else {
-                continue;
-            }
-            if (tivoType == type)
-                break;
-            tivoType = type;
-        }
         switch (tivoType) {
         case kTivoStandalone: Msg("Detected Tivo Type: Standalone -> "); break;
         case kTivoDTivo: Msg("Detected Tivo Type: DTivo\n"); break;
@@ -253,6 +306,8 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     PrintTimeLine(standardAudioDiff);
     Msg("First Video PTS: ");
     PrintTimeLine(firstVidPTS);
+    if (firstVidPTS == 0xFFFFFFFFu)
+        Msg("No video time stamp in the first %d chunks: the first video frame parsed gives it.\n", kAnalysisChunks);
 
     // The writer needs the audio timing before the first frame reaches it.
     if (BaseWriter* writer = engine().currentWriter)

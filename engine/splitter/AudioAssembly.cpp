@@ -99,6 +99,13 @@ void BaseSplitter::FinishAudioFrame(const uint8_t* tail, uint32_t tailSize, Audi
         return;
     }
 
+    // A packet that opened without a PES header has neither time stamp nor
+    // frame header where they are read: what it holds is no frame.
+    if (lastAudKind == kAudioUnknown) {
+        Msg("Dropping an audio packet without a PES header (%d bytes).\n", static_cast<int>(lastAud->size));
+        return;
+    }
+
     // Tail carry-over: the bytes ahead of the next packet's header are this frame's tail.
     if (tailSize > 0) {
         uint32_t take = std::min(tailSize, kAudBufSize - lastAud->size);
@@ -199,6 +206,9 @@ void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, ui
 
 void BaseSplitter::EndOfInput()
 {
+    // A chunk held back for its successor has none: nothing speaks against it.
+    ParseHeldChunk();
+
     // The packet still gathering continuation records is as complete as it
     // will get: it finishes the frame before it like any other packet.
     if (audHasData)

@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kAudBufSize = 262144;
     static constexpr uint32_t kFirstPtsCaptureSize = 262144;
     static constexpr uint32_t kSmallCaptureSize = 256;
+    // The analysis gives up on an input that yields this many bad chunks
+    // before it holds its ten good ones: an endless input that is no
+    // TyStream would otherwise be read for ever.
+    static constexpr int kMaxAnalysisBadChunks = 1000;
 
     BaseSplitter();
     virtual ~BaseSplitter();
@@ -57,7 +61,8 @@ public:
     // piece is no chunk).
     virtual bool takesShortBlocks() const { return false; }
     // Called once by the pump after the last chunk, before the writer is
-    // closed: hands on every whole frame still held back for a successor.
+    // closed: parses a chunk and hands on every whole frame still held back
+    // for a successor.
     virtual void EndOfInput();
 
     int tivoType = kTivoUndecided;
@@ -130,6 +135,20 @@ private:
     int RunAnalysis(BaseReader& reader, bool fromConnection);
     void ChooseUndecidedAudioHeader(const uint8_t* chunks);
 
+    // The checks and the records of a chunk that passed the order test: 0,
+    // or -1 when it is rejected.
+    int ParseInOrder(const uint8_t* chunk, int count);
+    // A chunk whose sequence value jumped ahead waits until the next chunk
+    // tells whether the recording goes on from it or it is out of line.
+    void HoldChunk(const uint8_t* chunk, uint32_t sequence);
+    void ParseHeldChunk();
+    // Whether every video record that opens a sequence or a frame begins
+    // with its start code; when one does not, a wrong size field has moved
+    // the payloads of the chunk. `badIndex` names that record.
+    bool FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const;
+    // While the analysis found no first video time stamp, the first frame
+    // the parse assembles gives it.
+    void NoteFirstVideoPts(uint32_t pts);
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);
@@ -159,6 +178,11 @@ private:
     uint8_t standardCapture[kSmallCaptureSize] = {};
     uint32_t standardLen = 0;
     bool standardOpen = false;
+
+    std::unique_ptr<uint8_t[]> heldChunk; // allocated at the first hold
+    bool holding = false;
+    uint32_t heldSeq = 0;
+    int64_t heldOffset = -1;
 
     MuxNode* lastAud = nullptr;    // the previous packet, waiting for its tail
     MuxNode* pendingAud = nullptr; // the last finished frame, not yet handed on

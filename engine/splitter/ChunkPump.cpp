@@ -52,6 +52,8 @@ int ChunkPump::run(const PumpSettings& settings)
     std::vector<uint8_t> chunk(kChunkSize);
     int result = 0;
     while (engine().runFlag) {
+        if (settings.limitChunks != 0 && counter_ >= settings.limitChunks)
+            break;
         WaitWhilePaused();
         if (!engine().runFlag)
             break;
@@ -81,8 +83,6 @@ int ChunkPump::run(const PumpSettings& settings)
         ++counter_;
         if (settings.progress)
             settings.progress(counter_);
-        if (settings.limitChunks != 0 && counter_ == settings.limitChunks)
-            break;
     }
     splitter_.EndOfInput();
     return result;

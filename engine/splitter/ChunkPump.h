@@ -16,7 +16,7 @@ namespace vexlin {
 struct PumpSettings {
     // Leave the loop when the chunk counter reaches this; 0 for no limit.
     // The counter starts at the number of chunks the analysis read, so a
-    // limit of that many or fewer never stops the pump.
+    // limit of that many or fewer reads no chunk at all.
     uint64_t limitChunks = 0;
     // Names the input in the read error message.
     const char* inputName = "";

@@ -81,22 +81,89 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
     if (verbosity == 2)
         DumpRecordTable("ParseChunk", chunk, audioHeaderSize);
 
-    // Order test, silent: a chunk from the past or from far ahead is rejected.
+    // Order test: a chunk from the past or from far ahead is rejected. A
+    // chunk that jumps ahead moves the reference only once the chunk after it
+    // agrees: a single chunk out of line would otherwise have every chunk
+    // after it turned away until the recording caught up with it.
     uint32_t sequence = ChunkSequenceValue(chunk);
     if (!seqSet) {
         lastSeq = sequence;
         seqSet = 1;
     }
-    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump)
+    if (holding) {
+        if (sequence > lastSeq && sequence < heldSeq) {
+            // This chunk belongs before the held one.
+            uint32_t before = lastSeq;
+            lastSeq = sequence;
+            int result = ParseInOrder(chunk, count);
+            if (heldSeq == lastSeq + 1) {
+                Msg("\n**** We got a CHUNK one place early. (%u before %u) Putting it back... *****\n", heldSeq,
+                    sequence);
+                ParseHeldChunk();
+            } else {
+                Msg("\n**** We got a CHUNK out of sequence. (%u between %u and %u) Skipping... *****\n", heldSeq,
+                    before, sequence);
+                holding = false;
+                badChunks.push_back(heldOffset);
+            }
+            return result;
+        }
+        if (sequence >= heldSeq)
+            ParseHeldChunk(); // the recording goes on from it
+    }
+    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump) {
+        Msg("\n**** We got a CHUNK out of sequence. (%u after %u) Skipping... *****\n", sequence, lastSeq);
         return -1;
+    }
+    if (sequence - lastSeq > 1 && !holding) {
+        HoldChunk(chunk, sequence);
+        return 0;
+    }
     lastSeq = sequence;
+    return ParseInOrder(chunk, count);
+}
 
+void BaseSplitter::HoldChunk(const uint8_t* chunk, uint32_t sequence)
+{
+    if (!heldChunk)
+        heldChunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    std::memcpy(heldChunk.get(), chunk, kChunkSize);
+    holding = true;
+    heldSeq = sequence;
+    heldOffset = curChunkOffset;
+}
+
+void BaseSplitter::ParseHeldChunk()
+{
+    if (!holding)
+        return;
+    holding = false;
+    lastSeq = heldSeq;
+    int64_t current = curChunkOffset;
+    curChunkOffset = heldOffset;
+    if (ParseInOrder(heldChunk.get(), RecordCount(heldChunk.get())) < 0)
+        badChunks.push_back(heldOffset);
+    curChunkOffset = current;
+}
+
+int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
+{
     // Content test: a chunk that counts neither audio nor video bytes is
     // no media.
     ChunkTimestamps stamps = ScanChunkTimestamps(chunk);
     if (stamps.videoByteCount == 0 && stamps.audioByteCount == 0) {
         Msg("\n11111 -> Chunk contains neither audio nor video data. Stop here...\n\n");
         DumpChunkHeaders("ParseChunk", chunk, dumpCounters, audioHeaderSize);
+        return -1;
+    }
+
+    // Payloads out of place would put other bytes (audio, say) at the head
+    // of a frame: the whole chunk goes.
+    int badIndex = -1;
+    if (!FrameStartsInPlace(chunk, badIndex)) {
+        Msg("\n**** We got a damaged CHUNK: video record #%d does not begin with its start code. Skipping... "
+            "*****\n",
+            badIndex);
         return -1;
     }
 
@@ -137,6 +204,52 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
     MsgAt(3, "recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\n", count, otherRecords, videoBytes,
           audioBytes, 16u * static_cast<uint32_t>(count) + 4u + videoBytes + audioBytes, walk.offset());
     return 0;
+}
+
+bool BaseSplitter::FrameStartsInPlace(const uint8_t* chunk, int& badIndex) const
+{
+    PayloadWalk walk(chunk);
+    TyRecord record;
+    uint32_t offset = 0;
+    while (walk.next(record, offset)) {
+        if (record.type != kVideoRecord)
+            continue;
+        // The records that open a sequence or a frame: in Series2 and HD
+        // recordings the frame-start records, elsewhere the sequence records
+        // and the 16-byte PES header records.
+        int subtype = record.subtype;
+        bool opening = tivoType == kTivoSeries2
+                           ? IsFrameStart(subtype)
+                           : subtype == kVideoSequence || (subtype == kVideoPesHeader && record.size == 16);
+        if (!opening)
+            continue;
+        // Each begins with its PES header or with a sequence, GOP or picture
+        // header (a Series2 frame that lost its PES header is dropped as a
+        // frame later on). A record too short to hold the whole start code
+        // holds its first bytes.
+        const uint8_t* payload = chunk + offset;
+        uint32_t present = std::min<uint32_t>(record.size, 4);
+        static const uint8_t kPrefix[3] = {0, 0, 1};
+        bool inPlace = std::memcmp(payload, kPrefix, std::min<uint32_t>(present, 3)) == 0;
+        if (inPlace && present == 4) {
+            uint8_t code = payload[3];
+            inPlace = code == 0xE0 || code == 0xB3 || code == 0xB8 || code == 0x00;
+        }
+        if (!inPlace) {
+            badIndex = walk.index();
+            return false;
+        }
+    }
+    return true;
+}
+
+void BaseSplitter::NoteFirstVideoPts(uint32_t pts)
+{
+    if (pts == 0)
+        return; // no time stamp: a later frame gives it
+    firstVidPTS = pts;
+    Msg("***** Setting first Video PTS to: ");
+    PrintTimeLine(pts);
 }
 
 void BaseSplitter::CheckOutOfBand(const ChunkTimestamps& stamps)
@@ -249,6 +362,13 @@ void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, i
             AppendVideo(payload, size);
             MsgAt(3, "video at rec %d ofs 0x%x size 0x%x\n", index, payloadOffset, size);
         }
+        if (firstVidPTS == kAbsent) {
+            // The frame's PES header, once its time stamp is in.
+            uint32_t searched = std::min(frameLen, kSmallCaptureSize);
+            int64_t pes = FindStartCode(frameBuf.get(), searched, 0, 0xE0);
+            if (pes >= 0 && frameLen - static_cast<uint32_t>(pes) >= 14)
+                NoteFirstVideoPts(PesPts(frameBuf.get() + pes, frameLen - static_cast<uint32_t>(pes)));
+        }
         return;
     }
 
@@ -262,6 +382,8 @@ void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, i
         if (seqJustStarted) {
             seqJustStarted = 0;
             curVidPTS = PesPts(payload, size);
+            if (firstVidPTS == kAbsent)
+                NoteFirstVideoPts(curVidPTS);
         } else if (frameLen > 0) {
             FlushFrame(curVidPTS);
             frameStartOffset = curChunkOffset;

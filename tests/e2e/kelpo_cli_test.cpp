@@ -94,6 +94,37 @@ TEST_F(KelpoCli, InputsThatCannotBeProcessed)
     EXPECT_FALSE(fs::exists(dir / "out.m2v") && fs::file_size(dir / "out.m2v") > 0);
 }
 
+// An endless input that is no TyStream: the analysis gives up after 1000 bad
+// chunks, whether the input is a file, standard input, or limited by -l. One
+// bad chunk fewer before a recording still lets the recording through.
+TEST_F(KelpoCli, EndlessInputThatIsNoTyStream)
+{
+    TempDir dir("kelpo_cli_endless");
+    const std::string refusal =
+        "Sorry... Found 1000 bad chunks before the first 10 good ones...\nThis is no TyStream, or one damaged "
+        "beyond use. Giving up...\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{"/dev/zero"}, {"-l", "20", "/dev/zero"}, {"-"}}) {
+        SCOPED_TRACE(args.front());
+        args.insert(args.begin(), Kelpo());
+        args.push_back(dir / "out");
+        args.push_back("x");
+        RunResult run = RunProgram(args, "/dev/zero");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(refusal), std::string::npos) << run.output.substr(0, 2000);
+    }
+
+    ASSERT_FALSE(recording().empty());
+    const char* zerosFirst = "{ head -c \"$3\" /dev/zero; cat \"$0\"; } | \"$1\" - \"$2\" x";
+    for (int bad : {999, 1000}) {
+        SCOPED_TRACE(bad);
+        RunResult run = RunProgram(
+            {"sh", "-c", zerosFirst, recording(), Kelpo(), dir / ("lead" + std::to_string(bad)),
+             std::to_string(static_cast<int64_t>(bad) * 131072)});
+        EXPECT_EQ(run.exitCode, bad < 1000 ? 0 : 1) << run.output.substr(0, 2000);
+        EXPECT_EQ(run.output.find(refusal) != std::string::npos, bad == 1000);
+    }
+}
+
 TEST_F(KelpoCli, OutputThatCannotBeOpened)
 {
     ASSERT_FALSE(recording().empty());
@@ -123,6 +154,19 @@ TEST_F(KelpoCli, LimitAndProgressMarks)
 {
     ASSERT_FALSE(recording().empty());
     TempDir dir("kelpo_cli_limit");
+    // The analysis processes ten chunks as a whole: a smaller limit is
+    // refused, a limit of ten stops right after it.
+    for (const char* limit : {"0", "9"}) {
+        RunResult refused = RunProgram({Kelpo(), "-l", limit, recording(), dir / "small", "x"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output, std::string("ERROR: Cannot stop after ") + limit +
+                                      " chunks: the analysis alone processes the first 10.\n");
+    }
+    RunResult ten = RunProgram({Kelpo(), "-v", "-l", "10", recording(), dir / "ten", "x"});
+    ASSERT_EQ(ten.exitCode, 0) << ten.output;
+    EXPECT_EQ(Count(ten.output, "??? Parsing chunk #"), 0u);
+    EXPECT_NE(ten.output.find("total read == " + std::to_string(10 * 131072 + 4) + "\n"), std::string::npos);
+
     RunResult limited = RunProgram({Kelpo(), "-v", "-l", "15", recording(), dir / "out", "x"});
     ASSERT_EQ(limited.exitCode, 0) << limited.output;
     EXPECT_EQ(Count(limited.output, "??? Parsing chunk #"), 5u);

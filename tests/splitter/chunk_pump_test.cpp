@@ -78,7 +78,8 @@ TEST_F(ChunkPumpTest, LimitStopAndPause)
         uint64_t counter;
     } cases[] = {
         {"limit 15 stops after five pump chunks", 15, 0, false, 15},
-        {"a limit of 10 never triggers", 10, 0, false, wholeChunks_ + 1},
+        {"a limit of 10 ends with the analysis", 10, 0, false, BaseSplitter::kAnalysisChunks},
+        {"a smaller limit too", 3, 0, false, BaseSplitter::kAnalysisChunks},
         {"the run flag stops it", 0, 12, false, 12},
         {"stopping ends a pause", 0, 0, true, BaseSplitter::kAnalysisChunks},
     };

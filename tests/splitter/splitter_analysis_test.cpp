@@ -77,12 +77,14 @@ protected:
 TEST_F(AnalysisTest, VoteSequences)
 {
     struct Case {
-        std::vector<int> verdicts; // the rest of the ten chunks draw no verdict
+        std::vector<int> verdicts; // the rest of the ten chunks draw no verdict; the most
+                                   // frequent verdict wins, a tie goes by the order
         int type;
         const char* message;
     };
     const Case cases[] = {
-        {{2, 0, 3, 3, 1, 1}, kTivoSeries2, "Detected Tivo Type: Series2\n"},
+        {{3, 3, 2, 2, 2}, kTivoDTivo, "Detected Tivo Type: DTivo\n"}, // the majority, not the first pair
+        {{2, 0, 3, 3, 1, 1}, kTivoSeries2, "Detected Tivo Type: Series2\n"}, // a tie: the first confirmed
         {{1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, kTivoDTivo, "Detected Tivo Type: DTivo\n"},
         {{2, 1, 2, 1, 2, 1, 2, 1, 2, 1}, kTivoStandalone, "Detected Tivo Type: Standalone -> "},
         {{1, 1, 2}, kTivoStandalone, "Detected Tivo Type: Standalone -> US\n"},
@@ -117,26 +119,43 @@ TEST_F(AnalysisTest, ClassifierCountsEachSign)
     EXPECT_EQ(splitter.ClassifyChunk(two.build().data()), 0);
 }
 
-TEST_F(AnalysisTest, SingleHdRecordMakesHdTivoAndSkipsTheStandard)
+// One chunk with an HD sign among ten: the majority of the chunks decides
+// the layout, and the sign makes an HDTivo only of a Series2 layout or of a
+// recording whose other chunks say nothing. An HDTivo skips the television
+// standard.
+TEST_F(AnalysisTest, HdSignCountsAsOneVote)
 {
-    engine().frameDuration = 3600;
-    engine().palFlag = 1;
-    std::vector<Bytes> chunks;
-    for (int i = 0; i < 10; ++i)
-        chunks.push_back(VerdictChunk(1, i + 1)); // standalone, 29.97 Hz sequence headers
-    ChunkMaker hd;
-    hd.add(kHdRecord, 0, Bytes{}).video(2, Picture(2)).sequence(7);
-    chunks[6] = hd.build();
-    // A header-only type-14 record: bit 7 of byte 0 set, no payload.
-    chunks[6][4] = 0x80;
-    CapturingSplitter splitter;
-    ASSERT_EQ(Run(splitter, chunks), 0);
-    EXPECT_EQ(splitter.tivoType, kTivoSeries2);
-    EXPECT_EQ(splitter.audioHeaderSize, 16);
-    EXPECT_TRUE(scope.messages.contains("Detected Tivo Type: HDTivo\n"));
-    EXPECT_FALSE(scope.messages.contains("Detected Tivo Type: Standalone"));
-    EXPECT_EQ(engine().frameDuration, 3600u);
-    EXPECT_EQ(engine().palFlag, 1);
+    struct Case {
+        int others; // the verdict the nine other chunks draw
+        int type;
+        const char* message;
+        uint32_t frameDuration;
+    } cases[] = {
+        {0, kTivoSeries2, "Detected Tivo Type: HDTivo\n", 3600},
+        {3, kTivoSeries2, "Detected Tivo Type: HDTivo\n", 3600},
+        {1, kTivoStandalone, "Detected Tivo Type: Standalone -> US\n", 3003},
+        {2, kTivoDTivo, "Detected Tivo Type: DTivo\n", 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        engine().frameDuration = 3600;
+        engine().palFlag = 1;
+        scope.messages.clear();
+        std::vector<Bytes> chunks;
+        for (int i = 0; i < 10; ++i)
+            chunks.push_back(VerdictChunk(c.others, i + 1)); // sequence headers of 29.97 Hz
+        ChunkMaker hd;
+        hd.add(kHdRecord, 0, Bytes{}).video(2, Picture(2)).sequence(7);
+        chunks[6] = hd.build();
+        // A header-only type-14 record: bit 7 of byte 0 set, no payload.
+        chunks[6][4] = 0x80;
+        CapturingSplitter splitter;
+        ASSERT_EQ(Run(splitter, chunks), 0);
+        EXPECT_EQ(splitter.tivoType, c.type);
+        EXPECT_EQ(splitter.audioHeaderSize, c.type == kTivoDTivo ? 11 : 16);
+        EXPECT_TRUE(scope.messages.contains(c.message)) << scope.messages.text();
+        EXPECT_EQ(engine().frameDuration, c.frameDuration);
+    }
 }
 
 TEST_F(AnalysisTest, HdSequenceSizeCountsOnlyWhenLarge)

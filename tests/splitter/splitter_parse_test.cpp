@@ -2,6 +2,8 @@
 // the out-of-band and hole reports, both video layouts, noOutput.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/splitter/SplitterFixture.h"
 
 namespace vexlin::test {
@@ -58,11 +60,12 @@ TEST_F(ParseTest, DuplicateIsSkippedOnlyRightAfterItsTwin)
         << scope.messages.text();
     EXPECT_EQ(splitter.finishCalls, 1);
     EXPECT_EQ(Parse(second), 0);
-    // Delivered again after another chunk it is parsed; the sequence value
-    // has gone back, though, so the order test turns it away (silently).
+    // Delivered again after another chunk it is no duplicate; the sequence
+    // value has gone back, though, so the order test turns it away.
     scope.messages.clear();
     EXPECT_EQ(Parse(first), -1);
     EXPECT_FALSE(scope.messages.contains("duplicate"));
+    EXPECT_TRUE(scope.messages.contains("\n**** We got a CHUNK out of sequence. (1 after 2) Skipping... *****\n"));
 }
 
 TEST_F(ParseTest, DuplicateAtVerbosityThreeDumpsBothTables)
@@ -94,11 +97,71 @@ TEST_F(ParseTest, OrderTest)
     EXPECT_EQ(Parse(Series2Chunk(5000 + 337, 90000 + 12012)), -1);
     EXPECT_EQ(Parse(Series2Chunk(5000 + 400, 90000 + 24024)), -1);
     EXPECT_EQ(Parse(Series2Chunk(4999, 90000 + 36036)), -1);
-    EXPECT_EQ(scope.messages.text(), ""); // turned away silently
-    EXPECT_EQ(splitter.video.size(), 3u);  // and nothing of them parsed
+    // Each is turned away with a message, and nothing of them is parsed.
+    EXPECT_EQ(scope.messages.text(), "\n**** We got a CHUNK out of sequence. (5337 after 5000) Skipping... *****\n"
+                                     "\n**** We got a CHUNK out of sequence. (5400 after 5000) Skipping... *****\n"
+                                     "\n**** We got a CHUNK out of sequence. (4999 after 5000) Skipping... *****\n");
+    EXPECT_EQ(splitter.video.size(), 3u);
+    // A jump of 336 is in order; the chunk waits until the next one agrees.
     EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 48048)), 0);
+    EXPECT_EQ(splitter.video.size(), 3u);
     EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 60060, 2)), 0); // the same value again is in order
     EXPECT_EQ(splitter.lastSeq, 5336u);
+    EXPECT_EQ(splitter.video.size(), 10u);
+}
+
+// A chunk whose sequence value jumps ahead is parsed once the chunk after it
+// goes on from it. One that fell between its neighbours is dropped (listed
+// and reported), or put back when it belongs right after the next chunk.
+TEST_F(ParseTest, ChunkOutOfLineIsDroppedOrPutBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> fed;    // sequence values in the order fed
+        std::vector<uint32_t> parsed; // the chunks parsed, in order
+        std::vector<int> rejected;    // positions in `fed` of the chunks listed as bad
+        const char* message;
+    } cases[] = {
+        {"stray from far ahead", {1, 2, 300, 3, 4}, {1, 2, 3, 4}, {2},
+         "\n**** We got a CHUNK out of sequence. (300 between 2 and 3) Skipping... *****\n"},
+        {"one place early", {1, 2, 4, 3, 5}, {1, 2, 3, 4, 5}, {},
+         "\n**** We got a CHUNK one place early. (4 before 3) Putting it back... *****\n"},
+        {"a gap the recording goes on from", {1, 2, 40, 41, 42}, {1, 2, 40, 41, 42}, {}, nullptr},
+        {"a chunk from the past does not decide", {1, 2, 9, 1, 10}, {1, 2, 9, 10}, {3},
+         "\n**** We got a CHUNK out of sequence. (1 after 2) Skipping... *****\n"},
+        {"the last chunk has nothing against it", {1, 2, 9}, {1, 2, 9}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scope.messages.clear();
+        CapturingSplitter fresh;
+        fresh.tivoType = kTivoSeries2;
+        fresh.audioHeaderSize = 16;
+        fresh.firstVidPTS = 0;
+        fresh.analysisDone = 1;
+        // As the pump does: a rejected chunk is listed.
+        for (size_t i = 0; i < c.fed.size(); ++i) {
+            fresh.curChunkOffset = static_cast<int64_t>(i) * kChunkSize;
+            Bytes chunk = Series2Chunk(c.fed[i], 90000 + 12012 * c.fed[i]);
+            if (fresh.ParseChunk(chunk.data(), kChunkSize) < 0)
+                fresh.badChunks.push_back(fresh.curChunkOffset);
+        }
+        fresh.EndOfInput();
+        // Each chunk's first frame has its sequence header.
+        std::vector<uint32_t> parsed;
+        for (const CapturedUnit& unit : fresh.video)
+            if (unit.bytes.size() > 3 && unit.bytes[3] == 0xB3)
+                parsed.push_back((unit.pts - 90000) / 12012);
+        EXPECT_EQ(parsed, c.parsed);
+        std::vector<int64_t> rejected;
+        for (int position : c.rejected)
+            rejected.push_back(int64_t{position} * kChunkSize);
+        EXPECT_EQ(fresh.badChunks, rejected);
+        if (c.message)
+            EXPECT_TRUE(scope.messages.contains(c.message)) << scope.messages.text();
+        else
+            EXPECT_FALSE(scope.messages.contains("CHUNK")) << scope.messages.text();
+    }
 }
 
 TEST_F(ParseTest, ChunkWithNeitherAudioNorVideo)
@@ -207,7 +270,7 @@ TEST_F(ParseTest, OversizedFrameDropsRecordsAndRecovers)
         ASSERT_EQ(Parse(ChunkMaker().video(2, big).sequence(2 + i).build()), 0);
     EXPECT_TRUE(scope.messages.contains(
         "\nWarning: Serious damage present. A single Video record was larger than 1meg. Recovering...\n"));
-    ASSERT_EQ(Parse(ChunkMaker().video(11, VideoPes(93003) + Picture(3)).sequence(30).build()), 0);
+    ASSERT_EQ(Parse(ChunkMaker().video(11, VideoPes(93003) + Picture(3)).sequence(20).build()), 0);
     ASSERT_EQ(splitter.video.size(), 1u);
     EXPECT_EQ(splitter.video[0].bytes.size(), SequenceAndGop().size() + 10u + 17u * 120000u);
 }

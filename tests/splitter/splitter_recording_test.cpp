@@ -42,6 +42,18 @@ int Pump(BaseSplitter& splitter, const std::string& path)
     return pump.run(PumpSettings{});
 }
 
+// Builds (or reuses) the recording and runs the analysis and the pump over it.
+::testing::AssertionResult BuildAndPump(const BuildOptions& options, BuildReport& report, CapturingSplitter& splitter)
+{
+    std::string error;
+    std::string path = CachedRecording(options, &report, &error);
+    if (path.empty())
+        return ::testing::AssertionFailure() << error;
+    if (int result = Pump(splitter, path); result != 0)
+        return ::testing::AssertionFailure() << "the demultiplexer ended with " << result;
+    return ::testing::AssertionSuccess();
+}
+
 int PictureCount(const Bytes& bytes)
 {
     int count = 0;
@@ -77,10 +89,13 @@ std::vector<CapturedUnit> ExpectedVideo(const std::vector<const VideoFrame*>& fr
 }
 
 // The audio frames to expect: those written, from the first that is not too
-// early for the first picture, to the last.
-std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& written, const BuildReport& report)
+// early for the first picture (the first of the recording unless told), to
+// the last.
+std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& written, const BuildReport& report,
+                                      uint32_t firstVideoPts = 0)
 {
-    uint32_t firstVideoPts = report.firstVideoPts;
+    if (firstVideoPts == 0)
+        firstVideoPts = report.firstVideoPts;
     uint32_t frameTicks = report.audioFrameTicks;
     std::vector<AudioFrame> frames;
     bool accepted = false;
@@ -99,6 +114,23 @@ std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& writ
     for (size_t i = 0; report.audioCoding == AudioCoding::kAc3 && i + 1 < frames.size(); ++i)
         if (frames[i].pts + 28800 < frames[i + 1].pts)
             frames[i].pts = frames[i + 1].pts - 2880;
+    return frames;
+}
+
+std::vector<const AudioFrame*> WrittenAudio(const BuildReport& report)
+{
+    std::vector<const AudioFrame*> frames;
+    for (const AudioFrame& frame : report.audio)
+        if (!frame.dropped)
+            frames.push_back(&frame);
+    return frames;
+}
+
+std::vector<const VideoFrame*> AllVideo(const BuildReport& report)
+{
+    std::vector<const VideoFrame*> frames;
+    for (const VideoFrame& frame : report.video)
+        frames.push_back(&frame);
     return frames;
 }
 
@@ -158,10 +190,7 @@ TEST_P(RecordingTest, CleanRecordingGivesTheSourceFrames)
     for (const char* damage : {"OOB", "WARNING", "Warning", "pad", "BIG", "duplicate", "11111"})
         EXPECT_FALSE(scope.messages.contains(damage)) << damage;
 
-    std::vector<const VideoFrame*> frames;
-    for (const VideoFrame& frame : report.video)
-        frames.push_back(&frame);
-    ExpectVideo(splitter, ExpectedVideo(frames, report));
+    ExpectVideo(splitter, ExpectedVideo(AllVideo(report), report));
     ExpectAudio(splitter, ExpectedAudio(report.intactAudio(), report));
     EXPECT_EQ(splitter.finishCalls, static_cast<int>(report.chunks.size()) - 10);
 }
@@ -231,6 +260,46 @@ protected:
     EngineScope scope;
 };
 
+// Every unit begins with a header (video: sequence, GOP or picture; audio:
+// a frame header), and every
+// frame whose chunks all survived comes out with its bytes and time stamp;
+// so does the audio from the first picture that came out on.
+void ExpectIntactFramesCarriedOn(const CapturingSplitter& splitter, const BuildReport& report)
+{
+    for (const CapturedUnit& unit : splitter.video) {
+        const Bytes& b = unit.bytes;
+        ASSERT_TRUE(b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && (b[3] == 0xB3 || b[3] == 0xB8 || b[3] == 0))
+            << "a video unit at PTS " << unit.pts << " begins with no video header";
+    }
+    for (const CapturedUnit& unit : splitter.audio) {
+        const Bytes& b = unit.bytes;
+        ASSERT_TRUE(b.size() >= 2 && ((b[0] == 0xFF && (b[1] & 0xF0) == 0xF0) || (b[0] == 0x0B && b[1] == 0x77)))
+            << "an audio unit at PTS " << unit.pts << " begins with no frame header";
+    }
+    std::vector<const VideoFrame*> intact = report.intactVideo();
+    std::vector<CapturedUnit> expectedVideo = ExpectedVideo(intact, report);
+    ASSERT_FALSE(expectedVideo.empty());
+    size_t found = 0;
+    size_t at = 0;
+    for (const CapturedUnit& expected : expectedVideo) {
+        while (at < splitter.video.size() && splitter.video[at].pts != expected.pts)
+            ++at;
+        ASSERT_LT(at, splitter.video.size()) << "video frame at PTS " << expected.pts << " missing";
+        EXPECT_TRUE(splitter.video[at].bytes == expected.bytes) << expected.pts;
+        ++found;
+    }
+    EXPECT_GT(found, intact.size() / 2);
+    std::vector<AudioFrame> expectedAudio = ExpectedAudio(report.intactAudio(), report, expectedVideo.front().pts);
+    ASSERT_FALSE(expectedAudio.empty());
+    at = 0;
+    for (const AudioFrame& expected : expectedAudio) {
+        while (at < splitter.audio.size() && splitter.audio[at].pts != expected.pts)
+            ++at;
+        ASSERT_LT(at, splitter.audio.size()) << "audio frame at PTS " << expected.pts << " missing";
+        EXPECT_TRUE(splitter.audio[at].bytes == expected.bytes) << expected.pts;
+    }
+}
+
 TEST_P(DamageTest, FaultIsHandledAndTheStreamCarriesOn)
 {
     const DamageCase& c = GetParam();
@@ -242,7 +311,7 @@ TEST_P(DamageTest, FaultIsHandledAndTheStreamCarriesOn)
     CapturingSplitter splitter;
     ASSERT_EQ(Pump(splitter, path), 0) << scope.messages.text().substr(0, 3000);
     for (const std::string& text : c.messages)
-        EXPECT_TRUE(scope.messages.contains(text)) << text;
+        EXPECT_TRUE(scope.messages.contains(text)) << text << "\n" << scope.messages.text().substr(0, 3000);
 
     std::vector<int64_t> faulty;
     for (const ChunkInfo& chunk : report.chunks)
@@ -252,26 +321,7 @@ TEST_P(DamageTest, FaultIsHandledAndTheStreamCarriesOn)
         EXPECT_FALSE(faulty.empty());
         EXPECT_EQ(splitter.badChunks, faulty);
     }
-
-    // Every intact frame comes out, with its bytes and time stamp.
-    std::vector<const VideoFrame*> intact = report.intactVideo();
-    size_t found = 0;
-    size_t at = 0;
-    for (const CapturedUnit& expected : ExpectedVideo(intact, report)) {
-        while (at < splitter.video.size() && splitter.video[at].pts != expected.pts)
-            ++at;
-        ASSERT_LT(at, splitter.video.size()) << "video frame at PTS " << expected.pts << " missing";
-        EXPECT_TRUE(splitter.video[at].bytes == expected.bytes) << expected.pts;
-        ++found;
-    }
-    EXPECT_GT(found, intact.size() / 2);
-    at = 0;
-    for (const AudioFrame& expected : ExpectedAudio(report.intactAudio(), report)) {
-        while (at < splitter.audio.size() && splitter.audio[at].pts != expected.pts)
-            ++at;
-        ASSERT_LT(at, splitter.audio.size()) << "audio frame at PTS " << expected.pts << " missing";
-        EXPECT_TRUE(splitter.audio[at].bytes == expected.bytes) << expected.pts;
-    }
+    ExpectIntactFramesCarriedOn(splitter, report);
 }
 
 const DamageCase kDamage[] = {
@@ -283,8 +333,26 @@ const DamageCase kDamage[] = {
          o.duplicateGap = 1;
      },
      {}, true},
-    {"out_of_order", Layout::kStandalone, AudioCoding::kLayerII, [](BuildOptions& o) { o.outOfOrderChunks = {14}; },
-     {}, true},
+    {"out_of_order_late", Layout::kStandalone, AudioCoding::kLayerII,
+     [](BuildOptions& o) {
+         o.outOfOrderChunks = {14};
+         o.outOfOrderShift = 3;
+     },
+     {"\n**** We got a CHUNK out of sequence. (15 after 18) Skipping... *****\n"}, true},
+    // A chunk from further on, early: the chunks after it are kept.
+    {"out_of_order_early", Layout::kSeries2, AudioCoding::kLayerII,
+     [](BuildOptions& o) {
+         o.seconds = 8;
+         o.outOfOrderChunks = {30};
+         o.outOfOrderShift = -20;
+     },
+     {"\n**** We got a CHUNK out of sequence. (31 between 10 and 11) Skipping... *****\n"}, true},
+    // Random bytes under a plausible table in the analysis chunks: the other
+    // chunks outvote it.
+    {"noise_in_analysis", Layout::kDTivo, AudioCoding::kLayerII, [](BuildOptions& o) { o.noiseChunks = {3}; },
+     {"Detected Tivo Type: DTivo\n"}, false},
+    {"noise_standalone", Layout::kStandalone, AudioCoding::kLayerII, [](BuildOptions& o) { o.noiseChunks = {0}; },
+     {"Detected Tivo Type: Standalone -> US\n"}, false},
     {"zero_count", Layout::kSeries2, AudioCoding::kAc3, [](BuildOptions& o) { o.zeroCountChunks = {4, 13}; }, {},
      true},
     {"oversize", Layout::kHd, AudioCoding::kLayerII, [](BuildOptions& o) { o.oversizeChunks = {11}; },
@@ -332,6 +400,97 @@ const DamageCase kDamage[] = {
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Two chunks swapped: the early one waits and goes back in its place, so
+// nothing is lost.
+TEST(RecordingOrder, SwappedChunksArePutBack)
+{
+    EngineScope scope;
+    BuildOptions options = Short(Layout::kStandalone);
+    options.outOfOrderChunks = {14};
+    BuildReport report;
+    CapturingSplitter splitter;
+    ASSERT_TRUE(BuildAndPump(options, report, splitter));
+    EXPECT_TRUE(
+        scope.messages.contains("\n**** We got a CHUNK one place early. (16 before 15) Putting it back... *****\n"))
+        << scope.messages.text().substr(0, 3000);
+    EXPECT_TRUE(splitter.badChunks.empty());
+    ExpectVideo(splitter, ExpectedVideo(AllVideo(report), report));
+    ExpectAudio(splitter, ExpectedAudio(WrittenAudio(report), report));
+}
+
+// An audio record whose size field says 0 moves every payload after it: the
+// records that open a frame no longer begin with a header, and the chunk is
+// dropped instead of being read from the wrong bytes. The record zeroed is
+// an audio record ahead of such a record; in chunk 0 it is the one that made
+// an audio packet the head of the video stream.
+TEST(RecordingDamage, RecordSizeThatMovesThePayloadsDropsTheChunk)
+{
+    struct Case {
+        Layout layout;
+        int chunk;
+    } cases[] = {{Layout::kDTivo, 0}, {Layout::kSeries2, 12}, {Layout::kStandalone, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(LayoutName(c.layout));
+        EngineScope scope;
+        BuildOptions options = Short(c.layout);
+        BuildReport cleanReport;
+        std::string clean = Build(options, &cleanReport);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(ReadFile(clean, &bytes, &error)) << error;
+        // The last audio record before the first record that opens a frame.
+        PayloadWalk walk(bytes.data() + static_cast<size_t>(c.chunk) * kChunkSize);
+        TyRecord record;
+        uint32_t offset = 0;
+        int audio = -1;
+        while (walk.next(record, offset)) {
+            bool opening = record.type == kVideoRecord &&
+                           (c.layout == Layout::kSeries2
+                                ? record.subtype == 7 || record.subtype == 10 || record.subtype == 11
+                                : record.subtype == 7 || (record.subtype == 6 && record.size == 16));
+            if (opening && audio >= 0)
+                break;
+            if (record.type == kAudioRecord)
+                audio = walk.index();
+        }
+        ASSERT_GE(audio, 0);
+        options.resizeRecord = {c.chunk, audio, 0};
+        BuildReport report;
+        CapturingSplitter splitter;
+        ASSERT_TRUE(BuildAndPump(options, report, splitter));
+        EXPECT_TRUE(scope.messages.contains("\n**** We got a damaged CHUNK: video record #"))
+            << scope.messages.text().substr(0, 3000);
+        EXPECT_EQ(splitter.badChunks, std::vector<int64_t>{static_cast<int64_t>(report.chunks[c.chunk].fileOffset)});
+        ExpectIntactFramesCarriedOn(splitter, report);
+    }
+}
+
+// I-frames so large that the first one fills the ten analysis chunks: the
+// first video time stamp comes from the first frame parsed, and the audio
+// from the first picture on is kept.
+TEST(RecordingAnalysis, FirstVideoPtsBeyondTheAnalysisChunks)
+{
+    // Chunks inside one frame draw no verdict from the type vote: marker
+    // records (in Series2) and type-14 records (in HD) tell the type.
+    for (auto [layout, coding] : {std::pair{Layout::kSeries2, AudioCoding::kLayerII},
+                                  std::pair{Layout::kHd, AudioCoding::kAc3}}) {
+        SCOPED_TRACE(LayoutName(layout));
+        EngineScope scope;
+        BuildOptions options = Short(layout, coding);
+        options.seconds = 2;
+        options.padIFrames = 1500000;
+        options.markerRecords = layout == Layout::kSeries2;
+        BuildReport report;
+        CapturingSplitter splitter;
+        ASSERT_TRUE(BuildAndPump(options, report, splitter));
+        ASSERT_GE(report.video[0].lastChunk, 10);
+        EXPECT_TRUE(scope.messages.contains("No video time stamp in the first 10 chunks"));
+        EXPECT_EQ(splitter.firstVidPTS, report.firstVideoPts);
+        ExpectVideo(splitter, ExpectedVideo(AllVideo(report), report));
+        ExpectAudio(splitter, ExpectedAudio(WrittenAudio(report), report));
+    }
+}
 
 // A recording that ends inside an audio frame: every whole frame comes out,
 // to the very last, and the frame cut short is dropped rather than padded.

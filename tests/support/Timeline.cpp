@@ -101,8 +101,9 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
     if (options.repeat < 1) return fail("--repeat needs a count of 1 or more");
     if (options.videoRecordSize < 64 || options.videoRecordSize > 65536)
         return fail("the video record size must lie between 64 and 65536 bytes");
-    if (options.padIFrames < 0 || options.padIFrames > 1000000)
-        return fail("I-picture padding must lie between 0 and 1000000 bytes");
+    // A padded I-picture still fits the demultiplexer's 2 MiB frame.
+    if (options.padIFrames < 0 || options.padIFrames > 1800000)
+        return fail("I-picture padding must lie between 0 and 1800000 bytes");
     if (options.video.empty() || options.audio.empty()) return fail("both a video and an audio stream are needed");
     if (!LoadVideoSource(options.video, &video_, error)) return false;
     if (!LoadAudioSource(options.audio, &audio_, error)) return false;

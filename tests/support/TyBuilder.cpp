@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "tests/support/BuilderInternal.h"
 
@@ -60,13 +61,17 @@ bool PlanFile(const BuildOptions& o, int built, std::vector<FileEntry>* order, s
         return true;
     };
     if (!check(o.duplicateChunks, "duplicated") || !check(o.outOfOrderChunks, "out-of-order") ||
-        !check(o.zeroCountChunks, "rejected") || !check(o.oversizeChunks, "rejected"))
+        !check(o.zeroCountChunks, "rejected") || !check(o.oversizeChunks, "rejected") ||
+        !check(o.noiseChunks, "noise") ||
+        (o.resizeRecord.chunk >= 0 && !check({o.resizeRecord.chunk}, "resized")))
         return false;
     order->clear();
     for (int c = 0; c < built; ++c) {
         ChunkFault fault = ChunkFault::kNone;
         if (Contains(o.zeroCountChunks, c)) fault = ChunkFault::kZeroCount;
         else if (Contains(o.oversizeChunks, c)) fault = ChunkFault::kOversize;
+        else if (Contains(o.noiseChunks, c)) fault = ChunkFault::kNoise;
+        else if (c == o.resizeRecord.chunk) fault = ChunkFault::kResized;
         order->push_back({c, fault});
     }
     auto position = [&](int logical) {
@@ -75,22 +80,24 @@ bool PlanFile(const BuildOptions& o, int built, std::vector<FileEntry>* order, s
         }
         return -1L;
     };
-    if (!o.outOfOrderChunks.empty() && o.outOfOrderShift < 1) {
-        *error = "an out-of-order chunk must move at least one chunk later";
+    if (!o.outOfOrderChunks.empty() && o.outOfOrderShift == 0) {
+        *error = "an out-of-order chunk must move by at least one chunk";
         return false;
     }
     for (int c : o.outOfOrderChunks) {
-        if (c + o.outOfOrderShift >= built) {
+        int target = c + o.outOfOrderShift;
+        if (target < 0 || target >= built) {
             *error = "out-of-order chunk " + std::to_string(c) + " has no chunk " +
-                     std::to_string(o.outOfOrderShift) + " later to follow";
+                     std::to_string(o.outOfOrderShift) + " away to move to";
             return false;
         }
         long from = position(c);
         FileEntry entry = (*order)[from];
         if (entry.fault == ChunkFault::kNone) entry.fault = ChunkFault::kOutOfOrder;
         order->erase(order->begin() + from);
-        long after = position(c + o.outOfOrderShift);
-        order->insert(order->begin() + after + 1, entry);
+        // Later: right after the target chunk; earlier: right before it.
+        long at = position(target) + (o.outOfOrderShift > 0 ? 1 : 0);
+        order->insert(order->begin() + at, entry);
     }
     for (int c : o.duplicateChunks) {
         long at = position(c) + 1 + o.duplicateGap;
@@ -111,8 +118,44 @@ bool PlanFile(const BuildOptions& o, int built, std::vector<FileEntry>* order, s
     return true;
 }
 
-void Damage(std::vector<uint8_t>& chunk, ChunkFault fault) {
-    if (fault == ChunkFault::kZeroCount) {
+void PutSize(uint8_t* r, uint32_t size) {
+    r[0] = (uint8_t)(size >> 12);
+    r[1] = (uint8_t)(size >> 4);
+    r[2] = (uint8_t)((size << 4) | (r[2] & 0x0F));
+}
+
+// Random bytes under a table that passes validation: the chunk keeps its
+// record count and sequence value; records get types the demultiplexer acts
+// on, random subtypes and sizes that fit. Seeded by the chunk number, so a
+// build is repeatable.
+void FillWithNoise(std::vector<uint8_t>& chunk, int logical) {
+    std::mt19937 random(0x7E5u + (uint32_t)logical);
+    int count = chunk[0] + 256 * chunk[1];
+    uint8_t sequence[3] = {chunk[4 + 16 * (count - 1) + 10], chunk[4 + 16 * (count - 1) + 11],
+                           chunk[4 + 16 * (count - 1) + 12]};
+    for (size_t i = 4; i < chunk.size(); ++i) chunk[i] = (uint8_t)random();
+    static const uint8_t kTypes[] = {0xE0, 0xC0, 0x0E, 0x20, 0x03};
+    uint32_t room = (uint32_t)(kChunkBytes - 4 - 16 * count);
+    for (int i = 0; i < count; ++i) {
+        uint8_t* r = &chunk[4 + 16 * i];
+        uint32_t size = (uint32_t)(random() % (2 * room / (uint32_t)(count - i) + 1));
+        size = std::min(size, room);
+        room -= size;
+        r[2] = (uint8_t)(random() & 0x0F); // PutSize leaves no record header only
+        r[3] = kTypes[random() % sizeof kTypes];
+        PutSize(r, size);
+        r[5] = (uint8_t)(size >> 16), r[6] = (uint8_t)(size >> 8), r[7] = (uint8_t)size;
+    }
+    std::memcpy(&chunk[4 + 16 * (count - 1) + 10], sequence, 3);
+}
+
+void Damage(std::vector<uint8_t>& chunk, const FileEntry& entry, const BuildOptions& o) {
+    ChunkFault fault = entry.fault;
+    if (fault == ChunkFault::kNoise) {
+        FillWithNoise(chunk, entry.logical);
+    } else if (fault == ChunkFault::kResized) {
+        PutSize(&chunk[4 + 16 * o.resizeRecord.record], o.resizeRecord.size);
+    } else if (fault == ChunkFault::kZeroCount) {
         chunk[0] = chunk[1] = 0;
     } else if (fault == ChunkFault::kOversize) {
         uint32_t end = 0;
@@ -207,6 +250,11 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
     int built = counter.chunksMade();
     std::vector<FileEntry> order;
     if (!PlanFile(options, built, &order, error)) return false;
+    const BuildOptions::RecordResize& resize = options.resizeRecord;
+    if (resize.chunk >= 0 && (resize.record < 0 || resize.record >= counter.recordCounts()[resize.chunk])) {
+        *error = "chunk " + std::to_string(resize.chunk) + " has no record " + std::to_string(resize.record);
+        return false;
+    }
 
     // Chunk positions in the stream and in the file.
     int members = options.tmf ? std::min<int>(options.tmfMembers, (int)order.size()) : 0;
@@ -351,7 +399,7 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
             }
             image = held[e.logical];
             if (lastUse[e.logical] == (long)nextEntry) held.erase(e.logical);
-            Damage(image, e.fault);
+            Damage(image, e, options);
         }
         if (options.tmf) {
             for (int m = 0; m < members; ++m) {
@@ -441,6 +489,8 @@ const char* ChunkFaultName(ChunkFault fault) {
     case ChunkFault::kOversize: return "oversize";
     case ChunkFault::kChunksStart: return "chunks start";
     case ChunkFault::kTruncated: return "truncated";
+    case ChunkFault::kNoise: return "noise";
+    case ChunkFault::kResized: return "record resized";
     }
     return "?";
 }
@@ -497,6 +547,11 @@ std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::str
                       std::to_string(o.ptsResetBy) + "|" + std::to_string(o.truncateTail) + "|" +
                       std::to_string(o.audioTailBytes) + "|" + std::to_string(o.tmf) + "|" +
                       std::to_string(o.tmfMembers);
+    // Later options join the key only when set, so earlier recordings keep their names.
+    if (!o.noiseChunks.empty()) key += "|noise:" + ListText(o.noiseChunks);
+    if (o.resizeRecord.chunk >= 0)
+        key += "|resize:" + std::to_string(o.resizeRecord.chunk) + ":" + std::to_string(o.resizeRecord.record) + ":" +
+               std::to_string(o.resizeRecord.size);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx.%s", LayoutName(o.layout), (unsigned long long)Fnv1a(key),
                   o.tmf ? "tmf" : "ty");

@@ -170,9 +170,18 @@ struct BuildOptions {
     std::vector<int> duplicateChunks;  // written twice; the copy follows after
     int duplicateGap = 0;              // this many other chunks
     std::vector<int> outOfOrderChunks; // written after the chunk that follows
-    int outOfOrderShift = 1;           // (this many chunks later)
+    int outOfOrderShift = 1;           // (this many chunks later; negative: written
+                                       // just before the chunk that many earlier)
     std::vector<int> zeroCountChunks;  // record count set to 0
     std::vector<int> oversizeChunks;   // a payload size raised past the chunk
+    std::vector<int> noiseChunks;      // random bytes under a plausible record table:
+                                       // the same record count and sequence value,
+                                       // video, audio, 0x0E, 0x20 and type-3 records
+    struct RecordResize {
+        int chunk = -1;                // the chunk (-1: none), its record index and
+        int record = 0;                // the payload size its table entry then
+        uint32_t size = 0;             // claims; the payloads stay where they were
+    } resizeRecord;
     bool chunksStart = false;          // a leading F5 46 7A BD chunk
     int audioHoleFrame = -1;           // first audio frame (timeline index) left out
     int audioHoleFrames = 0;           // how many
@@ -194,6 +203,8 @@ enum class ChunkFault {
     kOversize,    // payload sizes sum past 131072
     kChunksStart, // F5 46 7A BD
     kTruncated,   // partial last chunk
+    kNoise,       // random bytes under a plausible record table
+    kResized,     // one record's size field changed
 };
 const char* ChunkFaultName(ChunkFault fault);
 

@@ -25,8 +25,11 @@ const char kUsage[] =
     "damage:\n"
     "  --duplicate C         write chunk C twice (repeatable); --duplicate-gap G\n"
     "  --out-of-order C      write chunk C after the next one (repeatable); --out-of-order-shift S\n"
+    "                        (S < 0: write it just before the chunk -S earlier)\n"
     "  --zero-count C        set the record count of chunk C to 0 (repeatable)\n"
     "  --oversize C          make the payload sizes of chunk C overrun it (repeatable)\n"
+    "  --noise C             random bytes under a plausible record table in chunk C (repeatable)\n"
+    "  --resize-record C:R:S record R of chunk C claims S payload bytes\n"
     "  --chunks-start        a leading F5 46 7A BD chunk\n"
     "  --audio-hole F:N      leave out N audio frames from frame F on\n"
     "  --pts-reset T:B       every unit from T ticks after the first video PTS on is B ticks earlier\n"
@@ -104,6 +107,17 @@ int main(int argc, char** argv) {
         else if (arg == "--out-of-order-shift") o.outOfOrderShift = (int)number();
         else if (arg == "--zero-count") o.zeroCountChunks.push_back((int)number());
         else if (arg == "--oversize") o.oversizeChunks.push_back((int)number());
+        else if (arg == "--noise") o.noiseChunks.push_back((int)number());
+        else if (arg == "--resize-record") {
+            long long size;
+            const char* text = value();
+            const char* last = std::strrchr(text, ':');
+            if (!last || !Pair(std::string(text, last).c_str(), &a, &b) || !Number(last + 1, &size)) {
+                std::fprintf(stderr, "tybuild: --resize-record wants CHUNK:RECORD:SIZE, not %s\n", text);
+                return 2;
+            }
+            o.resizeRecord = {(int)a, (int)b, (uint32_t)size};
+        }
         else if (arg == "--chunks-start") o.chunksStart = true;
         else if (arg == "--audio-hole") pair(&a, &b), o.audioHoleFrame = (int)a, o.audioHoleFrames = (int)b;
         else if (arg == "--pts-reset") pair(&a, &b), o.ptsResetAt = a, o.ptsResetBy = (uint32_t)b;

@@ -98,6 +98,25 @@ TEST_P(ChunkDamageTest, FaultLiesWhereReported) {
             EXPECT_TRUE(vexlin::IsChunksStart(chunk));
             EXPECT_EQ(vexlin::checkNumRecs(chunk), 0);
             break;
+        case ChunkFault::kNoise: {
+            // Still a chunk by its table, with its own sequence value.
+            const uint8_t* original = Clean(clean, c.fileOrder[i]);
+            EXPECT_EQ(vexlin::checkNumRecs(chunk), vexlin::RecordCount(original));
+            EXPECT_EQ(vexlin::ChunkSequenceValue(chunk), 1u + (uint32_t)c.fileOrder[i]);
+            EXPECT_NE(std::memcmp(chunk + 4, original + 4, kChunk - 4), 0);
+            break;
+        }
+        case ChunkFault::kResized: {
+            // Only the size field of the one record differs.
+            std::vector<uint8_t> expected(Clean(clean, c.fileOrder[i]), Clean(clean, c.fileOrder[i]) + kChunk);
+            uint8_t* record = &expected[4 + 16 * (size_t)options.resizeRecord.record];
+            uint32_t size = options.resizeRecord.size;
+            record[0] = (uint8_t)(size >> 12), record[1] = (uint8_t)(size >> 4);
+            record[2] = (uint8_t)((size << 4) | (record[2] & 0x0F));
+            EXPECT_TRUE(SameChunk(chunk, expected.data()));
+            EXPECT_EQ(vexlin::DecodeRecord(chunk + 4 + 16 * options.resizeRecord.record).size, size);
+            break;
+        }
         case ChunkFault::kTruncated:
             break;
         }
@@ -138,6 +157,15 @@ const ChunkDamageCase kChunkDamage[] = {
      {}},
     {"out_of_order", [](BuildOptions& o) { o.outOfOrderChunks = {2}; }, {0, 1, 3, 2, 4},
      {ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kOutOfOrder, ChunkFault::kNone}, {2}},
+    {"out_of_order_early", [](BuildOptions& o) { o.outOfOrderChunks = {4}, o.outOfOrderShift = -3; },
+     {0, 4, 1, 2, 3, 5},
+     {ChunkFault::kNone, ChunkFault::kOutOfOrder, ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kNone,
+      ChunkFault::kNone},
+     {4}},
+    {"noise", [](BuildOptions& o) { o.noiseChunks = {2}; }, {0, 1, 2, 3},
+     {ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kNoise, ChunkFault::kNone}, {2}},
+    {"resized", [](BuildOptions& o) { o.resizeRecord = {3, 1, 0}; }, {0, 1, 2, 3, 4},
+     {ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kResized, ChunkFault::kNone}, {3}},
     {"zero_count", [](BuildOptions& o) { o.zeroCountChunks = {2}; }, {0, 1, 2, 3},
      {ChunkFault::kNone, ChunkFault::kNone, ChunkFault::kZeroCount, ChunkFault::kNone}, {2}},
     {"oversize", [](BuildOptions& o) { o.oversizeChunks = {4}; }, {0, 1, 2, 3, 4, 5},
@@ -163,6 +191,25 @@ TEST(Damage, OutOfOrderChunkFollowsItsSuccessor) {
     EXPECT_EQ(b.report.chunks[13].fault, ChunkFault::kOutOfOrder);
     EXPECT_EQ(vexlin::ChunkSequenceValue(ChunkAt(b, 13)), 13u);
     EXPECT_EQ(vexlin::ChunkSequenceValue(ChunkAt(b, 12)), 14u);
+}
+
+TEST(Damage, OptionsOutsideTheRecordingAreRefused) {
+    struct Case {
+        std::function<void(BuildOptions&)> damage;
+        const char* error;
+    } cases[] = {
+        {[](BuildOptions& o) { o.outOfOrderChunks = {2}, o.outOfOrderShift = 0; }, "at least one chunk"},
+        {[](BuildOptions& o) { o.outOfOrderChunks = {2}, o.outOfOrderShift = -3; }, "no chunk -3 away"},
+        {[](BuildOptions& o) { o.noiseChunks = {100000}; }, "noise chunk 100000"},
+        {[](BuildOptions& o) { o.resizeRecord = {1, 5000, 0}; }, "chunk 1 has no record 5000"},
+    };
+    for (const Case& c : cases) {
+        BuildOptions options = Short();
+        c.damage(options);
+        std::string error;
+        EXPECT_FALSE(BuildRecording(options, "/tmp/unused.ty", nullptr, &error)) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 TEST(Damage, TruncatedTailKeepsPartOfTheLastChunk) {
