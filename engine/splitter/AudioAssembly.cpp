@@ -167,7 +167,11 @@ void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, ui
             PrintStamp("Checking Skip on PTS: (%d) ", pts);
             PrintStamp("firstVidPTS:          (%d) ", firstVidPTS);
         }
-        bool early = pts + duration < firstVidPTS || (pts < firstVidPTS && firstVidPTS - pts > duration / 2);
+        // Measured on the 32-bit clock, so that audio just past 2^32 does not
+        // count as far before a first video frame just short of it. Without
+        // a first video time stamp every frame is early.
+        bool early = firstVidPTS == 0xFFFFFFFFu
+                         || static_cast<int32_t>(firstVidPTS - pts) > static_cast<int32_t>(duration / 2);
         if (early) {
             MsgFrom(1, "Dumping a 'too early' audio packet.\n");
         } else {

@@ -89,12 +89,13 @@ inline ExpectedStreams Expect(const BuildReport& report)
     for (size_t i = next; i + 1 < report.video.size(); ++i)
         expected.video.push_back(&report.video[i]);
 
-    const uint32_t firstVideo = report.firstVideoPts;
-    const uint32_t d = report.audioFrameTicks;
+    // Measured on the 33-bit clock: the first video frame may lie just short
+    // of 2^32 and the first audio frame to keep just past it.
+    const int64_t firstVideo = first < report.video.size() ? static_cast<int64_t>(report.video[first].pts33) : 0;
+    const int64_t d = report.audioFrameTicks;
     size_t a = 0;
     for (; a < report.audio.size(); ++a) {
-        uint32_t pts = report.audio[a].pts;
-        bool early = pts + d < firstVideo || (pts < firstVideo && firstVideo - pts > d / 2);
+        bool early = firstVideo - static_cast<int64_t>(report.audio[a].pts33) > d / 2;
         if (!early)
             break;
     }

@@ -96,13 +96,14 @@ std::vector<AudioFrame> ExpectedAudio(const std::vector<const AudioFrame*>& writ
 {
     if (firstVideoPts == 0)
         firstVideoPts = report.firstVideoPts;
-    uint32_t frameTicks = report.audioFrameTicks;
+    const int32_t halfFrame = static_cast<int32_t>(report.audioFrameTicks / 2);
     std::vector<AudioFrame> frames;
     bool accepted = false;
     for (const AudioFrame* frame : written) {
         if (!accepted) {
-            uint32_t pts = frame->pts;
-            bool early = pts + frameTicks < firstVideoPts || (pts < firstVideoPts && firstVideoPts - pts > frameTicks / 2);
+            // The distance on the 32-bit clock, which a recording may pass
+            // 2^32 on.
+            bool early = static_cast<int32_t>(firstVideoPts - frame->pts) > halfFrame;
             if (early)
                 continue;
             accepted = true;
@@ -219,6 +220,52 @@ std::string CaseName(const ::testing::TestParamInfo<LayoutCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordingTest, ::testing::ValuesIn(kLayouts), CaseName);
+
+// A clock that passes 2^32 early on: the first audio frame to keep may lie
+// past it while the first video frame lies short of it, or the other way.
+struct TimeLineCase {
+    const char* name;
+    uint64_t videoStartPts;
+    uint32_t audioLead;
+};
+
+void PrintTo(const TimeLineCase& c, std::ostream* out) { *out << c.name; }
+
+class TimeLineTest : public ::testing::TestWithParam<TimeLineCase> {
+protected:
+    EngineScope scope;
+};
+
+TEST_P(TimeLineTest, AudioIsKeptFromTheFirstVideoFrame)
+{
+    BuildOptions options = Short(Layout::kSeries2);
+    options.videoStartPts = GetParam().videoStartPts;
+    options.audioLead = GetParam().audioLead;
+    BuildReport report;
+    std::string path = Build(options, &report);
+    ASSERT_FALSE(path.empty());
+    CapturingSplitter splitter;
+    ASSERT_EQ(Pump(splitter, path), 0) << scope.messages.text().substr(0, 3000);
+    EXPECT_EQ(splitter.firstVidPTS, report.firstVideoPts);
+
+    std::vector<const VideoFrame*> frames;
+    for (const VideoFrame& frame : report.video)
+        frames.push_back(&frame);
+    ExpectVideo(splitter, ExpectedVideo(frames, report));
+    std::vector<AudioFrame> audio = ExpectedAudio(report.intactAudio(), report);
+    ASSERT_GT(audio.size(), 150u);
+    ExpectAudio(splitter, audio);
+}
+
+constexpr uint64_t kTwoTo32 = uint64_t{1} << 32;
+const TimeLineCase kTimeLines[] = {
+    {"VideoShortOfItAudioPast", kTwoTo32 - 300, 1500},
+    {"BothShortOfIt", kTwoTo32 - 45000, 9000},
+    {"VideoPastItAudioShort", kTwoTo32 + 200, 1500},
+};
+
+INSTANTIATE_TEST_SUITE_P(NearTwoTo32, TimeLineTest, ::testing::ValuesIn(kTimeLines),
+                         [](const ::testing::TestParamInfo<TimeLineCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordingAnalysis, Ac3StandaloneRecordingIsRefused)
 {
