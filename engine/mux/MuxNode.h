@@ -12,8 +12,11 @@ struct MuxNode {
     int kind = kNodeNone;
     uint32_t size = 0;     // payload bytes in use
     uint32_t capacity = 0; // payload bytes allocated: size asked for + 10
-    uint32_t pts = 0;      // 90 kHz; 0xFFFFFFFF = still to be filled in
-    uint32_t dts = 0;
+    // 90 kHz. A demultiplexer stores the stream's stamp modulo 2^32
+    // (0xFFFFFFFF = still to be filled in); a writer's intake widens it to
+    // one continuous count, which goes on past 2^32.
+    int64_t pts = 0;
+    int64_t dts = 0;
     int flag = 0;
     int64_t chunkOffset = -1; // file offset of the chunk of the first record
     uint8_t* data = nullptr;  // owned (std::calloc), zero-filled at creation

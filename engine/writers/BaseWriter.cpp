@@ -15,7 +15,7 @@ namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kResetWindow = 900000; // 10 s: further back is a PTS reset
+constexpr int64_t kResetWindow = 900000; // 10 s: further back is a PTS reset
 
 bool PathExists(const std::string& path)
 {
@@ -31,7 +31,7 @@ int FirstStartCode(const MuxNode* node)
     return static_cast<int>(FindStartCodePrefix(node->data, node->size, 0));
 }
 
-bool QueueHoldsPts(const MuxNode* list, uint32_t pts)
+bool QueueHoldsPts(const MuxNode* list, int64_t pts)
 {
     for (; list; list = list->next) {
         if (list->pts == pts)
@@ -40,13 +40,8 @@ bool QueueHoldsPts(const MuxNode* list, uint32_t pts)
     return false;
 }
 
-// `last` minus ten frame periods, held at 0: near the start of the clock
-// there is nothing to jump back from.
-uint32_t JumpFloor(uint32_t last, uint32_t frame)
-{
-    uint32_t window = 10 * frame;
-    return last > window ? last - window : 0;
-}
+// Further back than ten frame periods before `last` is a jump.
+int64_t JumpFloor(int64_t last, int64_t frame) { return last - 10 * frame; }
 
 } // namespace
 
@@ -157,17 +152,21 @@ void BaseWriter::accept(MuxNode* node)
 {
     if (!node)
         return;
-    if (node->kind == kNodeVideo)
+    // The demultiplexers' stamps are the stream's modulo 2^32.
+    if (node->kind == kNodeVideo) {
+        node->pts = timeLine.widen(TimeLine::kVideo, static_cast<uint32_t>(node->pts));
         acceptVideo(node);
-    else if (node->kind == kNodeAudio)
+    } else if (node->kind == kNodeAudio) {
+        node->pts = timeLine.widen(TimeLine::kAudio, static_cast<uint32_t>(node->pts));
         acceptAudio(node);
-    else
+    } else {
         FreeNode(&node);
+    }
 }
 
 void BaseWriter::acceptVideo(MuxNode* node)
 {
-    const uint32_t frame = engine().frameDuration;
+    const int64_t frame = engine().frameDuration;
     if (lastVideoPts == 0)
         lastVideoPts = node->pts;
     // A jump back of more than ten frames: carry on four frames after the

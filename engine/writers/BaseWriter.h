@@ -10,6 +10,7 @@
 #include "engine/mux/MuxNode.h"
 #include "engine/mux/NodeQueue.h"
 #include "engine/readers/FileReader.h"
+#include "engine/writers/TimeLine.h"
 
 namespace vexlin {
 
@@ -62,12 +63,13 @@ public:
     uint32_t audioFrameDuration = 0; // one audio frame's duration, 90 kHz ticks
     uint32_t audioFrameSize = 0;     // one audio frame's size, bytes
 
-    // Time-stamp repair state.
-    uint32_t lastVideoPts = 0;
-    uint32_t lastAudioPts = 0;
-    uint32_t ptsOffset = 0;
+    // Time-stamp repair state, on the continuous time line.
+    TimeLine timeLine;
+    int64_t lastVideoPts = 0; // as the stamps arrived, before any repair
+    int64_t lastAudioPts = 0;
+    int64_t ptsOffset = 0;   // added to the video after a jump back
     int audioResetState = 0; // 0 normal, 1 reset seen, 2 corrected
-    NodeQueue pendingAudio; // parked until the video shows the reset
+    NodeQueue pendingAudio;  // parked until the video shows the reset
 
     int videoStartState = 0; // 0 waiting for an I-frame, 1 dropping B-frames, 2 passing all
 

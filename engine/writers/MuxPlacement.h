@@ -24,6 +24,11 @@
 
 namespace vexlin {
 
+// A time in the output (ticks from its origin) as the 32-bit stamp the pack
+// layer and time text take: an output would have to run for 13 hours to
+// leave that range.
+inline uint32_t OutputStamp(int64_t outputTicks) { return static_cast<uint32_t>(outputTicks); }
+
 // The frame type of a video node's first picture header, quietly.
 inline int FrameTypeOf(const MuxNode& node) { return FrameTypeOf(node.data, node.size); }
 
@@ -60,7 +65,7 @@ public:
     void audioData(const MuxNode& node, uint32_t offset, int length)
     {
         if (offset == 0 && !audio_.hasPts) {
-            audio_.pts = node.pts;
+            audio_.pts = OutputStamp(node.pts - audioOrigin_);
             audio_.hasPts = true;
         }
         std::memcpy(audio_.data + audio_.fill, node.data + offset, static_cast<size_t>(length));
@@ -71,6 +76,7 @@ protected:
     const PackLayer& pack_;
     CarryPack& video_;
     CarryPack& audio_;
+    int64_t audioOrigin_ = 0; // the audio's time origin in the output
 };
 
 struct VideoRules {

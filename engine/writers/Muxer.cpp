@@ -3,19 +3,21 @@
 // engine/ps/PackLayer.cpp.
 #include "engine/writers/Muxer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/cuts/CutList.h"
+#include "engine/writers/MuxPlacement.h"
 
 namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kWindow = 90000;          // one second
-constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
+constexpr int64_t kWindow = 90000;          // one second
+constexpr int64_t kQueuedBeforeMux = 900000; // ten seconds
 constexpr size_t kOutputPacks = 512; // about 1 MiB per write
 constexpr uint8_t kProgramEnd[4] = {0x00, 0x00, 0x01, 0xB9};
 
@@ -54,8 +56,8 @@ void MUXER::process(MuxNode* node)
 void MUXER::queueVideo(MuxNode* node)
 {
     const ChapterTable& chapters = engine().chapters;
-    if (videoStartPts >= 0 && chapterIndex < chapters.count && node->pts >= chapters.pts[chapterIndex]) {
-        writeChapterLine("CHP2: ", node->pts - cutOffset - static_cast<uint32_t>(videoStartPts));
+    if (videoStartPts && chapterIndex < chapters.count && node->pts >= chapters.pts[chapterIndex]) {
+        writeChapterLine("CHP2: ", node->pts - cutOffset - *videoStartPts);
         ++chapterIndex;
     }
     videoQueue.append(node);
@@ -69,7 +71,7 @@ void MUXER::queueAudio(MuxNode* node)
     notePts(node->pts);
 }
 
-void MUXER::notePts(uint32_t pts)
+void MUXER::notePts(int64_t pts)
 {
     if (!rangeKnown)
         return;
@@ -80,7 +82,7 @@ void MUXER::notePts(uint32_t pts)
     rangeEmpty = false;
 }
 
-bool MUXER::queuedRange(uint32_t& low, uint32_t& high)
+bool MUXER::queuedRange(int64_t& low, int64_t& high)
 {
     if (!rangeKnown) {
         rangeEmpty = true;
@@ -144,30 +146,30 @@ void MUXER::multiplexSecond(int mode)
         return;
     ReAlign(audioQueue.head());
 
-    uint32_t low = 0, high = 0;
+    int64_t low = 0, high = 0;
     queuedRange(low, high);
     if (mode == 0 && high - low < kQueuedBeforeMux)
         return;
 
     MuxNode* audio = nullptr;
-    if (audioWindowStart < 0 && !audioQueue.empty())
+    if (!audioWindowStart && !audioQueue.empty())
         audioWindowStart = audioQueue.head()->pts;
-    if (audioWindowStart >= 0) {
-        uint32_t end = static_cast<uint32_t>(audioWindowStart) + kWindow;
+    if (audioWindowStart) {
+        const int64_t end = *audioWindowStart + kWindow;
         if (!audioQueue.empty() && audioQueue.head()->pts < end)
             audio = detachAudioThrough(
                 LastWhile(audioQueue.head(), [end](const MuxNode& node) { return node.pts < end; }));
-        audioWindowStart += kWindow;
+        *audioWindowStart += kWindow;
     }
     MuxNode* video = nullptr;
-    if (videoWindowStart < 0 && !videoQueue.empty())
+    if (!videoWindowStart && !videoQueue.empty())
         videoWindowStart = videoQueue.head()->pts;
-    if (videoWindowStart >= 0) {
-        uint32_t end = static_cast<uint32_t>(videoWindowStart) + kWindow;
+    if (videoWindowStart) {
+        const int64_t end = *videoWindowStart + kWindow;
         if (!videoQueue.empty() && videoQueue.head()->pts < end)
             video = detachVideoThrough(
                 LastWhile(videoQueue.head(), [end](const MuxNode& node) { return node.pts <= end; }));
-        videoWindowStart += kWindow;
+        *videoWindowStart += kWindow;
     }
 
     int64_t fullSize = sizeSecond(video, audio);
@@ -198,11 +200,7 @@ void MUXER::close()
 {
     BaseWriter::close();
     if (started) {
-        // Unlike a bounded number of drain calls, this never leaves frames
-        // behind: every call moves both windows on by a second, so each
-        // queued frame is reached.
-        while (!videoQueue.empty() || !audioQueue.empty())
-            finish(1);
+        drainQueues();
         finish(2);
         if (pack.vob) {
             // DVD files are whole sectors: the end code closes a last pad pack.
@@ -215,14 +213,31 @@ void MUXER::close()
         }
         videoCarry.reset();
         audioCarry.reset();
-        uint32_t origin = videoStartPts >= 0 ? static_cast<uint32_t>(videoStartPts) : lastVideoPtsQueued;
-        writeChapterLine("STOP: ", lastVideoPtsQueued - origin);
+        writeChapterLine("STOP: ", lastVideoPtsQueued - videoStartPts.value_or(lastVideoPtsQueued));
         started = false;
     }
     videoQueue.clear();
     audioQueue.clear();
     rangeKnown = false;
     closeFiles();
+}
+
+void MUXER::drainQueues()
+{
+    // Every pass moves both windows a second on and takes each frame at the
+    // head of its queue that lies before the window's end. So once the
+    // windows have passed the highest stamp queued, nothing is left: no more
+    // passes are needed than there are seconds from the earliest window
+    // start to that stamp. (NEWMUXER's first pass takes everything.)
+    int64_t low = 0, high = 0;
+    if (!queuedRange(low, high))
+        return;
+    int64_t from = low;
+    for (const std::optional<int64_t>& start : {audioWindowStart, videoWindowStart})
+        if (start)
+            from = std::min(from, *start);
+    for (int64_t passes = (high - from) / kWindow + 1; passes > 0; --passes)
+        finish(1);
 }
 
 void MUXER::advanceScr(int64_t fullSize)
@@ -241,7 +256,8 @@ void MUXER::flushVideoPack(int64_t fullSize)
 
 void MUXER::flushAudioPack(int64_t fullSize)
 {
-    uint32_t pts = audioCarry->pts - static_cast<uint32_t>(audioStartPts < 0 ? 0 : audioStartPts);
+    // The carry pack holds the output's stamp already (MuxWritingLane).
+    uint32_t pts = audioCarry->pts;
     pack.buildAudioPack(*audioCarry, scr, audioCarry->hasPts ? &pts : nullptr, packSlot());
     advanceScr(fullSize);
     commitPack();
@@ -281,11 +297,11 @@ void MUXER::finishOutput()
         noteWriteFailure();
 }
 
-void MUXER::writeChapterLine(const char* tag, uint32_t pts)
+void MUXER::writeChapterLine(const char* tag, int64_t position)
 {
     if (!secondFile.isOpen() || writeFailed)
         return;
-    std::string line = tag + FormatTime(pts) + "\n";
+    std::string line = tag + FormatTime(OutputStamp(position)) + "\n";
     writeOutput(secondFile, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 

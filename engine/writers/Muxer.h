@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/readers/BackgroundWriter.h"
@@ -33,9 +34,9 @@ public:
     int packSize = kPackSize;
     int audioIsAc3 = 0;
 
-    // Time origins of the two streams in the output (-1 until set).
-    int64_t videoStartPts = -1;
-    int64_t audioStartPts = -1;
+    // Time origins of the two streams in the output.
+    std::optional<int64_t> videoStartPts;
+    std::optional<int64_t> audioStartPts;
     uint64_t scr = 0; // 27 MHz
 
     // Counts for the run's report and the tests.
@@ -59,9 +60,10 @@ protected:
     void writePending();
     // Writes what is pending and waits until the writing thread is done.
     void finishOutput();
-    void writeChapterLine(const char* tag, uint32_t pts);
+    // `position`: ticks from the start of the output.
+    void writeChapterLine(const char* tag, int64_t position);
 
-    // Mode 2 of both multiplexers and the drain at close.
+    // Mode 2 of both multiplexers.
     virtual void writeDregs();
     // The SCR the next pack gets.
     virtual uint64_t nextScr() const { return scr; }
@@ -73,25 +75,27 @@ protected:
     std::unique_ptr<CarryPack> videoCarry;
     std::unique_ptr<CarryPack> audioCarry;
 
-    uint32_t lastVideoPtsQueued = 0;
+    int64_t lastVideoPtsQueued = 0;
     int chapterIndex = 0;
-    uint32_t cutOffset = 0; // ticks removed by cuts so far
+    int64_t cutOffset = 0; // ticks removed by cuts so far
 
     bool started = false;
 
     // The lowest and highest PTS queued, kept up as frames arrive and worked
     // out again only after frames leave.
-    void notePts(uint32_t pts);
-    bool queuedRange(uint32_t& low, uint32_t& high);
+    void notePts(int64_t pts);
+    bool queuedRange(int64_t& low, int64_t& high);
     bool rangeKnown = true;
     bool rangeEmpty = true;
-    uint32_t queuedLow = 0, queuedHigh = 0;
+    int64_t queuedLow = 0, queuedHigh = 0;
 
 private:
     friend class MuxSizingLane;
     friend class MuxWritingLane;
 
     void multiplexSecond(int mode);
+    // The drain at close: multiplexes until both queues are empty.
+    void drainQueues();
     // The two passes over one second's frames (MuxerPasses.cpp).
     int64_t sizeSecond(const MuxNode* video, const MuxNode* audio);
     int64_t writeSecond(const MuxNode* video, const MuxNode* audio, int64_t fullSize);
@@ -100,9 +104,10 @@ private:
     void writeNavigationPack(int64_t fullSize);
     void advanceScr(int64_t fullSize);
 
-    int64_t lastReferencePts = -1; // output PTS of the last I- or P-frame written
-    int64_t audioWindowStart = -1;
-    int64_t videoWindowStart = -1;
+    std::optional<int64_t> lastReferencePts; // output PTS of the last I- or P-frame written
+    // Where the next second of each stream starts.
+    std::optional<int64_t> audioWindowStart;
+    std::optional<int64_t> videoWindowStart;
 
     // The sizing pass's view of the carry packs; persists between seconds.
     struct SizingState {

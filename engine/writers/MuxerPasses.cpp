@@ -60,9 +60,13 @@ public:
     MuxWritingLane(MUXER& muxer, int64_t fullSize)
         : CarryPackLane(muxer.pack, *muxer.videoCarry, *muxer.audioCarry), muxer_(muxer), fullSize_(fullSize)
     {
+        audioOrigin_ = muxer.audioStartPts.value_or(0);
     }
 
-    void videoHeader(VideoHeader kind, const MuxNode&) { muxer_.pack.beginVideoPes(video_, kind, framePts_, frameDts_); }
+    void videoHeader(VideoHeader kind, const MuxNode&)
+    {
+        muxer_.pack.beginVideoPes(video_, kind, OutputStamp(framePts_), OutputStamp(frameDts_));
+    }
     void closeVideo()
     {
         muxer_.flushVideoPack(fullSize_);
@@ -83,27 +87,28 @@ public:
     void beginVideoFrame(const MuxNode& node, int type)
     {
         ++muxer_.videoFramesWritten;
-        uint32_t frame = engine().frameDuration;
-        if (muxer_.videoStartPts < 0)
-            muxer_.videoStartPts = static_cast<uint32_t>(node.pts - 8 * frame);
-        framePts_ = node.pts - static_cast<uint32_t>(muxer_.videoStartPts);
+        const int64_t frame = engine().frameDuration;
+        if (!muxer_.videoStartPts)
+            muxer_.videoStartPts = node.pts - 8 * frame;
+        framePts_ = node.pts - *muxer_.videoStartPts;
         frameDts_ = framePts_;
         if (type != kFrameB) {
             // A reference frame is decoded while the one before it is shown.
             // With two B-frames between references that is PTS - 3 frames;
             // taking the real predecessor also holds for a GOP of another
             // shape (a recording's last GOP is often I B).
-            frameDts_ = muxer_.lastReferencePts >= 0 ? static_cast<uint32_t>(muxer_.lastReferencePts)
-                                                     : framePts_ - 3 * frame;
+            frameDts_ = muxer_.lastReferencePts.value_or(framePts_ - 3 * frame);
             muxer_.lastReferencePts = framePts_;
         }
         if (muxer_.pack.vob && node.flag)
-            muxer_.writeChapterLine("CHAP: ", node.pts - static_cast<uint32_t>(muxer_.videoStartPts));
+            muxer_.writeChapterLine("CHAP: ", framePts_);
     }
     void beginAudioTurn(const MuxNode& node)
     {
-        if (muxer_.audioStartPts < 0)
-            muxer_.audioStartPts = static_cast<uint32_t>(node.pts - 8 * engine().frameDuration);
+        if (!muxer_.audioStartPts) {
+            muxer_.audioStartPts = node.pts - 8 * int64_t{engine().frameDuration};
+            audioOrigin_ = *muxer_.audioStartPts;
+        }
     }
 
     int64_t done = 0;
@@ -111,8 +116,8 @@ public:
 private:
     MUXER& muxer_;
     int64_t fullSize_;
-    uint32_t framePts_ = 0; // output time stamps of the frame being placed
-    uint32_t frameDts_ = 0;
+    int64_t framePts_ = 0; // output time stamps of the frame being placed
+    int64_t frameDts_ = 0;
 };
 
 namespace {

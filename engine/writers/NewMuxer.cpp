@@ -11,9 +11,9 @@ namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kQueuedBeforeMux = 900000; // ten seconds
-constexpr uint32_t kReleaseAhead = 24024;     // eight 29.97 Hz frame periods
-constexpr uint32_t kFirstDtsLead = 9009;
+constexpr int64_t kQueuedBeforeMux = 900000; // ten seconds
+constexpr int64_t kReleaseAhead = 24024;     // eight 29.97 Hz frame periods
+constexpr int64_t kFirstDtsLead = 9009;
 constexpr uint64_t kBytesPerSecond = 1260000; // the mux rate 25200 in bytes
 
 } // namespace
@@ -26,7 +26,10 @@ public:
     {
     }
 
-    void videoHeader(VideoHeader kind, const MuxNode& node) { muxer_.pack.beginVideoPes(video_, kind, node.pts, node.dts); }
+    void videoHeader(VideoHeader kind, const MuxNode& node)
+    {
+        muxer_.pack.beginVideoPes(video_, kind, OutputStamp(node.pts), OutputStamp(node.dts));
+    }
     void closeVideo() { muxer_.flushVideo(); }
 
     void closeAudio() { muxer_.flushAudio(); }
@@ -43,9 +46,11 @@ void NEWMUXER::finish(int mode)
         writeDregs();
         return;
     }
+    // Every pass takes the head of each queue that is not empty, so the
+    // passes end.
     while (!videoQueue.empty() || !audioQueue.empty()) {
         if (mode == 0) {
-            uint32_t low = 0, high = 0;
+            int64_t low = 0, high = 0;
             queuedRange(low, high);
             if (high - low < kQueuedBeforeMux)
                 return;
@@ -54,7 +59,7 @@ void NEWMUXER::finish(int mode)
         // One GOP: up to the next I-frame after the head.
         MuxNode* gop = nullptr;
         MuxNode* last = videoQueue.head();
-        limitPts = 0xFFFFFFFF;
+        limitPts.reset();
         while (last && last->next && FrameTypeOf(*last->next) != kFrameI)
             last = last->next;
         if (last) {
@@ -66,7 +71,7 @@ void NEWMUXER::finish(int mode)
         // Audio up to the next GOP's start (the first frame always).
         MuxNode* audio = nullptr;
         MuxNode* lastAudio = audioQueue.head();
-        while (lastAudio && lastAudio->next && lastAudio->next->pts <= limitPts)
+        while (lastAudio && lastAudio->next && (!limitPts || lastAudio->next->pts <= *limitPts))
             lastAudio = lastAudio->next;
         if (lastAudio)
             audio = detachAudioThrough(lastAudio);
@@ -80,21 +85,21 @@ void NEWMUXER::finish(int mode)
 
 void NEWMUXER::rebase(MuxNode* gop, MuxNode** audio)
 {
-    if (rebaseOffset < 0) {
+    if (!rebaseOffset) {
         const MuxNode* first = gop ? gop : *audio;
-        rebaseOffset = static_cast<uint32_t>(first->pts - kReleaseAhead);
+        rebaseOffset = first->pts - kReleaseAhead;
         videoStartPts = rebaseOffset;
     }
-    uint32_t offset = static_cast<uint32_t>(rebaseOffset);
-    if (referenceDts < 0 && gop)
-        referenceDts = static_cast<uint32_t>(gop->pts - offset - kFirstDtsLead);
+    const int64_t offset = *rebaseOffset;
+    if (!referenceDts && gop)
+        referenceDts = gop->pts - offset - kFirstDtsLead;
 
     for (MuxNode* node = gop; node; node = node->next) {
         node->pts -= offset;
         if (FrameTypeOf(*node) == kFrameB) {
             node->dts = node->pts;
         } else {
-            node->dts = static_cast<uint32_t>(referenceDts);
+            node->dts = *referenceDts;
             referenceDts = node->pts;
         }
     }
@@ -103,7 +108,7 @@ void NEWMUXER::rebase(MuxNode* gop, MuxNode** audio)
     MuxNode** link = audio;
     while (*link) {
         MuxNode* node = *link;
-        if (static_cast<int32_t>(node->pts - offset) < 0) {
+        if (node->pts - offset < 0) {
             *link = node->next;
             node->next = nullptr;
             FreeNode(&node);
@@ -130,8 +135,10 @@ void NEWMUXER::multiplexGop(MuxNode* gop, MuxNode* audio)
     const VideoRules rules{true, true};
     const MuxNode* video = gop;
     const MuxNode* nextAudio = audio;
+    // A step that writes nothing moves B on by a pack, so every access unit
+    // comes due and the steps end.
     while (video || nextAudio) {
-        uint64_t due = scrAtPosition() / 300 + kReleaseAhead;
+        const int64_t due = static_cast<int64_t>(scrAtPosition() / 300) + kReleaseAhead;
         bool wroteVideo = false;
         if (video && due >= video->dts) {
             int type = FrameTypeOf(*video);

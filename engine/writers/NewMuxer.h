@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/writers/Muxer.h"
 
@@ -16,9 +17,11 @@ public:
     void finish(int mode) override;
 
     uint64_t streamPosition = 0; // B: bytes written, idle pack intervals included
-    int64_t rebaseOffset = -1;   // subtracted from every time stamp (-1 until set)
-    int64_t referenceDts = -1;   // the DTS the next I- or P-frame gets
-    uint32_t limitPts = 0xFFFFFFFF;
+    std::optional<int64_t> rebaseOffset; // subtracted from every time stamp
+    std::optional<int64_t> referenceDts; // the DTS the next I- or P-frame gets
+    // The PTS of the I-frame that begins the next GOP (none when no such
+    // frame is queued).
+    std::optional<int64_t> limitPts;
     uint64_t droppedAudio = 0;   // frames that would land before the output's start
 
 protected:

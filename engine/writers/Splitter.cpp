@@ -34,7 +34,9 @@ void SPLITTER::process(MuxNode* node)
         return;
     }
     Stream s = stream(node->kind);
-    int cut = CutIndexAt(node->pts);
+    // Cut files hold the recording's stamps modulo 2^32, as the key file
+    // gives them.
+    int cut = CutIndexAt(static_cast<uint32_t>(node->pts));
     if (s.segmentState != 1) {
         if (cut >= 0) {
             s.lastCut = cut;
@@ -67,8 +69,8 @@ void SPLITTER::process(MuxNode* node)
 
 void SPLITTER::beginSegment()
 {
-    uint32_t video = videoSegmentList.head()->pts;
-    uint32_t audio = audioSegmentList.head()->pts;
+    int64_t video = videoSegmentList.head()->pts;
+    int64_t audio = audioSegmentList.head()->pts;
     char line[160];
     if (audio < video) {
         int early = static_cast<int>((video - audio) / 90);

@@ -159,7 +159,8 @@ public:
 protected:
     void emit(MuxNode* node) override
     {
-        CapturedUnit unit{node->kind, node->pts, node->chunkOffset, Bytes(node->data, node->data + node->size)};
+        CapturedUnit unit{node->kind, static_cast<uint32_t>(node->pts), node->chunkOffset,
+                          Bytes(node->data, node->data + node->size)};
         (node->kind == kNodeVideo ? video : audio).push_back(unit);
         FreeNode(&node);
     }

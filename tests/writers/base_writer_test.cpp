@@ -32,7 +32,7 @@ public:
     int start() override { return 1; }
     void finish(int) override {}
 
-    std::vector<uint32_t> videoPts, audioPts;
+    std::vector<int64_t> videoPts, audioPts;
     std::vector<std::vector<uint8_t>> videoBytes;
     MuxNode* kept = nullptr;
 };
@@ -75,8 +75,8 @@ struct Step {
 struct IntakeCase {
     const char* name;
     std::vector<Step> in;
-    std::vector<uint32_t> videoOut;
-    std::vector<uint32_t> audioOut;
+    std::vector<int64_t> videoOut;
+    std::vector<int64_t> audioOut;
     bool resetMessage;
 };
 
@@ -125,9 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{"StreamStartingNearZero",
                    {{'I', 3003}, {'A', 1000}, {'P', 12012}, {'A', 3160}, {'B', 6006}, {'A', 5320}, {'B', 9009}},
                    {3003, 12012, 6006, 9009}, {1000, 3160, 5320}, false},
-        IntakeCase{"ClockWrap",
-                   {{'I', 4294960000u}, {'P', 4294963003u}, {'P', 1000}, {'P', 4003}},
-                   {4294960000u, 4294963003u, 7719, 10722}, {}, false},
+        // The 32-bit stamps pass 2^32; the writers count on.
+        IntakeCase{"ClockPassingTwoTo32",
+                   {{'I', 4294960000u}, {'A', 4294962400u}, {'P', 4294969009u - 4294967296u}, {'A', 4294964560u},
+                    {'B', 4294963003u}, {'A', 4294966720u}, {'B', 4294966006u}, {'A', 4294968880u - 4294967296u},
+                    {'P', 4294978015u - 4294967296u}},
+                   {4294960000, 4294969009, 4294963003, 4294966006, 4294978015},
+                   {4294962400, 4294964560, 4294966720, 4294968880}, false},
+        // From near the top of the clock to near its bottom is a jump back
+        // unless it is short.
+        IntakeCase{"LongStepOverTwoTo32StaysAJump",
+                   {{'I', 4000000000u}, {'P', 4000003003u}, {'P', 5000}},
+                   {4000000000, 4000003003, 4000015015}, {}, false},
         IntakeCase{"DuplicateAudioDropped",
                    {{'A', 5000000}, {'A', 5100000}, {'A', 5000000}, {'A', 5100000 + 2160}},
                    {}, {5000000, 5100000, 5102160}, false},
@@ -200,7 +209,7 @@ TEST_F(BaseWriterTest, AudioDroppedWhenTheRunStops)
     writer.accept(Audio(100000));
     engine().runFlag = 0;
     writer.accept(Audio(102160));
-    EXPECT_EQ(writer.audioPts, std::vector<uint32_t>{100000});
+    EXPECT_EQ(writer.audioPts, std::vector<int64_t>{100000});
 }
 
 TEST_F(BaseWriterTest, TwentyFiveHertzWidensTheJumpWindow)
@@ -212,7 +221,7 @@ TEST_F(BaseWriterTest, TwentyFiveHertzWidensTheJumpWindow)
     writer.accept(Frame(2, 967000));
     writer.accept(Frame(2, 900000));
     writer.close();
-    EXPECT_EQ(writer.videoPts, (std::vector<uint32_t>{1000000, 967000, 967000 + 4 * 3600}));
+    EXPECT_EQ(writer.videoPts, (std::vector<int64_t>{1000000, 967000, 967000 + 4 * 3600}));
 }
 
 } // namespace
