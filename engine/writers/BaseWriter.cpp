@@ -16,6 +16,12 @@ namespace vexlin {
 namespace {
 
 constexpr int64_t kResetWindow = 900000; // 10 s: further back is a PTS reset
+// Audio and video stamps this close together tell the same time.
+constexpr int64_t kSameTime = 2 * 90000;
+// How long audio that went far back waits for the video to show the same
+// jump: a reset reaches both streams at once, so a few frames suffice.
+constexpr int kConfirmVideoFrames = 10;
+constexpr int kConfirmAudioFrames = 32; // the bound when no video comes
 
 bool PathExists(const std::string& path)
 {
@@ -140,6 +146,9 @@ void BaseWriter::noteWriteFailure()
 
 void BaseWriter::close()
 {
+    // No video is left to show a jump: audio still in doubt keeps its line.
+    if (!doubtfulAudio.empty())
+        retimeDoubtfulAudio();
     if (heldVideo) {
         // The last frame is complete once the input ends.
         MuxNode* last = heldVideo;
@@ -174,7 +183,15 @@ void BaseWriter::acceptVideo(MuxNode* node)
     if (node->pts < JumpFloor(lastVideoPts, frame))
         ptsOffset = 4 * frame + lastVideoPts - node->pts;
     lastVideoPts = node->pts;
+    videoSeen_ = true;
     node->pts += ptsOffset;
+
+    if (!doubtfulAudio.empty()) {
+        if (videoAgrees(doubtfulAudio.tail()->pts))
+            confirmDoubtfulAudio();
+        else if (++videoFramesInDoubt >= kConfirmVideoFrames)
+            retimeDoubtfulAudio();
+    }
 
     if (!heldVideo) {
         int lead = FirstStartCode(node);
@@ -253,32 +270,85 @@ void BaseWriter::acceptAudio(MuxNode* node)
 {
     if (lastAudioPts == 0)
         lastAudioPts = node->pts;
-    switch (audioResetState) {
-    case 0:
-        if (node->pts >= JumpFloor(lastAudioPts, engine().frameDuration)) {
-            lastAudioPts = node->pts;
-            deliverAudio(node);
-            return;
-        }
-        if (lastAudioPts - node->pts <= kResetWindow) {
-            if (QueueHoldsPts(audioQueue.head(), node->pts)) {
-                FreeNode(&node);
-                return;
-            }
-        } else {
-            Msg("\nPTS Reset Detected... Correction in progress...\n");
-            audioResetState = 1;
-        }
-        continueAfterReset(node);
-        return;
-    case 1:
-        continueAfterReset(node);
-        return;
-    default:
+    if (audioResetState == 2) {
         node->pts += ptsOffset;
         deliverAudio(node);
         return;
     }
+
+    const int64_t frame = engine().frameDuration;
+    if (!doubtfulAudio.empty()) {
+        if (node->pts < JumpFloor(lastAudioPts, frame)) {
+            doubtfulAudio.append(node);
+            if (++doubtfulFrames >= kConfirmAudioFrames)
+                retimeDoubtfulAudio();
+            return;
+        }
+        // The audio is back on its line: the stamps in doubt were damaged.
+        retimeDoubtfulAudio();
+    }
+    if (node->pts >= JumpFloor(lastAudioPts, frame)) {
+        lastAudioPts = node->pts;
+        deliverAudio(node);
+        return;
+    }
+    if (lastAudioPts - node->pts <= kResetWindow) {
+        if (QueueHoldsPts(audioQueue.head(), node->pts)) {
+            FreeNode(&node); // a duplicate
+            return;
+        }
+        continueAfterReset(node);
+        return;
+    }
+    // Further back than ten seconds: a reset when the video shows the same
+    // time, now or within a few frames; one damaged stamp otherwise.
+    doubtfulAudio.append(node);
+    doubtfulFrames = 1;
+    videoFramesInDoubt = 0;
+    if (videoAgrees(node->pts))
+        confirmDoubtfulAudio();
+}
+
+bool BaseWriter::videoAgrees(int64_t audioPts) const
+{
+    return videoSeen_ && std::llabs(audioPts - lastVideoPts) <= kSameTime;
+}
+
+void BaseWriter::confirmDoubtfulAudio()
+{
+    if (ptsOffset != 0) {
+        // Both streams jumped back: the video's correction carries the audio.
+        Msg("\nPTS Reset Detected... Correction in progress...\n");
+        while (MuxNode* node = doubtfulAudio.head()) {
+            doubtfulAudio.detachThrough(node);
+            pendingAudio.append(node);
+        }
+        releasePendingAudio();
+    } else {
+        // The video keeps the time these stamps give: the audio before them
+        // was the one out of line.
+        Msg("\nAudio PTS jumps back to the video's time: %d frame(s) kept as stamped.\n", doubtfulFrames);
+        while (MuxNode* node = doubtfulAudio.head()) {
+            doubtfulAudio.detachThrough(node);
+            lastAudioPts = node->pts;
+            deliverAudio(node);
+        }
+    }
+    doubtfulFrames = 0;
+}
+
+void BaseWriter::retimeDoubtfulAudio()
+{
+    // Not a reset: each frame follows the one before it.
+    Msg("\nAudio PTS out of line in %d frame(s), the video does not follow: re-timed after the audio before them.\n",
+        doubtfulFrames);
+    while (MuxNode* node = doubtfulAudio.head()) {
+        doubtfulAudio.detachThrough(node);
+        lastAudioPts += audioFrameDuration;
+        node->pts = lastAudioPts;
+        deliverAudio(node);
+    }
+    doubtfulFrames = 0;
 }
 
 void BaseWriter::continueAfterReset(MuxNode* node)
@@ -288,6 +358,13 @@ void BaseWriter::continueAfterReset(MuxNode* node)
         pendingAudio.append(node);
         return;
     }
+    releasePendingAudio();
+    node->pts += ptsOffset;
+    deliverAudio(node);
+}
+
+void BaseWriter::releasePendingAudio()
+{
     MuxNode* parkedList = pendingAudio.detachAll();
     while (parkedList) {
         MuxNode* parked = parkedList;
@@ -299,8 +376,6 @@ void BaseWriter::continueAfterReset(MuxNode* node)
         else
             FreeNode(&parked); // overlaps audio already written
     }
-    node->pts += ptsOffset;
-    deliverAudio(node);
     audioResetState = 2;
 }
 

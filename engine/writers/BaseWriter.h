@@ -68,8 +68,13 @@ public:
     int64_t lastVideoPts = 0; // as the stamps arrived, before any repair
     int64_t lastAudioPts = 0;
     int64_t ptsOffset = 0;   // added to the video after a jump back
-    int audioResetState = 0; // 0 normal, 1 reset seen, 2 corrected
-    NodeQueue pendingAudio;  // parked until the video shows the reset
+    int audioResetState = 0; // 0 normal, 2 corrected (the offset goes on all audio)
+    NodeQueue pendingAudio;  // parked until the video shows the jump
+    // Audio that went more than ten seconds back, held until the video shows
+    // the same time (a reset) or not (stamps damaged on the way).
+    NodeQueue doubtfulAudio;
+    int doubtfulFrames = 0;
+    int videoFramesInDoubt = 0;
 
     int videoStartState = 0; // 0 waiting for an I-frame, 1 dropping B-frames, 2 passing all
 
@@ -113,6 +118,12 @@ private:
     void acceptVideo(MuxNode* node);
     void acceptAudio(MuxNode* node);
     void continueAfterReset(MuxNode* node);
+    void releasePendingAudio();
+    // The doubtful audio against the video's time: true when they agree.
+    bool videoAgrees(int64_t audioPts) const;
+    void confirmDoubtfulAudio();
+    void retimeDoubtfulAudio();
+    bool videoSeen_ = false;
     // A held frame is complete: the GOP marker repair and the start rule.
     void completeFrame(MuxNode* node);
 };

@@ -1,7 +1,7 @@
 // Kelpo on recordings whose time stamps are out of the ordinary: a clock that
-// passes 2^32 during the recording, and a reset of both streams. Every writer
-// must finish, keep what the builder's ground truth says it must, and write
-// time stamps that follow the source.
+// passes 2^32 during the recording, one audio stamp damaged far back, and a
+// reset of both streams. Every writer must finish, keep what the builder's
+// ground truth says it must, and write time stamps that follow the source.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +59,11 @@ std::vector<ClockCase> Cases()
     straddle.audioLead = 1500;
     cases.push_back({"FirstAudioJustPastTwoTo32", straddle});
 
+    // One audio frame 20 seconds in stamped 15 seconds early.
+    BuildOptions damaged = Minute();
+    damaged.shiftAudioPts = {20 * kSecond / 2160, 15 * kSecond};
+    cases.push_back({"OneAudioStampFarBack", damaged, ClockCase::kAsSource, "Audio PTS out of line in 1 frame(s)"});
+
     // Both streams 12 seconds back from 8 seconds in, and 30 seconds back
     // (past the clock's zero) from 20 seconds in.
     BuildOptions reset = DefaultOptions(Layout::kSeries2);
@@ -88,8 +93,13 @@ const Mode kModes[] = {
     {"NewVob", {"-w", "-b"}, true},
 };
 
-// The source's own time of each frame on a continuous clock.
-int64_t SourceTime(const AudioFrame& frame, const BuildOptions&) { return static_cast<int64_t>(frame.pts33); }
+// The source's own time of each frame on a continuous clock: the damaged
+// stamp put back where it belongs.
+int64_t SourceTime(const AudioFrame& frame, const BuildOptions& options)
+{
+    int64_t shift = frame.index == options.shiftAudioPts.frame ? options.shiftAudioPts.ticks : 0;
+    return static_cast<int64_t>(frame.pts33) + shift;
+}
 
 // The elementary stream writer's report line for the one segment.
 std::string SyncLine(int64_t firstVideo, int64_t firstAudio)

@@ -173,6 +173,7 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
         u.source = (int)(k % (int64_t)audio_.frames.size());
         u.ptsTicks = ticks;
         u.pts33 = written(ticks, ticks, &u.reset);
+        if (k == options.shiftAudioPts.frame) u.pts33 = (u.pts33 - (uint64_t)options.shiftAudioPts.ticks) & kPtsMask;
         u.dropped = options.audioHoleFrame >= 0 && k >= options.audioHoleFrame &&
                     k < (int64_t)options.audioHoleFrame + options.audioHoleFrames;
         audioUnits_.push_back(u);
@@ -180,6 +181,9 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
     if (options.audioHoleFrame >= 0 &&
         (options.audioHoleFrames < 1 || options.audioHoleFrame + options.audioHoleFrames > (int64_t)audioUnits_.size()))
         return fail("the audio hole lies outside the recording's " + std::to_string(audioUnits_.size()) +
+                    " audio frames");
+    if (options.shiftAudioPts.frame >= (int64_t)audioUnits_.size())
+        return fail("the shifted audio frame lies outside the recording's " + std::to_string(audioUnits_.size()) +
                     " audio frames");
     return true;
 }

@@ -552,6 +552,8 @@ std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::str
     if (o.resizeRecord.chunk >= 0)
         key += "|resize:" + std::to_string(o.resizeRecord.chunk) + ":" + std::to_string(o.resizeRecord.record) + ":" +
                std::to_string(o.resizeRecord.size);
+    if (o.shiftAudioPts.frame >= 0)
+        key += "|shift:" + std::to_string(o.shiftAudioPts.frame) + ":" + std::to_string(o.shiftAudioPts.ticks);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx.%s", LayoutName(o.layout), (unsigned long long)Fnv1a(key),
                   o.tmf ? "tmf" : "ty");

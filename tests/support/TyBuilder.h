@@ -187,6 +187,10 @@ struct BuildOptions {
     int audioHoleFrames = 0;           // how many
     int64_t ptsResetAt = -1;           // ticks after the first video PTS: every
     uint32_t ptsResetBy = 0;           // unit from there on has its PTS lowered by this
+    struct PtsShift {
+        int64_t frame = -1;            // audio frame (timeline index) whose PES PTS
+        int64_t ticks = 0;             // is written this much earlier (later if < 0)
+    } shiftAudioPts;
     int truncateTail = 0;              // > 0: only this many bytes of the last chunk
     int audioTailBytes = 0;            // the last bytes of each audio frame ride at
                                        // the front of the next audio packet

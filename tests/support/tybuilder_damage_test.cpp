@@ -269,6 +269,23 @@ TEST(Damage, TimeStampResetLowersEverythingLater) {
     }
 }
 
+TEST(Damage, ShiftedAudioStampMovesOneFrameOnly) {
+    BuildOptions options = Short();
+    options.shiftAudioPts = {100, 15 * 90000};
+    Built b = Make(options);
+    Built clean = Make(Short());
+    const BuildReport& r = b.report;
+    Reading back = ReadBackSound(b.file, r);
+    ASSERT_EQ(back.audio.size(), clean.report.audio.size());
+    for (size_t i = 0; i < back.audio.size(); ++i) {
+        uint32_t expected = clean.report.audio[i].pts - (i == 100 ? 15u * 90000 : 0u);
+        EXPECT_EQ(back.audio[i].pts, expected) << i;
+        EXPECT_EQ(r.audio[i].pts, expected) << i;
+        EXPECT_EQ(back.audio[i].bytes, clean.report.audio[i].bytes) << i;
+    }
+    EXPECT_TRUE(b.file != clean.file);
+}
+
 // The last bytes of each audio frame ride in front of the next packet's
 // header; putting them back gives the source frames.
 TEST(Damage, AudioTailsRideInTheNextPacket) {

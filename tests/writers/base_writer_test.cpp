@@ -78,7 +78,10 @@ struct IntakeCase {
     std::vector<int64_t> videoOut;
     std::vector<int64_t> audioOut;
     bool resetMessage;
+    const char* otherMessage = nullptr;
 };
+
+void PrintTo(const IntakeCase& c, std::ostream* out) { *out << c.name; }
 
 class IntakeTable : public BaseWriterTest, public ::testing::WithParamInterface<IntakeCase> {};
 
@@ -87,6 +90,7 @@ TEST_P(IntakeTable, RepairsTimeStamps)
     const IntakeCase& c = GetParam();
     MessageRecorder messages;
     RecordingWriter writer;
+    writer.setAudioTiming(2160, 576);
     for (const Step& step : c.in) {
         switch (step.kind) {
         case 'I': writer.accept(Frame(1, step.pts)); break;
@@ -100,10 +104,13 @@ TEST_P(IntakeTable, RepairsTimeStamps)
     EXPECT_EQ(writer.audioPts, c.audioOut);
     EXPECT_EQ(messages.contains("\nPTS Reset Detected... Correction in progress...\n"), c.resetMessage)
         << messages.text();
+    if (c.otherMessage) {
+        EXPECT_TRUE(messages.contains(c.otherMessage)) << messages.text();
+    }
 }
 
 // F = 3003: a jump is more than 30030 ticks back; the offset is 12012 plus
-// the distance back.
+// the distance back. Audio frames last 2160 ticks.
 INSTANTIATE_TEST_SUITE_P(
     Sequences, IntakeTable,
     ::testing::Values(
@@ -137,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{"LongStepOverTwoTo32StaysAJump",
                    {{'I', 4000000000u}, {'P', 4000003003u}, {'P', 5000}},
                    {4000000000, 4000003003, 4000015015}, {}, false},
+        IntakeCase{"LoneAudioStampFarBackRetimed",
+                   {{'A', 5000000}, {'A', 5002160}, {'A', 3000000}, {'A', 5006480}, {'A', 5008640}},
+                   {}, {5000000, 5002160, 5004320, 5006480, 5008640}, false, "Audio PTS out of line in 1 frame(s)"},
+        IntakeCase{"AudioFarBackAtTheEndRetimed",
+                   {{'A', 5000000}, {'A', 5002160}, {'A', 3000000}, {'A', 3002160}},
+                   {}, {5000000, 5002160, 5004320, 5006480}, false, "Audio PTS out of line in 2 frame(s)"},
+        // The audio before was out of line, not the audio that goes back.
+        IntakeCase{"AudioBackToTheVideosTimeKept",
+                   {{'I', 1000000}, {'A', 1000000}, {'P', 1009009}, {'A', 3000000}, {'B', 1003003}, {'A', 1004320},
+                    {'A', 1006480}},
+                   {1000000, 1009009, 1003003}, {1000000, 3000000, 1004320, 1006480}, false,
+                   "Audio PTS jumps back to the video's time"},
         IntakeCase{"DuplicateAudioDropped",
                    {{'A', 5000000}, {'A', 5100000}, {'A', 5000000}, {'A', 5100000 + 2160}},
                    {}, {5000000, 5100000, 5102160}, false},
@@ -152,6 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {'A', 1002160}},
                    {10000000, 10003003, 10015015}, {10000000, 10015015, 10017175}, true}),
     [](const ::testing::TestParamInfo<IntakeCase>& info) { return std::string(info.param.name); });
+
+// Audio that stays twenty seconds back while the video goes on as before is
+// no reset: it is re-timed, a few frames at a time, and none of it is lost.
+TEST_F(BaseWriterTest, AudioFarBackThatTheVideoNeverFollowsIsRetimed)
+{
+    MessageRecorder messages;
+    RecordingWriter writer;
+    writer.setAudioTiming(2160, 576);
+    const int64_t start = 10000000;
+    writer.accept(Frame(1, start));
+    std::vector<int64_t> expected;
+    for (int i = 0; i < 100; ++i) {
+        writer.accept(Frame(2, static_cast<uint32_t>(start + 3003 * (i + 1))));
+        int64_t pts = start + 2160 * i;
+        writer.accept(Audio(static_cast<uint32_t>(i < 5 ? pts : pts - 20 * 90000)));
+        expected.push_back(pts);
+    }
+    writer.close();
+    EXPECT_EQ(writer.audioPts, expected);
+    EXPECT_EQ(writer.videoPts.size(), 101u);
+    EXPECT_FALSE(messages.contains("PTS Reset Detected")) << messages.text();
+    EXPECT_TRUE(messages.contains("the video does not follow")) << messages.text();
+}
 
 TEST_F(BaseWriterTest, StrayLeadingBytesGoToThePreviousFrame)
 {
