@@ -13,9 +13,14 @@ using namespace vexlin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // An exactly sized heap buffer, so that a read past the chunk is caught.
-    std::vector<uint8_t> chunk(kChunkSize, 0);
-    std::memcpy(chunk.data(), data, size < chunk.size() ? size : chunk.size());
+    // An exactly sized heap buffer, so that a read past the chunk is caught;
+    // kept from input to input, with only the bytes the last input laid
+    // cleared again.
+    static std::vector<uint8_t> chunk(kChunkSize, 0);
+    static size_t laid = 0;
+    std::memset(chunk.data(), 0, laid);
+    laid = size < chunk.size() ? size : chunk.size();
+    std::memcpy(chunk.data(), data, laid);
     int audioHeaderSize = (chunk[2] & 1) ? kAudioHeaderDTivo : kAudioHeaderStandard;
     ResetEngine();
     engine().verbosity = 3;

@@ -5,6 +5,8 @@
 #   e.g. scripts/fuzz.sh chunk_fuzz 300 -len_control=0
 # The seed corpus is fuzz/corpus/TARGET; inputs the run finds interesting go
 # to fuzz-build/corpus/TARGET, crashes and other findings to fuzz/findings/.
+# While the MUXER fault of fuzz/findings/README.md stands, a long writer_fuzz
+# run is best made with WRITER_FUZZ_SKIP_CLOCK_END=1 (see fuzz/writer_fuzz.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
@@ -19,7 +21,9 @@ cmake -S . -B fuzz-build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVEXLIN_SANITIZE=ON -DVEXLIN_LIBFUZZER=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build fuzz-build --target "$target" -j"$(nproc)"
+# At most eight compile jobs: the machine is shared.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+cmake --build fuzz-build --target "$target" -j"$jobs"
 
 mkdir -p "fuzz-build/corpus/$target" fuzz/findings
 # A chunk target takes a whole chunk and a little more.

@@ -171,7 +171,11 @@ int BaseSplitter::AnalyzeConnection(int socket)
 
 int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
 {
-    auto chunks = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kAnalysisChunks) * kChunkSize);
+    constexpr size_t kAnalysisBytes = static_cast<size_t>(kAnalysisChunks) * kChunkSize;
+    std::unique_ptr<uint8_t[]> ownChunks;
+    std::unique_ptr<uint8_t[]>& chunks = lentBuffers ? lentBuffers->analysisChunks : ownChunks;
+    if (!chunks)
+        chunks = std::make_unique_for_overwrite<uint8_t[]>(kAnalysisBytes);
     int64_t offsets[kAnalysisChunks];
     auto chunkAt = [&chunks](int index) { return chunks.get() + static_cast<size_t>(index) * kChunkSize; };
 

@@ -11,6 +11,15 @@
 
 namespace vexlin {
 
+namespace {
+
+// The lent buffer when the set holds one, else a new one.
+void TakeOrMake(std::unique_ptr<uint8_t[]>& buffer, std::unique_ptr<uint8_t[]>& lent, size_t size)
+{
+    buffer = lent ? std::move(lent) : std::make_unique_for_overwrite<uint8_t[]>(size);
+}
+
+} // namespace
 
 BaseSplitter::BaseSplitter()
     : frameBuf(std::make_unique_for_overwrite<uint8_t[]>(kFrameBufSize)),
@@ -22,10 +31,28 @@ BaseSplitter::BaseSplitter()
     prevTable.resize(kChunkSize);
 }
 
+BaseSplitter::BaseSplitter(SplitterBuffers& buffers) : lentBuffers(&buffers)
+{
+    TakeOrMake(frameBuf, buffers.frame, kFrameBufSize);
+    TakeOrMake(audBuf, buffers.audio, kAudBufSize);
+    TakeOrMake(workBuf, buffers.work, kChunkSize);
+    TakeOrMake(firstPtsCapture, buffers.firstPtsCapture, kFirstPtsCaptureSize);
+    prevTable.swap(buffers.previousTable);
+    badChunks.reserve(100);
+    prevTable.resize(kChunkSize);
+}
+
 BaseSplitter::~BaseSplitter()
 {
     FreeNode(&lastAud);
     FreeNode(&pendingAud);
+    if (lentBuffers) {
+        lentBuffers->frame = std::move(frameBuf);
+        lentBuffers->audio = std::move(audBuf);
+        lentBuffers->work = std::move(workBuf);
+        lentBuffers->firstPtsCapture = std::move(firstPtsCapture);
+        lentBuffers->previousTable.swap(prevTable);
+    }
 }
 
 int BaseSplitter::checkNumRecs(const uint8_t* chunk) { return vexlin::checkNumRecs(chunk); }

@@ -32,6 +32,21 @@ struct ChunkTimestamps {
     const uint8_t* audioCountBytes = nullptr;
 };
 
+// The demultiplexer's large working buffers. A BaseSplitter made on a set
+// takes the buffers the set holds (making those it lacks) and hands them all
+// back when it goes, so that a caller that runs many short inputs one after
+// another (a fuzz target) does not pay for fresh pages on every run. Their
+// bytes carry nothing from run to run: only bytes written in a run are read
+// in it. One demultiplexer at a time uses a set.
+struct SplitterBuffers {
+    std::unique_ptr<uint8_t[]> frame;
+    std::unique_ptr<uint8_t[]> audio;
+    std::unique_ptr<uint8_t[]> work;
+    std::unique_ptr<uint8_t[]> firstPtsCapture;
+    std::vector<uint8_t> previousTable;
+    std::unique_ptr<uint8_t[]> analysisChunks; // used in place by the analysis
+};
+
 class BaseSplitter {
 public:
     static constexpr int kAnalysisChunks = 10;
@@ -45,6 +60,7 @@ public:
     static constexpr int kMaxAnalysisBadChunks = 1000;
 
     BaseSplitter();
+    explicit BaseSplitter(SplitterBuffers& buffers);
     virtual ~BaseSplitter();
     BaseSplitter(const BaseSplitter&) = delete;
     BaseSplitter& operator=(const BaseSplitter&) = delete;
@@ -167,6 +183,7 @@ private:
     std::unique_ptr<uint8_t[]> frameBuf;
     std::unique_ptr<uint8_t[]> audBuf;
     std::unique_ptr<uint8_t[]> workBuf; // a chunk's audio payloads, for the time stamp scan
+    SplitterBuffers* lentBuffers = nullptr; // where the buffers go back to
 
     // Captures of the analysis tests; they carry over from chunk to chunk.
     std::unique_ptr<uint8_t[]> firstPtsCapture;

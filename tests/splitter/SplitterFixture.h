@@ -152,6 +152,8 @@ struct CapturedUnit {
 // A demultiplexer that keeps every unit it would hand to the writer.
 class CapturingSplitter : public BaseSplitter {
 public:
+    using BaseSplitter::BaseSplitter;
+
     std::vector<CapturedUnit> video;
     std::vector<CapturedUnit> audio;
     int finishCalls = 0;

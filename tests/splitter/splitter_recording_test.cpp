@@ -651,5 +651,63 @@ TEST(RecordingRobustness, ArbitraryFilesDoNotBreakTheDemultiplexer)
     std::remove(path.c_str());
 }
 
+// Buffers lent from run to run carry nothing over: after a damaged recording
+// of another layout, a demultiplexer on the same buffers gives exactly what
+// a fresh one gives, and it really worked in the lent buffers.
+TEST(RecordingLentBuffers, ARunOnLentBuffersGivesWhatAFreshDemultiplexerGives)
+{
+    BuildReport report;
+    BuildOptions first = Short(Layout::kSeries2, AudioCoding::kAc3);
+    first.duplicateChunks = {12};
+    first.audioHoleFrame = 40;
+    first.audioHoleFrames = 3;
+    BuildOptions second = Short(Layout::kDTivo);
+    second.duplicateChunks = {13};
+    std::string firstPath = Build(first, &report);
+    std::string secondPath = Build(second, &report);
+    ASSERT_FALSE(firstPath.empty());
+    ASSERT_FALSE(secondPath.empty());
+
+    struct Run {
+        std::vector<CapturedUnit> video, audio;
+        std::vector<int64_t> badChunks;
+        std::string messages;
+    };
+    auto pump = [](CapturingSplitter& splitter, const std::string& path) {
+        EngineScope scope;
+        EXPECT_EQ(Pump(splitter, path), 0);
+        return Run{splitter.video, splitter.audio, splitter.badChunks, scope.messages.text()};
+    };
+    CapturingSplitter fresh;
+    Run expected = pump(fresh, secondPath);
+    ASSERT_NE(expected.messages.find("duplicate CHUNK"), std::string::npos);
+
+    SplitterBuffers buffers;
+    {
+        CapturingSplitter splitter(buffers);
+        pump(splitter, firstPath);
+    }
+    ASSERT_TRUE(buffers.frame && buffers.audio && buffers.work && buffers.firstPtsCapture && buffers.analysisChunks);
+    const uint8_t* frameBuffer = buffers.frame.get();
+    Run lent;
+    {
+        CapturingSplitter splitter(buffers);
+        lent = pump(splitter, secondPath);
+    }
+    EXPECT_EQ(buffers.frame.get(), frameBuffer);
+    EXPECT_EQ(lent.messages, expected.messages);
+    EXPECT_EQ(lent.badChunks, expected.badChunks);
+    ASSERT_EQ(lent.video.size(), expected.video.size());
+    for (size_t i = 0; i < expected.video.size(); ++i) {
+        EXPECT_EQ(lent.video[i].pts, expected.video[i].pts) << i;
+        EXPECT_TRUE(lent.video[i].bytes == expected.video[i].bytes) << i;
+    }
+    ASSERT_EQ(lent.audio.size(), expected.audio.size());
+    for (size_t i = 0; i < expected.audio.size(); ++i) {
+        EXPECT_EQ(lent.audio[i].pts, expected.audio[i].pts) << i;
+        EXPECT_TRUE(lent.audio[i].bytes == expected.audio[i].bytes) << i;
+    }
+}
+
 } // namespace
 } // namespace vexlin::test
