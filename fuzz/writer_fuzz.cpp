@@ -301,25 +301,6 @@ void RunMultiplexer(const std::vector<Unit>& units, int unitsPerChunk, uint8_t m
         Check(parsed.audio == writer.audio, "audio bytes lost or changed");
 }
 
-// Time stamps near the end of the 32-bit clock make MUXER loop without end
-// at close, and make NEWMUXER walk idle pack intervals from the stamps before
-// them up to the end of the clock (about half a second an input under the
-// sanitizers). While that stands, a campaign may set
-// WRITER_FUZZ_SKIP_CLOCK_END=1 to leave such inputs out of both
-// multiplexers, so that it is neither stopped by that one fault again and
-// again nor slowed tenfold; the replayed corpus never does.
-bool SkippedNearClockEnd(const std::vector<Unit>& units)
-{
-    static const bool skip = std::getenv("WRITER_FUZZ_SKIP_CLOCK_END") != nullptr;
-    constexpr uint32_t kMargin = 20u * 60 * 90000; // 20 minutes
-    if (!skip)
-        return false;
-    for (const Unit& unit : units)
-        if (unit.pts >= 0xFFFFFFFFu - kMargin)
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -347,14 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Unit> units = ReadUnits(input, video, audio, (mode & 0x10) != 0);
     switch (mode & 3) {
     case 0: RunSplitter(units, unitsPerChunk); break;
-    case 2:
-        if (!SkippedNearClockEnd(units))
-            RunMultiplexer<NEWMUXER>(units, unitsPerChunk, mode);
-        break;
-    default:
-        if (!SkippedNearClockEnd(units))
-            RunMultiplexer<MUXER>(units, unitsPerChunk, mode);
-        break;
+    case 2: RunMultiplexer<NEWMUXER>(units, unitsPerChunk, mode); break;
+    default: RunMultiplexer<MUXER>(units, unitsPerChunk, mode); break;
     }
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         std::filesystem::remove(entry.path());

@@ -5,8 +5,6 @@
 #   e.g. scripts/fuzz.sh chunk_fuzz 300 -len_control=0
 # The seed corpus is fuzz/corpus/TARGET; inputs the run finds interesting go
 # to fuzz-build/corpus/TARGET, crashes and other findings to fuzz/findings/.
-# While the MUXER fault of fuzz/findings/README.md stands, a long writer_fuzz
-# run is best made with WRITER_FUZZ_SKIP_CLOCK_END=1 (see fuzz/writer_fuzz.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}

@@ -9,18 +9,23 @@ void BackgroundWriter::start(FileReader* file, size_t blockSize)
 {
     stop();
     file_ = file;
-    blockSize_ = blockSize;
-    for (auto& block : blocks_)
-        block.assign(blockSize, 0);
+    if (blockSize != blockSize_ || !blocks_[0]) {
+        for (auto& block : blocks_)
+            block.reset(new uint8_t[blockSize]);
+        blockSize_ = blockSize;
+    }
     fill_ = next_ = queued_ = 0;
     stopping_ = false;
     error_ = 0;
     reported_ = false;
-    thread_ = std::thread([this] { run(); });
 }
 
 int BackgroundWriter::submit(size_t used)
 {
+    // The thread starts with the first full block: an output of one block
+    // is written by finish on the caller's thread.
+    if (used > 0 && !thread_.joinable())
+        thread_ = std::thread([this] { run(); });
     std::unique_lock<std::mutex> lock(mutex_);
     if (used > 0 && !error_) {
         used_[fill_] = used;
@@ -39,6 +44,22 @@ int BackgroundWriter::drain()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return queued_ == 0 || error_; });
+    }
+    return checkFailure();
+}
+
+int BackgroundWriter::finish(size_t used)
+{
+    if (thread_.joinable()) {
+        int submitted = submit(used);
+        int stopped = stop();
+        return submitted != 0 ? submitted : stopped;
+    }
+    if (used > 0 && checkFailure() == 0) {
+        int error = file_->writeAllQuiet(blocks_[fill_].get(), used);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error && !error_)
+            error_ = error;
     }
     return checkFailure();
 }
@@ -82,7 +103,7 @@ void BackgroundWriter::run()
             return; // stopping with nothing left
         int index = next_;
         lock.unlock();
-        int error = file_->writeAllQuiet(blocks_[index].data(), used_[index]);
+        int error = file_->writeAllQuiet(blocks_[index].get(), used_[index]);
         lock.lock();
         next_ = (next_ + 1) % kBlocks;
         --queued_;

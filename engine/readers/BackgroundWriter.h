@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "engine/readers/FileReader.h"
 
@@ -22,12 +22,13 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    // Starts the writing thread for `file` with blocks of `blockSize` bytes.
+    // Makes ready to write `file` in blocks of `blockSize` bytes; the
+    // writing thread starts with the first full block.
     void start(FileReader* file, size_t blockSize);
     bool running() const { return thread_.joinable(); }
 
     // The block to fill next (blockSize bytes).
-    uint8_t* block() { return blocks_[fill_].data(); }
+    uint8_t* block() { return blocks_[fill_].get(); }
     size_t blockSize() const { return blockSize_; }
 
     // Hands the first `used` bytes of the current block over and makes the
@@ -36,6 +37,9 @@ public:
     int submit(size_t used);
     // Waits until everything handed over is written. 0, or -1 as for submit.
     int drain();
+    // Hands the last `used` bytes of the current block over, waits until
+    // everything is written and ends the thread. 0, or -1 as for submit.
+    int finish(size_t used);
     // Drains and ends the thread.
     int stop();
 
@@ -47,7 +51,8 @@ private:
 
     FileReader* file_ = nullptr;
     size_t blockSize_ = 0;
-    std::vector<uint8_t> blocks_[kBlocks];
+    // Left uninitialised: the writers fill every byte they hand over.
+    std::unique_ptr<uint8_t[]> blocks_[kBlocks];
     size_t used_[kBlocks] = {};
     int fill_ = 0;    // block being filled by the caller
     int next_ = 0;    // next block the thread writes

@@ -4,6 +4,7 @@
 #include "engine/writers/Muxer.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <string>
 
@@ -236,8 +237,46 @@ void MUXER::drainQueues()
     for (const std::optional<int64_t>& start : {audioWindowStart, videoWindowStart})
         if (start)
             from = std::min(from, *start);
-    for (int64_t passes = (high - from) / kWindow + 1; passes > 0; --passes)
+    for (int64_t passes = (high - from) / kWindow + 1; passes > 0; --passes) {
+        // A pass whose windows hold no frame writes nothing and only moves
+        // the windows and the clock a second on; a gap of hours in the
+        // stamps is passed over in one step.
+        const int64_t idle = std::min(idleSecondsAhead(), passes);
+        if (idle > 0) {
+            skipIdleSeconds(idle);
+            passes -= idle;
+            if (passes == 0)
+                break;
+        }
         finish(1);
+    }
+}
+
+// The passes from now on that take no frame from either queue: a queue's
+// head is taken by the first pass whose window ends beyond it, and a queue
+// without a window takes its head at once.
+int64_t MUXER::idleSecondsAhead() const
+{
+    int64_t idle = INT64_MAX;
+    const std::pair<const NodeQueue*, const std::optional<int64_t>*> lanes[] = {
+        {&audioQueue, &audioWindowStart}, {&videoQueue, &videoWindowStart}};
+    for (const auto& [queue, windowStart] : lanes) {
+        if (queue->empty())
+            continue;
+        if (!*windowStart || queue->head()->pts < **windowStart + kWindow)
+            return 0;
+        idle = std::min(idle, (queue->head()->pts - **windowStart) / kWindow);
+    }
+    return idle == INT64_MAX ? 0 : idle;
+}
+
+void MUXER::skipIdleSeconds(int64_t seconds)
+{
+    for (std::optional<int64_t>* start : {&audioWindowStart, &videoWindowStart})
+        if (*start)
+            **start += seconds * kWindow;
+    scr += static_cast<uint64_t>(seconds) * 27000000;
+    pack.muxRate = 0; // what an empty second sets
 }
 
 void MUXER::advanceScr(int64_t fullSize)
@@ -292,8 +331,9 @@ void MUXER::writePending()
 
 void MUXER::finishOutput()
 {
-    writePending();
-    if (output.stop() != 0 && !writeFailed)
+    size_t last = writeFailed ? 0 : outputUsed;
+    outputUsed = 0;
+    if (output.finish(last) != 0 && !writeFailed)
         noteWriteFailure();
 }
 

@@ -96,6 +96,8 @@ private:
     void multiplexSecond(int mode);
     // The drain at close: multiplexes until both queues are empty.
     void drainQueues();
+    int64_t idleSecondsAhead() const;
+    void skipIdleSeconds(int64_t seconds);
     // The two passes over one second's frames (MuxerPasses.cpp).
     int64_t sizeSecond(const MuxNode* video, const MuxNode* audio);
     int64_t writeSecond(const MuxNode* video, const MuxNode* audio, int64_t fullSize);

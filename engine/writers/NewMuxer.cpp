@@ -154,7 +154,7 @@ void NEWMUXER::multiplexGop(MuxNode* gop, MuxNode* audio)
         if (nextAudio && due >= nextAudio->dts)
             nextAudio = AudioTurn(lane, nextAudio, fallbackCoding());
         else if (!wroteVideo)
-            streamPosition += static_cast<uint64_t>(pack.packSize); // an idle pack interval
+            streamPosition += idlePacksUntil(video, nextAudio) * static_cast<uint64_t>(pack.packSize);
     }
 }
 
@@ -164,6 +164,29 @@ void NEWMUXER::writeDregs()
         flushVideo();
     if (audioCarry->fill > 0)
         flushAudio();
+}
+
+// Idle pack intervals write nothing, so the ones before the next access unit
+// comes due are passed over at once: a gap of hours in the time stamps costs
+// one step, not one per pack. The clock at position B is B * 90000 / 1260000
+// = B / 14 ticks, so a unit with decoding stamp D is due from B = 14 * (D -
+// kReleaseAhead) on.
+uint64_t NEWMUXER::idlePacksUntil(const MuxNode* video, const MuxNode* audio) const
+{
+    static_assert(kBytesPerSecond == 14 * 90000, "the due position below takes 14 bytes a tick");
+    int64_t next = INT64_MAX;
+    if (video)
+        next = video->dts;
+    if (audio && audio->dts < next)
+        next = audio->dts;
+    const uint64_t packSize = static_cast<uint64_t>(pack.packSize);
+    const int64_t ticks = next - kReleaseAhead;
+    if (ticks <= 0)
+        return 1;
+    const uint64_t duePosition = static_cast<uint64_t>(ticks) * 14;
+    if (duePosition <= streamPosition)
+        return 1;
+    return (duePosition - streamPosition + packSize - 1) / packSize;
 }
 
 uint64_t NEWMUXER::scrAtPosition() const { return streamPosition * 27000000 / kBytesPerSecond; }

@@ -34,6 +34,7 @@ private:
     void multiplexGop(MuxNode* gop, MuxNode* audio);
     void rebase(MuxNode* gop, MuxNode** audio);
     uint64_t scrAtPosition() const;
+    uint64_t idlePacksUntil(const MuxNode* video, const MuxNode* audio) const;
     void flushVideo();
     void flushAudio();
     void writeNavigation();
