@@ -4,41 +4,55 @@
 # listed in DAMAGE_KINDS below, and runs kelpo of the sanitizer build on it in
 # every mode, each run under a time limit. Prints one Markdown table, a row
 # per kind of damage: runs, crashes (killed by a signal, or a sanitizer
-# report), hangs (over the time limit), the largest peak memory, and the
-# video and audio frames kept (ffprobe -count_frames on the outputs) relative
-# to the undamaged run of the same recording and mode. Run on demand; it is
-# no test.
+# report), hangs (over the time limit), the longest run, the largest peak
+# memory, and the video and audio frames kept (ffprobe -count_frames on the
+# outputs) relative to the undamaged run of the same recording and mode,
+# median and lowest, beside the floor the kind must keep. Run on demand; it
+# is no test.
 #
 # Usage: bench/damage_campaign.sh [--reduced] [--readme] [BUILD_DIR]
 #   BUILD_DIR  a sanitizer build (default build-asan: scripts/build.sh
 #              build-asan -DVEXLIN_SANITIZE=ON) holding bin/kelpo,
 #              bin/tybuild, bin/flip_bytes and the clips
-#   --reduced  two layouts and three kinds of damage, to see that it works
+#   --reduced  two layouts and four kinds of damage, to see that it works
 #   --readme   also put the table into bench/README.md, under its heading
 # The environment may narrow the campaign: LAYOUTS="series2 hd",
 # KINDS="clean duplicate flip-1e-5", MODES="es vob"; TIME_LIMIT (seconds,
-# default 10) and SEED (default 1) set the limit and the byte damage.
+# default 10), SEED (default 1) and JOBS (parallel runs, default half the
+# processors) set the limit, the byte damage and the load.
+#
+# The floor: a damage confined to k chunks of the N of a recording, at p
+# places, must keep at least (N - k) / N of the undamaged run's frames less
+# one GOP (15 frames, or its length of audio) per place. Byte flips spread
+# over the whole file have no such floor; at a rate of 1e-4 the audio kept
+# must be at least 95 % in the median and 70 % at worst.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Kinds of damage: name | tybuild options | post-processing of the built file.
-# Chunk numbers lie well inside every 60-second recording (270 chunks for
-# standard definition, 480 for HD). Post-processing "flip RATE" changes each
-# byte with that probability (bench/flip_bytes.cpp, seeded). A new builder
-# option is one more line here.
+# Kinds of damage: name | damaged chunks k | places p | tybuild options |
+# post-processing of the built file ("flip RATE": each byte changed with that
+# probability, bench/flip_bytes.cpp, seeded). Chunk numbers lie well inside
+# every 60-second recording (270 chunks for standard definition, 480 for HD).
+# A new kind is one more line here; k "-" means no floor.
 DAMAGE_KINDS=(
-    "clean||"
-    "duplicate|--duplicate 40 --duplicate 120 --duplicate-gap 1|"
-    "out-of-order|--out-of-order 50 --out-of-order 140 --out-of-order-shift 2|"
-    "zero-count|--zero-count 60 --zero-count 61|"
-    "oversize|--oversize 70 --oversize 170|"
-    "chunks-start|--chunks-start|"
-    "audio-hole|--audio-hole 600:25|"
-    "pts-reset|--pts-reset 2700000:1800000|"
-    "truncate|--truncate 70000|"
-    "flip-1e-6||flip 0.000001"
-    "flip-1e-5||flip 0.00001"
-    "flip-1e-4||flip 0.0001"
+    "clean|0|0||"
+    "duplicate|2|2|--duplicate 40 --duplicate 120 --duplicate-gap 1|"
+    "move-ahead|2|2|--out-of-order 50 --out-of-order 140 --out-of-order-shift 2|"
+    "move-back|1|1|--out-of-order 200 --out-of-order-shift -190|"
+    "zero-count|2|1|--zero-count 60 --zero-count 61|"
+    "oversize|2|2|--oversize 70 --oversize 170|"
+    "noise|2|2|--noise 5 --noise 100|"
+    "record-size|1|1|--resize-record 60:2:0|"
+    "chunks-start|0|1|--chunks-start|"
+    "audio-hole|4|1|--audio-hole 600:25|" # 25 frames, 0.6-0.8 s: the audio of four chunks
+    "pts-reset|0|1|--pts-reset 2700000:1800000|"
+    "pes-pts-early|1|1|--shift-audio-pts 500:1800000|"
+    "pes-pts-late|1|1|--shift-audio-pts 1500:-1800000|"
+    "clock-wrap|0|1|--start-pts 8589000000|"
+    "truncate|1|1|--truncate 70000|"
+    "flip-1e-6|-|-||flip 0.000001"
+    "flip-1e-5|-|-||flip 0.00001"
+    "flip-1e-4|-|-||flip 0.0001"
 )
 # Modes: name | kelpo options.
 MODES_TABLE=(
@@ -56,6 +70,7 @@ RECORDINGS=(
     "series2 layer2" "series2 ac3"
     "hd layer2" "hd ac3"
 )
+GOP_FRAMES=15
 
 reduced=0
 readme=0
@@ -70,10 +85,11 @@ for arg in "$@"; do
 done
 if [ "$reduced" = 1 ]; then
     : "${LAYOUTS:=dtivo series2}"
-    : "${KINDS:=clean duplicate oversize flip-1e-5}"
+    : "${KINDS:=clean duplicate move-back flip-1e-4}"
 fi
 time_limit=${TIME_LIMIT:-10}
 seed=${SEED:-1}
+jobs=${JOBS:-$(( ($(nproc) + 1) / 2 ))}
 bin=$build/bin
 for program in kelpo tybuild flip_bytes; do
     if [ ! -x "$bin/$program" ]; then
@@ -81,9 +97,13 @@ for program in kelpo tybuild flip_bytes; do
         exit 1
     fi
 done
-for tool in ffprobe timeout /usr/bin/time; do
+for tool in ffprobe timeout /usr/bin/time xargs; do
     command -v "$tool" >/dev/null || { echo "damage_campaign: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
+if [ -n "${KINDS:-}" ] && [[ " $KINDS " != *" clean "* ]]; then
+    echo "damage_campaign: the kinds must include clean, the measure of the others" >&2
+    exit 2
+fi
 
 wanted() { # word list -> true when the list is empty or holds the word
     [ -z "$2" ] || [[ " $2 " == *" $1 "* ]]
@@ -95,105 +115,140 @@ mkdir -p "$work/recordings" "$work/runs"
 results=$work/results.tsv
 : >"$results"
 
-# The frames ffprobe decodes in a file: "video audio".
-count_frames() {
-    timeout 60 ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 "$1" 2>/dev/null |
-        awk -F, '$1 == "video" { v += $2 } $1 == "audio" { a += $2 } END { printf "%d %d\n", v, a }'
-}
-
-started=$(date +%s)
-for recording in "${RECORDINGS[@]}"; do
-    read -r layout coding <<<"$recording"
-    wanted "$layout" "${LAYOUTS:-}" || continue
-    video=$build/clips/ntsc.m2v
-    repeat=3
+# Builds the damaged recording FILE of a layout when it is not there yet.
+build_recording() { # layout coding options post file
+    local layout=$1 coding=$2 options=$3 post=$4 file=$5
+    [ -s "$file" ] && return 0
+    local video=$build/clips/ntsc.m2v repeat=3 audio=$build/clips/tone48.mp2
     case "$layout" in
         standalone-uk) video=$build/clips/pal.m2v ;;
         hd) video=$build/clips/hd.m2v; repeat=10 ;; # a 6-second clip
     esac
-    audio=$build/clips/tone48.mp2
     [ "$coding" = ac3 ] && audio=$build/clips/tone48.ac3
+    # shellcheck disable=SC2086 # the options are words
+    "$bin/tybuild" --layout "$layout" --video "$video" --audio "$audio" --repeat "$repeat" \
+        $options --out "$file.tmp" >/dev/null
+    if [ -n "$post" ]; then
+        local action rate
+        read -r action rate <<<"$post"
+        [ "$action" = flip ] || { echo "damage_campaign: unknown post-processing $post" >&2; return 2; }
+        "$bin/flip_bytes" "$file.tmp" "$file.flipped" "$rate" "$seed" >/dev/null
+        mv -f "$file.flipped" "$file.tmp"
+    fi
+    mv -f "$file.tmp" "$file"
+}
+
+# One run of kelpo; appends its line to the results.
+run_one() { # kind k places recording mode_name file kelpo options...
+    local kind=$1 k=$2 places=$3 recording=$4 mode_name=$5 file=$6
+    shift 6
+    local out=$work/runs/$recording-$kind-$mode_name
+    mkdir -p "$out"
+    local status=0
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        /usr/bin/time -v -o "$out/time" timeout "$time_limit" \
+        "$bin/kelpo" "$@" "$file" "$out/out" "$out/out.m2a" >"$out/stdout" 2>"$out/stderr" || status=$?
+    local crash=0 hang=0
+    if [ "$status" = 124 ]; then
+        hang=1
+    elif [ "$status" -ge 128 ] || grep -q "Sanitizer\|runtime error:" "$out/stderr"; then
+        crash=1
+    fi
+    local peak seconds
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out/time")
+    seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0
+                                                     for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s }' "$out/time")
+    local frames_video=0 frames_audio=0 output v a
+    for output in "$out"/out*; do
+        case "$output" in *.m2v | *.m2a | *.mpg | *.vob | */out) ;; *) continue ;; esac
+        [ -s "$output" ] || continue
+        read -r v a <<<"$(timeout 120 ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames \
+            -of csv=p=0 "$output" 2>/dev/null |
+            awk -F, '$1 == "video" { v += $2 } $1 == "audio" { a += $2 } END { printf "%d %d\n", v, a }')"
+        frames_video=$((frames_video + v))
+        frames_audio=$((frames_audio + a))
+    done
+    local chunks
+    chunks=$(($(stat -c %s "$file") / 131072))
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$k" "$places" "$recording" "$mode_name" \
+        "$status" "$crash" "$hang" "${peak:-0}" "${seconds:-0}" "$frames_video" "$frames_audio" "$chunks" >>"$results"
+    # Keep what a crash or a hang left; the rest only takes room.
+    if [ "$crash" = 0 ] && [ "$hang" = 0 ] && [ -z "${KEEP_RUNS:-}" ]; then
+        rm -rf "$out"
+    fi
+}
+export -f run_one
+export work bin time_limit results
+
+started=$(date +%s)
+jobs_file=$work/jobs
+: >"$jobs_file"
+for recording in "${RECORDINGS[@]}"; do
+    read -r layout coding <<<"$recording"
+    wanted "$layout" "${LAYOUTS:-}" || continue
     for kind in "${DAMAGE_KINDS[@]}"; do
-        IFS='|' read -r name options post <<<"$kind"
+        IFS='|' read -r name k places options post <<<"$kind"
         wanted "$name" "${KINDS:-}" || continue
-        [ "$name" = clean ] || wanted clean "${KINDS:-}" ||
-            { echo "damage_campaign: the kinds must include clean, the measure of the others" >&2; exit 2; }
         file=$work/recordings/$layout-$coding-$name.ty
-        if [ ! -s "$file" ]; then
-            # shellcheck disable=SC2086 # the options are words
-            "$bin/tybuild" --layout "$layout" --video "$video" --audio "$audio" --repeat "$repeat" \
-                $options --out "$file.tmp" >/dev/null
-            if [ -n "$post" ]; then
-                read -r action rate <<<"$post"
-                [ "$action" = flip ] || { echo "damage_campaign: unknown post-processing $post" >&2; exit 2; }
-                "$bin/flip_bytes" "$file.tmp" "$file.flipped" "$rate" "$seed" >/dev/null
-                mv -f "$file.flipped" "$file.tmp"
-            fi
-            mv -f "$file.tmp" "$file"
-        fi
+        build_recording "$layout" "$coding" "$options" "$post" "$file"
         for mode in "${MODES_TABLE[@]}"; do
             IFS='|' read -r mode_name kelpo_options <<<"$mode"
             wanted "$mode_name" "${MODES:-}" || continue
-            out=$work/runs/$layout-$coding-$name-$mode_name
-            mkdir -p "$out"
-            set +e
-            # shellcheck disable=SC2086
-            ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-                /usr/bin/time -v -o "$out/time" timeout "$time_limit" \
-                "$bin/kelpo" $kelpo_options "$file" "$out/out" "$out/out.m2a" >"$out/stdout" 2>"$out/stderr"
-            status=$?
-            set -e
-            crash=0
-            hang=0
-            if [ "$status" = 124 ]; then
-                hang=1
-            elif [ "$status" -ge 128 ] || grep -q "Sanitizer\|runtime error:" "$out/stderr"; then
-                crash=1
-            fi
-            peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out/time")
-            frames_video=0
-            frames_audio=0
-            for output in "$out"/out*; do
-                case "$output" in *.m2v | *.m2a | *.mpg | *.vob) ;; *) continue ;; esac
-                read -r v a <<<"$(count_frames "$output")"
-                frames_video=$((frames_video + v))
-                frames_audio=$((frames_audio + a))
-            done
-            printf '%s\t%s-%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$layout" "$coding" "$mode_name" "$status" \
-                "$crash" "$hang" "${peak:-0}" "$frames_video" "$frames_audio" >>"$results"
-            # Keep what a crash or a hang left; the rest only takes room.
-            if [ "$crash" = 0 ] && [ "$hang" = 0 ]; then
-                rm -rf "$out"
-            fi
+            echo "$name $k $places $layout-$coding $mode_name $file $kelpo_options" >>"$jobs_file"
         done
     done
 done
+# One line a run, split into its words; the kelpo options are the last ones.
+# shellcheck disable=SC2016
+xargs -d '\n' -n 1 -P "$jobs" bash -c 'run_one $1' _ <"$jobs_file"
 elapsed=$(($(date +%s) - started))
 
-# One row per kind; frames kept against the clean run of the same recording
-# and mode (mean and lowest over the runs).
-table=$(awk -F'\t' -v elapsed="$elapsed" -v limit="$time_limit" -v reduced="$reduced" '
-    { kind[NR] = $1; key[NR] = $2 "/" $3; crash[NR] = $5; hang[NR] = $6; peak[NR] = $7; v[NR] = $8; a[NR] = $9
-      if ($1 == "clean") { cleanV[$2 "/" $3] = $8; cleanA[$2 "/" $3] = $9 }
-      if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+# One row per kind, in the order of DAMAGE_KINDS.
+order=""
+for kind in "${DAMAGE_KINDS[@]}"; do order="$order ${kind%%|*}"; done
+table=$(awk -F'\t' -v elapsed="$elapsed" -v limit="$time_limit" -v reduced="$reduced" -v jobs="$jobs" \
+    -v order="$order" -v gop="$GOP_FRAMES" '
     function pct(x) { return sprintf("%.1f%%", 100 * x) }
+    function median(values, n,    i, j, t) { # sorts values[1..n]
+        for (i = 2; i <= n; ++i)
+            for (j = i; j > 1 && values[j - 1] > values[j]; --j) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
+        return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+    }
+    { kind[NR] = $1; k[NR] = $2; places[NR] = $3; key[NR] = $4 "/" $5; crash[NR] = $7; hang[NR] = $8
+      peak[NR] = $9; seconds[NR] = $10; v[NR] = $11; a[NR] = $12; chunks[NR] = $13
+      if ($1 == "clean") { cleanV[$4 "/" $5] = $11; cleanA[$4 "/" $5] = $12 } }
     END {
-        print "| damage | runs | crashes | hangs | peak MiB | video kept (mean / lowest) | audio kept (mean / lowest) |"
-        print "|---|---|---|---|---|---|---|"
-        for (k = 1; k <= kinds; ++k) {
-            name = order[k]; runs = crashes = hangs = maxPeak = 0
-            nv = na = sv = sa = 0; lv = la = 1e9
+        print "| damage | runs | crashes | hangs | longest s | peak MiB | video kept (median / lowest) | audio kept (median / lowest) | floor (lowest) | under floor |"
+        print "|---|---|---|---|---|---|---|---|---|---|"
+        kinds = split(order, names, " ")
+        for (n = 1; n <= kinds; ++n) {
+            name = names[n]; runs = crashes = hangs = maxPeak = longest = under = 0
+            nv = na = 0; lowFloor = 2; delete rv; delete ra
             for (i = 1; i <= NR; ++i) {
                 if (kind[i] != name) continue
                 ++runs; crashes += crash[i]; hangs += hang[i]
                 if (peak[i] > maxPeak) maxPeak = peak[i]
-                if (cleanV[key[i]] > 0) { r = v[i] / cleanV[key[i]]; sv += r; ++nv; if (r < lv) lv = r }
-                if (cleanA[key[i]] > 0) { r = a[i] / cleanA[key[i]]; sa += r; ++na; if (r < la) la = r }
+                if (seconds[i] > longest) longest = seconds[i]
+                shareV = shareA = -1
+                if (cleanV[key[i]] > 0) { shareV = v[i] / cleanV[key[i]]; rv[++nv] = shareV }
+                if (cleanA[key[i]] > 0) { shareA = a[i] / cleanA[key[i]]; ra[++na] = shareA }
+                if (k[i] != "-" && cleanV[key[i]] > 0) {
+                    floor = (chunks[i] - k[i]) / chunks[i] - places[i] * gop / cleanV[key[i]]
+                    if (floor < lowFloor) lowFloor = floor
+                    if (shareV < floor - 1e-9 || (shareA >= 0 && shareA < floor - 1e-9)) ++under
+                }
             }
-            printf "| %s | %d | %d | %d | %.0f | %s | %s |\n", name, runs, crashes, hangs, maxPeak / 1024,
-                nv ? pct(sv / nv) " / " pct(lv) : "-", na ? pct(sa / na) " / " pct(la) : "-"
+            if (!runs) continue
+            medianV = nv ? median(rv, nv) : -1 # sorted: [1] is the lowest
+            medianA = na ? median(ra, na) : -1
+            floorText = lowFloor <= 1 ? pct(lowFloor) : (name == "flip-1e-4" ? "audio 95% / 70%" : "-")
+            if (name == "flip-1e-4" && na) under = (medianA < 0.95) + (ra[1] < 0.70)
+            printf "| %s | %d | %d | %d | %.1f | %.0f | %s | %s | %s | %s |\n", name, runs, crashes, hangs, longest,
+                maxPeak / 1024, nv ? pct(medianV) " / " pct(rv[1]) : "-", na ? pct(medianA) " / " pct(ra[1]) : "-",
+                floorText, floorText == "-" ? "-" : under
         }
-        printf "\n%d runs in %d s, %d s time limit each%s.\n", NR, elapsed, limit, reduced ? " (reduced form)" : ""
+        printf "\n%d runs in %d s (%d at a time), %d s time limit each%s.\n", NR, elapsed, jobs, limit,
+            reduced ? " (reduced form)" : ""
     }' "$results")
 echo "$table"
 echo "Each run: $results; outputs of crashed and hung runs: $work/runs"
@@ -201,9 +256,11 @@ echo "Each run: $results; outputs of crashed and hung runs: $work/runs"
 if [ "$readme" = 1 ]; then
     readme_file=bench/README.md
     heading="## Damage campaign"
-    section=$(printf '%s\n\n%s\n%s\n\n%s\n' "$heading" \
-        "kelpo of the sanitizer build on damaged 60-second builder recordings, in every mode; frames kept are" \
-        "ffprobe's decoded frames against the undamaged run of the same recording and mode (bench/damage_campaign.sh)." \
+    section=$(printf '%s\n\n%s\n%s\n%s\n%s\n\n%s\n' "$heading" \
+        "kelpo of the sanitizer build on damaged 60-second builder recordings of every layout, in every mode" \
+        "(bench/damage_campaign.sh). Frames kept are ffprobe's decoded frames against the undamaged run of the same" \
+        "recording and mode; the floor is (N - k) / N less one GOP per damaged place for a damage confined to k of N" \
+        "chunks, and 95 % (median) / 70 % (lowest) of the audio for byte flips at 1e-4." \
         "$table")
     [ -f "$readme_file" ] || printf '# Benchmark figures\n' >"$readme_file"
     # Replace the section from its heading to the next heading of its level,
