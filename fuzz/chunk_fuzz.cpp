@@ -1,13 +1,17 @@
 // Fuzz target: one TyStream chunk (the input padded with zeros or cut to
 // 131072 bytes) through validation, the payload walk and both dumps at the
 // most talkative verbosity. Bit 0 of chunk byte 2 (a byte the format leaves
-// uninterpreted) picks the DTivo audio header form for the dumps.
+// uninterpreted) picks the DTivo audio header form for the dumps. So that a
+// small input makes small work, the record count and the payload sizes are
+// cut to the bytes given, unless bit 1 of byte 2 asks for the chunk as given
+// (damaged counts and sizes, at the cost of dumping every record claimed).
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/ty/TyFormat.h"
+#include "fuzz/ChunkLaying.h"
 
 using namespace vexlin;
 
@@ -21,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memset(chunk.data(), 0, laid);
     laid = size < chunk.size() ? size : chunk.size();
     std::memcpy(chunk.data(), data, laid);
+    if (!(chunk[2] & 2))
+        CutToLaidBytes(chunk.data(), laid);
     int audioHeaderSize = (chunk[2] & 1) ? kAudioHeaderDTivo : kAudioHeaderStandard;
     ResetEngine();
     engine().verbosity = 3;

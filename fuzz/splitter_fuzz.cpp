@@ -26,6 +26,7 @@
 #include "engine/core/Engine.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
+#include "fuzz/ChunkLaying.h"
 
 using namespace vexlin;
 
@@ -94,26 +95,6 @@ void WriteSequence(uint8_t* chunk, uint32_t value)
     last[12] = static_cast<uint8_t>(value);
 }
 
-// Cuts each payload size so that the payloads, laid one after another behind
-// the table, end within the first `laid` bytes of the chunk.
-void CutSizesToLaidBytes(uint8_t* chunk, size_t laid)
-{
-    int count = RecordCount(chunk);
-    size_t offset = 4 + static_cast<size_t>(kRecordSize) * static_cast<size_t>(count);
-    for (int i = 0; i < count; ++i) {
-        uint8_t* record = chunk + 4 + kRecordSize * i;
-        uint32_t length = DecodeRecord(record).payloadLength();
-        uint32_t room = static_cast<uint32_t>(laid - offset);
-        if (length > room) {
-            length = room;
-            record[0] = static_cast<uint8_t>(length >> 12);
-            record[1] = static_cast<uint8_t>(length >> 4);
-            record[2] = static_cast<uint8_t>(((length & 0x0F) << 4) | (record[2] & 0x0F));
-        }
-        offset += length;
-    }
-}
-
 // Lays the chunks the input describes; returns how many there are.
 size_t LayChunks(ChunkBuffers& buffers, const uint8_t* data, size_t size, bool sequenceValues)
 {
@@ -126,14 +107,8 @@ size_t LayChunks(ChunkBuffers& buffers, const uint8_t* data, size_t size, bool s
         uint8_t* chunk = buffers.chunk[count].get();
         std::memcpy(chunk, data, length);
         buffers.laid[count] = length;
-        int held = length >= 4 ? static_cast<int>((length - 4) / kRecordSize) : 0;
-        if (!asGiven) {
-            if (RecordCount(chunk) > held) {
-                chunk[0] = static_cast<uint8_t>(held);
-                chunk[1] = static_cast<uint8_t>(held >> 8);
-            }
-            CutSizesToLaidBytes(chunk, length);
-        }
+        if (!asGiven)
+            CutToLaidBytes(chunk, length);
         if (sequenceValues)
             WriteSequence(chunk, static_cast<uint32_t>(count + 1));
         data += length;

@@ -89,10 +89,12 @@ Bytes ReadAndRemove(const std::string& path)
 {
     Bytes bytes;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t block[65536];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            bytes.insert(bytes.end(), block, block + got);
+        std::error_code error;
+        auto size = std::filesystem::file_size(path, error);
+        if (!error) {
+            bytes.resize(static_cast<size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        }
         std::fclose(file);
     }
     std::remove(path.c_str());
