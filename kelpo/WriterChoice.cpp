@@ -58,10 +58,6 @@ bool ApplyAudioOptions(const KelpoOptions& options)
     return true;
 }
 
-} // namespace vexlin
-
-namespace vexlin {
-
 void ConnectKeySource(BaseWriter& writer, const BaseSplitter& splitter, bool programStream)
 {
     if (auto* keys = dynamic_cast<KEYS*>(&writer)) {
