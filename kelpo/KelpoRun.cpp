@@ -85,17 +85,18 @@ int RunKelpo(int argc, char** argv)
     }
 
     auto splitter = std::make_unique<BaseSplitter>();
+    ConnectKeySource(*writer, *splitter, kind == InputKind::ProgramStream);
     ChunkPump pump(*reader, *splitter);
     if (options.jump && !pump.jump(options.jumpChunks)) {
-        splitter.reset();
         writer->close();
+        splitter.reset();
         return 1;
     }
 
     splitter->noOutput = options.noOutput ? 1 : 0;
     if (splitter->Analyze(reader.get()) != 0) {
-        splitter.reset();
         writer->close();
+        splitter.reset();
         return 1;
     }
     HandOverAudioCoding(*writer, options, splitter->audioType);

@@ -3,6 +3,7 @@
 #include "kelpo/WriterChoice.h"
 
 #include "engine/core/Engine.h"
+#include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/NewMuxer.h"
 #include "engine/writers/Splitter.h"
@@ -12,8 +13,9 @@ namespace vexlin {
 std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options)
 {
     if (options.keyFile) {
-        Msg("Key file output is not available in this build.\n");
-        return nullptr;
+        auto keys = std::make_unique<KEYS>();
+        keys->sourcePath = options.input;
+        return keys;
     }
     if (options.multiplex) {
         // -p, then -w, then the plain multiplexer; -b gives VOB output and
@@ -54,6 +56,14 @@ bool ApplyAudioOptions(const KelpoOptions& options)
         return false;
     }
     return true;
+}
+
+void ConnectKeySource(BaseWriter& writer, const BaseSplitter& splitter, bool programStream)
+{
+    if (auto* keys = dynamic_cast<KEYS*>(&writer)) {
+        keys->badChunks = &splitter.badChunks;
+        keys->programStreamSource = programStream;
+    }
 }
 
 } // namespace vexlin

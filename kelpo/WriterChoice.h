@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/mpeg/AudioHeaders.h"
+#include "engine/splitter/BaseSplitter.h"
 #include "engine/writers/BaseWriter.h"
 #include "kelpo/KelpoOptions.h"
 
@@ -15,6 +16,11 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options);
 
 // Before start, program-stream writers learn whether the audio is AC-3.
 void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioCoding sourceCoding);
+
+// The key file writer lists the demultiplexer's bad chunks at close and
+// names the kind of the source; other writers need nothing of it. The
+// writer must be closed before the demultiplexer goes.
+void ConnectKeySource(BaseWriter& writer, const BaseSplitter& splitter, bool programStream);
 
 // Hole patching and transcoding: false (after a message) when an option
 // asks for a stage this build does not have.

@@ -165,6 +165,23 @@ int TarFileReader::read(uint8_t* buffer, int length)
     return total;
 }
 
+int64_t TarFileReader::tell() const
+{
+    if (!openFlag)
+        return -1;
+    uint64_t passed = 0;
+    for (int i = 0; i < memberCount; ++i) {
+        const Member& member = members[i];
+        // At the member's header, inside its data or just past its end.
+        if (position + kBlock == member.dataOffset)
+            return static_cast<int64_t>(passed);
+        if (position >= member.dataOffset && position - member.dataOffset <= member.size)
+            return static_cast<int64_t>(passed + (position - member.dataOffset));
+        passed += member.size;
+    }
+    return -1;
+}
+
 int64_t TarFileReader::seek(int64_t offset)
 {
     if (!openFlag)

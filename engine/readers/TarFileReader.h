@@ -23,6 +23,11 @@ public:
     [[nodiscard]] int open(const char* path, const char* mode) override;
     // `offset` is a position in the logical stream; returns the file offset.
     [[nodiscard]] int64_t seek(int64_t offset) override;
+    // The position of the next byte in the logical stream, the one seek
+    // takes: the chunk positions the pump records (the key file's among
+    // them) lead back to the same chunk as in a plain file. -1 when the
+    // container stands outside the media (`position` has the file offset).
+    int64_t tell() const override;
 
     // The size field of a 512-byte tar header (octal digits, others skipped;
     // base-256 when the first byte has its top bit set). 64-bit.

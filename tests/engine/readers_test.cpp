@@ -312,8 +312,10 @@ TEST_F(Readers, TarSecondHeaderFollowsTheFirstMember)
         ASSERT_GE(reader.memberCount, 1);
         EXPECT_EQ(reader.members[0].dataOffset, c.secondHeader + 512);
         EXPECT_EQ(reader.members[0].size, 2000u);
-        // Open leaves the stream on the second member's data.
-        EXPECT_EQ(reader.tell(), static_cast<int64_t>(c.secondHeader + 512));
+        // Open leaves the stream on the second member's data, the start of
+        // the logical stream.
+        EXPECT_EQ(reader.position, c.secondHeader + 512);
+        EXPECT_EQ(reader.tell(), 0);
         Bytes start(8);
         EXPECT_EQ(reader.read(start.data(), 8), 8);
         EXPECT_TRUE(std::equal(start.begin(), start.end(), media.begin()));
@@ -338,6 +340,23 @@ TEST_F(Readers, TarLogicalSeekAndReadsAcrossMembers)
         EXPECT_EQ(ReadAll(reader, piece), media) << piece;
     }
 
+    // tell gives the logical position, the one seek takes back: after each
+    // read of pieces that cross member ends, and at the very end.
+    ASSERT_EQ(reader.seek(0), static_cast<int64_t>(reader.members[0].dataOffset));
+    std::vector<uint8_t> piece(777);
+    for (int64_t logical = 0; logical < static_cast<int64_t>(media.size());) {
+        int got = reader.read(piece.data(), static_cast<int>(piece.size()));
+        ASSERT_GT(got, 0);
+        logical += got;
+        ASSERT_EQ(reader.tell(), logical);
+    }
+    for (int64_t logical : {int64_t{0}, int64_t{131071}, int64_t{131072}, int64_t{131072 + 1000 + 3}}) {
+        ASSERT_GE(reader.seek(logical), 0);
+        EXPECT_EQ(reader.tell(), logical);
+        EXPECT_EQ(reader.read(&piece[0], 1), 1);
+        EXPECT_EQ(piece[0], media[static_cast<size_t>(logical)]) << logical;
+    }
+
     // Logical offsets map into the member that holds them.
     EXPECT_EQ(reader.seek(131072 + 5), static_cast<int64_t>(reader.members[1].dataOffset + 5));
     uint8_t byte = 0;
@@ -350,6 +369,7 @@ TEST_F(Readers, TarLogicalSeekAndReadsAcrossMembers)
     // One past the end: the start of the container file.
     EXPECT_EQ(reader.seek(static_cast<int64_t>(media.size())), 0);
     EXPECT_EQ(reader.position, 0u);
+    EXPECT_EQ(reader.tell(), -1); // outside the media
     EXPECT_EQ(reader.seek(-1), 0);
 }
 
