@@ -58,11 +58,12 @@ bool ApplyAudioOptions(const KelpoOptions& options)
     return true;
 }
 
-void ConnectKeySource(BaseWriter& writer, const BaseSplitter& splitter, bool programStream)
+void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream)
 {
     if (auto* keys = dynamic_cast<KEYS*>(&writer)) {
         keys->badChunks = &splitter.badChunks;
         keys->programStreamSource = programStream;
+        splitter.keyFramesOnly = true;
     }
 }
 

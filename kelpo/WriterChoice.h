@@ -18,9 +18,10 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options);
 void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioCoding sourceCoding);
 
 // The key file writer lists the demultiplexer's bad chunks at close and
-// names the kind of the source; other writers need nothing of it. The
+// names the kind of the source, and it wants only the I-frames whole; other
+// writers need nothing of it. The
 // writer must be closed before the demultiplexer goes.
-void ConnectKeySource(BaseWriter& writer, const BaseSplitter& splitter, bool programStream);
+void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream);
 
 // Hole patching and transcoding: false (after a message) when an option
 // asks for a stage this build does not have.

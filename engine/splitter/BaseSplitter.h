@@ -89,6 +89,12 @@ public:
     uint32_t standardAudioDiff = 6480;
     uint32_t firstVidPTS = 0xFFFFFFFFu;
     int noOutput = 0;
+    // Set for the key file writer, which keeps only the I-frames: every other
+    // frame is handed on cut short after its picture header. The bytes before
+    // its first start code, its stamp and its coding type, which the writers'
+    // intake and the key file use, stay as they are; the copy of the rest is
+    // saved.
+    bool keyFramesOnly = false;
     std::vector<int64_t> badChunks;
     int64_t curChunkOffset = -1;
     int analysisDone = 0;
@@ -169,6 +175,8 @@ private:
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);
     void FlushFrame(uint32_t pts);
+    // How much of an assembled frame is handed on (see keyFramesOnly).
+    uint32_t VideoBytesToHand(const uint8_t* frame, uint32_t length) const;
     void FlushSeries2Frame();
     // Completes the frame in lastAud with the tail bytes the next packet
     // brought (of kind nextKind) and hands it on. Once the input has ended, a

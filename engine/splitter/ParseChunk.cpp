@@ -405,11 +405,25 @@ void BaseSplitter::AppendVideo(const uint8_t* payload, uint32_t size)
     frameLen += size;
 }
 
+uint32_t BaseSplitter::VideoBytesToHand(const uint8_t* frame, uint32_t length) const
+{
+    if (!keyFramesOnly)
+        return length;
+    int type = FrameTypeOf(frame, length);
+    if (type == kFrameUnknown || type == kFrameI)
+        return length;
+    // The picture start code, the temporal reference and the coding type.
+    uint32_t pictureHeader = static_cast<uint32_t>(FindPictureStart(frame, static_cast<int>(length))) + 8;
+    return std::min(length, pictureHeader);
+}
+
 void BaseSplitter::FlushFrame(uint32_t pts)
 {
     if (frameLen > 0 && !noOutput) {
-        if (MuxNode* node = NewVideoNodeToFill(frameLen, pts)) {
-            std::memcpy(node->data, frameBuf.get(), frameLen);
+        // The standalone recorders' frames may hold two pictures: whole.
+        uint32_t length = tivoType == kTivoStandalone ? frameLen : VideoBytesToHand(frameBuf.get(), frameLen);
+        if (MuxNode* node = NewVideoNodeToFill(length, pts)) {
+            std::memcpy(node->data, frameBuf.get(), length);
             node->chunkOffset = frameStartOffset;
             if (tivoType == kTivoStandalone)
                 EmitStandaloneFrame(node);
@@ -436,9 +450,14 @@ void BaseSplitter::FlushSeries2Frame()
     curVidPTS = PesPts(frame + at, frameLen - at);
     header = std::min(header, frameLen - at); // a header cut short by the end of the frame
     if (!noOutput) {
-        if (MuxNode* node = NewVideoNodeToFill(frameLen - header, curVidPTS)) {
+        // Cut short only when the PES header leads the frame, so that the
+        // picture header is found in the bytes after it.
+        uint32_t rest = frameLen - at - header;
+        if (at == 0)
+            rest = VideoBytesToHand(frame + header, rest);
+        if (MuxNode* node = NewVideoNodeToFill(at + rest, curVidPTS)) {
             std::memcpy(node->data, frame, at);
-            std::memcpy(node->data + at, frame + at + header, frameLen - at - header);
+            std::memcpy(node->data + at, frame + at + header, rest);
             node->chunkOffset = frameStartOffset;
             emit(node);
         }

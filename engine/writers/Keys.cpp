@@ -125,25 +125,25 @@ void KEYS::writeFrameRecord(const MuxNode* node)
 void KEYS::writeRecord(bool frameRecord, int32_t tag, const uint8_t* payload, uint32_t length, int32_t vertical,
                        int32_t horizontal, int32_t aspect, int64_t position)
 {
-    const size_t header = frameRecord && magicPending ? kMagicSize : 0;
-    staging_.resize(header + kHeaderSize + length);
-    if (header) {
-        std::memcpy(staging_.data(), kMagic, kMagicSize);
+    uint8_t header[kMagicSize + kHeaderSize];
+    size_t used = 0;
+    if (frameRecord && magicPending) {
+        std::memcpy(header, kMagic, kMagicSize);
+        used = kMagicSize;
         magicPending = 0;
     }
-    uint8_t* at = staging_.data() + header;
     const uint64_t bits = static_cast<uint64_t>(position);
     const uint32_t fields[8] = {static_cast<uint32_t>(recordCounter++), static_cast<uint32_t>(tag), length,
                                 static_cast<uint32_t>(vertical),   static_cast<uint32_t>(horizontal),
                                 static_cast<uint32_t>(aspect),     static_cast<uint32_t>(bits),
                                 static_cast<uint32_t>(bits >> 32)};
     for (int i = 0; i < 8; ++i)
-        PutInt32(at + 4 * i, fields[i]);
-    if (length > 0)
-        std::memcpy(at + kHeaderSize, payload, length);
+        PutInt32(header + used + 4 * i, fields[i]);
+    used += kHeaderSize;
+    // The payload is written from the frame itself, right after its header.
     // Each record is on disk as soon as it is written: the key file can be
     // read while the run goes on.
-    if (writeOutput(mainFile, staging_.data(), staging_.size()))
+    if (writeOutput(mainFile, header, used) && (length == 0 || writeOutput(mainFile, payload, length)))
         mainFile.flush();
 }
 

@@ -55,11 +55,10 @@ private:
     void writeQueuedFrames();
     void writeFrameRecord(const MuxNode* node);
     // Writes one record (header and payload, after the magic when it is the
-    // first frame record) in one write, then flushes.
+    // first frame record), then flushes.
     void writeRecord(bool frameRecord, int32_t tag, const uint8_t* payload, uint32_t length, int32_t vertical,
                      int32_t horizontal, int32_t aspect, int64_t position);
 
-    std::vector<uint8_t> staging_;
 };
 
 } // namespace vexlin
