@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +122,19 @@ void WriteCutFile(const std::string& path, const std::vector<std::string>& lines
     std::ofstream file(path);
     for (const std::string& line : lines)
         file << line << "\n";
+}
+
+// The number (digits and points) after each occurrence of `tag` in `text`.
+std::vector<std::string> ValuesAfter(const std::string& text, const std::string& tag)
+{
+    std::vector<std::string> values;
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        const size_t from = at + tag.size();
+        const size_t to = text.find_first_not_of("0123456789.", from);
+        if (to != from)
+            values.push_back(text.substr(from, to - from));
+    }
+    return values;
 }
 
 std::string CutLine(uint32_t start, uint32_t end) { return vexlin::FormatTime(start) + " " + vexlin::FormatTime(end); }
@@ -287,10 +299,8 @@ TEST_P(MuxCutsTest, GopCutsShortenTheOutputByExactlyTheCutsAndKeepTheAudioInStep
     // One chapter per line, each on the GOP of its segment's first frame:
     // dvdauthor's chapter times keep one distance to the lines' times.
     std::vector<double> placed;
-    std::regex chapterLine("CHAPTERS: VTS\\[1/1\\] ([0-9.]+)");
-    for (auto it = std::sregex_iterator(author.output.begin(), author.output.end(), chapterLine);
-         it != std::sregex_iterator(); ++it)
-        placed.push_back(std::stod((*it)[1]));
+    for (const std::string& value : ValuesAfter(author.output, "CHAPTERS: VTS[1/1] "))
+        placed.push_back(std::stod(value));
     ASSERT_EQ(placed.size(), cuts.size() + 1) << author.output;
     const double distance = placed[1] - vexlin::ParseTime(chapters.substr(6, 12).c_str()) / 90000.0;
     for (size_t i = 1; i < placed.size(); ++i)
@@ -359,9 +369,9 @@ TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 
     // The run read the input up to ten seconds after the last cut's start,
     // not to its end.
-    std::smatch total;
-    ASSERT_TRUE(std::regex_search(cutRun.output, total, std::regex("total read == ([0-9]+)"))) << cutRun.output;
-    const double readShare = std::stod(total[1]) / static_cast<double>(report.fileBytes);
+    const std::vector<std::string> total = ValuesAfter(cutRun.output, "total read == ");
+    ASSERT_EQ(total.size(), 1u) << cutRun.output;
+    const double readShare = std::stod(total[0]) / static_cast<double>(report.fileBytes);
     const double stopShare =
         static_cast<double>(lastStart + 900000 - iFrames.front()->pts) /
         static_cast<double>(expected.video.back()->pts - iFrames.front()->pts);
