@@ -99,7 +99,6 @@ protected:
 private:
     friend class MuxSizingLane;
     friend class MuxWritingLane;
-    friend class MuxCutProbe; // the tests' view of the cut state
 
     // Cutting (MuxerCuts.cpp): every cut is entered and left on a GOP
     // boundary, and the kept segments follow each other without a gap.
