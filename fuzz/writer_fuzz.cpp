@@ -4,7 +4,8 @@
 // NEWMUXER. The writers write their real files, into a private directory in
 // /dev/shm that is emptied after every input. Every program stream must
 // parse strictly (whole packs, every packet inside its pack), and every byte
-// that reached the writer must come out, in order.
+// that reached the writer must come out, in order (with a cut list: no more
+// bytes than reached it).
 //
 // Input: byte 0 = writer (bits 0-1: 0 SPLITTER, 1 MUXER, 2 NEWMUXER, 3 MUXER;
 // bit 2 VOB, bit 3 (S)VCD packs, bit 4 AC-3 audio for the multiplexers,
@@ -294,6 +295,13 @@ void RunMultiplexer(const std::vector<Unit>& units, int unitsPerChunk, uint8_t m
     Bytes file = ReadAndRemove(writer.mainName);
     test::ParsedStream parsed = test::ParseProgramStream(file, static_cast<size_t>(writer.packSize));
     Check(parsed.error.empty(), parsed.error.c_str());
+    if (engine().cuts.count > 0) {
+        // The cuts leave frames out (and move the B-frames shown before a
+        // cut's start behind its end frame); nothing is made up.
+        Check(parsed.video.size() <= writer.video.size(), "video bytes made up at a cut");
+        Check(parsed.audio.size() <= writer.audio.size(), "audio bytes made up at a cut");
+        return;
+    }
     Check(parsed.video == writer.video, "video bytes lost or changed");
     // The new-format multiplexer leaves out audio from before the output's start.
     bool audioLeftOut = false;

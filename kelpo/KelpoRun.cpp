@@ -11,6 +11,7 @@
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
 #include "engine/ty/TyFormat.h"
+#include "engine/writers/Muxer.h"
 #include "kelpo/KelpoOptions.h"
 #include "kelpo/WriterChoice.h"
 
@@ -112,7 +113,11 @@ int RunKelpo(int argc, char** argv)
     writer->close();
     // A failure already reported says why there is no video; this says it
     // for a run that otherwise went well.
-    bool failed = readFailed || !engine().runFlag || writer->outputErrors != 0;
+    // A run ended at a last cut that runs to the end of the recording is
+    // complete.
+    const auto* muxer = dynamic_cast<const MUXER*>(writer.get());
+    bool stoppedAtCut = muxer && muxer->stoppedAtCutToEnd;
+    bool failed = readFailed || (!engine().runFlag && !stoppedAtCut) || writer->outputErrors != 0;
     if (!failed)
         failed = ReportNoVideo(*writer, options);
     MsgFrom(1, "total read == %" PRIu64 "\n", reader->totalRead());

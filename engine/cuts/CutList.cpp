@@ -2,6 +2,7 @@
 // listing printed after loading.
 #include "engine/cuts/CutList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -143,6 +144,7 @@ int ReadLines(LineSource& source)
         if (!ReadCutLine(line))
             return kCutFileBadLine;
     }
+    SortAndMergeCuts();
     return kCutFileLoaded;
 }
 
@@ -200,6 +202,57 @@ void PrintCutList()
     }
     Msg("\n");
     Msg("\nCut list loaded!\n\n");
+}
+
+bool SortAndMergeCuts()
+{
+    CutTable& cuts = engine().cuts;
+    CutEntry* begin = cuts.entries;
+    CutEntry* end = cuts.entries + cuts.count;
+    bool changed = false;
+
+    // A cut that ends where or before it starts leaves nothing out.
+    CutEntry* kept = begin;
+    for (CutEntry* entry = begin; entry != end; ++entry) {
+        if (entry->end <= entry->start) {
+            Msg("Warning: Cut %d (%s -> %s) does not end after it starts; it is left out.\n",
+                static_cast<int>(entry - begin), FormatTime(entry->start).c_str(), FormatTime(entry->end).c_str());
+            changed = true;
+            continue;
+        }
+        *kept++ = *entry;
+    }
+    end = kept;
+
+    if (!std::is_sorted(begin, end, [](const CutEntry& a, const CutEntry& b) { return a.start < b.start; })) {
+        std::stable_sort(begin, end, [](const CutEntry& a, const CutEntry& b) { return a.start < b.start; });
+        changed = true;
+    }
+    // Cuts that overlap or touch become one: the multiplexers leave each cut
+    // on its end frame, which cannot begin another cut.
+    CutEntry* merged = begin;
+    for (CutEntry* entry = begin; entry != end; ++entry) {
+        if (merged != begin && entry->start <= (merged - 1)->end) {
+            CutEntry& previous = *(merged - 1);
+            if (entry->end > previous.end) {
+                previous.end = entry->end;
+                previous.frameAccurateEnd = entry->frameAccurateEnd;
+            }
+            changed = true;
+            continue;
+        }
+        *merged++ = *entry;
+    }
+    int count = static_cast<int>(merged - begin);
+    for (int i = count; i < cuts.count; ++i)
+        cuts.entries[i] = CutEntry{};
+    int before = cuts.count;
+    cuts.count = count;
+    if (changed)
+        Msg("Note: The cut list was out of time order or had overlapping cuts: sorted and merged (%d cut(s) read, "
+            "%d kept).\n",
+            before, count);
+    return changed;
 }
 
 int CutIndexAt(uint32_t pts)

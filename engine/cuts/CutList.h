@@ -26,6 +26,12 @@ int LoadCutFileFrom(const char* const* candidates, const char* shownPath);
 // Reads cut file text (the same lines a file holds) into the engine tables.
 int LoadCutText(const char* text, size_t length);
 
+// Puts the loaded cuts in time order, merges cuts that overlap, touch or
+// repeat, and leaves out cuts that do not end after they start, with one
+// message when anything changed. Loading does this; true when it changed
+// the table.
+bool SortAndMergeCuts();
+
 // "CutList:" followed by every cut and chapter, then "Cut list loaded!".
 void PrintCutList();
 

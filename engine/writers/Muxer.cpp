@@ -46,21 +46,31 @@ int MUXER::open(const char* name)
 
 void MUXER::process(MuxNode* node)
 {
-    if (node->kind == kNodeVideo)
+    if (engine().cuts.count > 0 && (node->kind == kNodeVideo || node->kind == kNodeAudio)) {
+        processWithCuts(node);
+        return;
+    }
+    if (node->kind == kNodeVideo) {
+        checkChapter(node->pts);
         queueVideo(node);
-    else if (node->kind == kNodeAudio)
+    } else if (node->kind == kNodeAudio) {
         queueAudio(node);
-    else
+    } else {
         FreeNode(&node);
+    }
+}
+
+void MUXER::checkChapter(int64_t pts)
+{
+    const ChapterTable& chapters = engine().chapters;
+    if (videoStartPts && chapterIndex < chapters.count && pts >= chapters.pts[chapterIndex]) {
+        writeChapterLine("CHP2: ", pts - cutOffset - *videoStartPts);
+        ++chapterIndex;
+    }
 }
 
 void MUXER::queueVideo(MuxNode* node)
 {
-    const ChapterTable& chapters = engine().chapters;
-    if (videoStartPts && chapterIndex < chapters.count && node->pts >= chapters.pts[chapterIndex]) {
-        writeChapterLine("CHP2: ", node->pts - cutOffset - *videoStartPts);
-        ++chapterIndex;
-    }
     videoQueue.append(node);
     lastVideoPtsQueued = node->pts;
     notePts(node->pts);
@@ -126,6 +136,8 @@ int MUXER::start()
     }
     videoCarry = std::make_unique<CarryPack>();
     audioCarry = std::make_unique<CarryPack>();
+    if (engine().cuts.count > 0)
+        reportFrameAccurateEntries();
     started = true;
     return 1;
 }
@@ -200,6 +212,7 @@ void MUXER::writeDregs()
 void MUXER::close()
 {
     BaseWriter::close();
+    finishCuts();
     if (started) {
         drainQueues();
         finish(2);

@@ -43,12 +43,19 @@ public:
     uint64_t packsWritten = 0;
     int passMismatches = 0;
 
+    // Set when the run was ended early because the last cut runs to the end
+    // of the recording: nothing after it is wanted, so the run is complete.
+    bool stoppedAtCutToEnd = false;
+
 protected:
     // Appends a kept frame to the queues; the cutting variants call these
     // with the frames they keep, after taking the cut offset off. Every
     // append goes through them (they keep the queued PTS range).
     void queueVideo(MuxNode* node);
     void queueAudio(MuxNode* node);
+    // The "CHP2: " line for the next chapter-table entry once a video frame
+    // (at its PTS in the recording's time) reaches it.
+    void checkChapter(int64_t pts);
     // Detaches the queue's head up to and including `last` and returns it;
     // the queued PTS range is worked out again when next asked for.
     MuxNode* detachVideoThrough(MuxNode* last);
@@ -92,6 +99,45 @@ protected:
 private:
     friend class MuxSizingLane;
     friend class MuxWritingLane;
+
+    // Cutting (MuxerCuts.cpp): every cut is entered and left on a GOP
+    // boundary, and the kept segments follow each other without a gap.
+    void processWithCuts(MuxNode* node);
+    void cutVideo(MuxNode* node);
+    void cutAudio(MuxNode* node);
+    // Leaves the cut at the video cut index; `current` is the frame after
+    // the end GOP.
+    void leaveVideoCut(MuxNode* current);
+    void keepVideo(MuxNode* node);
+    // The cut offset that holds for audio before the cut at `index`.
+    int64_t offsetBeforeCut(int index) const;
+    void reportFrameAccurateEntries();
+    // At the end of the input: a cut whose end frame was seen is left with
+    // the frames there are; whatever is still held inside a cut is freed.
+    void finishCuts();
+    void releaseHeldAudio();
+
+    struct CutState {
+        int videoState = 0;
+        int videoIndex = 0;
+        int audioState = 0;
+        int audioIndex = 0;
+        bool firstVideo = true;
+        bool firstAudio = true;
+        int64_t cutStartOutputPts = 0; // where the cut's start frame would have been in the output
+        int64_t cutEndPts = 0;         // the cut's end frame
+        int64_t nextIFramePts = 0;     // the I-frame that follows the end GOP
+        // The frames from the start frame to the next GOP's first P-frame,
+        // and from the end frame to the next GOP's first P-frame.
+        NodeQueue startGop;
+        NodeQueue endGop;
+        // The B-frames right after the start frame (they display before it).
+        NodeQueue carriedB;
+        NodeQueue heldAudio;
+        // The cut offset after each cut left so far: audio, which trails the
+        // video, is stamped with the offset of its own segment.
+        std::vector<int64_t> offsetAfter;
+    } cut_;
 
     void multiplexSecond(int mode);
     // The drain at close: multiplexes until both queues are empty.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "engine/core/Engine.h"
@@ -162,6 +163,79 @@ TEST_F(CutListTest, TimeText)
     EXPECT_EQ(ParseTime("0:1:2.5"), 5580450u);
     EXPECT_EQ(ParseTime(FormatTime(0xFFFFFFFFu).c_str()), kCutToEnd);
     EXPECT_EQ(ParseTime("12:30"), 0xFFFFFFFFu);
+}
+
+// The multiplexers visit the cuts in table order and leave each on its end
+// frame, so loading puts them in time order and makes cuts that overlap,
+// touch or repeat one.
+struct MergeCase {
+    const char* name;
+    const char* text;
+    std::vector<CutEntry> expected; // start, end, frame-accurate start and end
+    bool reported;
+};
+
+class CutMergeTable : public CutListTest, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(CutMergeTable, SortsAndMerges)
+{
+    const MergeCase& c = GetParam();
+    MessageRecorder messages;
+    ASSERT_EQ(Load(c.text), kCutFileLoaded);
+    ASSERT_EQ(cuts().count, static_cast<int>(c.expected.size())) << messages.text();
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+        SCOPED_TRACE("cut " + std::to_string(i));
+        const CutEntry& entry = cuts().entries[i];
+        EXPECT_EQ(entry.start, c.expected[i].start);
+        EXPECT_EQ(entry.end, c.expected[i].end);
+        EXPECT_EQ(entry.frameAccurateStart, c.expected[i].frameAccurateStart);
+        EXPECT_EQ(entry.frameAccurateEnd, c.expected[i].frameAccurateEnd);
+    }
+    // The entries given up are empty again.
+    EXPECT_EQ(cuts().entries[c.expected.size()].start, 0xFFFFFFFFu);
+    EXPECT_EQ(messages.contains("sorted and merged"), c.reported) << messages.text();
+}
+
+CutEntry Entry(uint32_t start, uint32_t end, int32_t frameStart = -1, int32_t frameEnd = -1)
+{
+    CutEntry entry;
+    entry.start = start;
+    entry.end = end;
+    entry.frameAccurateStart = frameStart;
+    entry.frameAccurateEnd = frameEnd;
+    return entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CutMergeTable,
+    ::testing::Values(
+        MergeCase{"InOrder", "1000 2000\n3000 4000 1 2\n", {Entry(1000, 2000), Entry(3000, 4000, 1, 2)}, false},
+        MergeCase{"OutOfOrder",
+                  "5000 6000\n1000 2000 3 4\n3000 4000\n",
+                  {Entry(1000, 2000, 3, 4), Entry(3000, 4000), Entry(5000, 6000)},
+                  true},
+        MergeCase{"Repeated", "1000 2000\n1000 2000\n3000 4000\n", {Entry(1000, 2000), Entry(3000, 4000)}, true},
+        MergeCase{"Touching", "1000 2000\n2000 3000\n", {Entry(1000, 3000)}, true},
+        // The merged cut keeps the first start's and the last end's frames.
+        MergeCase{"OverlapChain",
+                  "3900 6000 0 5\n1000 3000 2 1\n2500 4000 4 4\n",
+                  {Entry(1000, 6000, 2, 5)},
+                  true},
+        MergeCase{"Contained", "1000 5000 1 2\n2000 3000 3 4\n", {Entry(1000, 5000, 1, 2)}, true},
+        MergeCase{"IntoTheCutToTheEnd",
+                  "00:10:00.000 13:15:21.858\n00:11:00.000 00:12:00.000\n00:01:00.000 00:02:00.000\n",
+                  {Entry(5400000, 10800000), Entry(54000000, kCutToEnd)},
+                  true},
+        // A cut that does not end after its start would never be left.
+        MergeCase{"EmptyAndBackwards", "3000 3000\n1000 2000\n5000 4000\n", {Entry(1000, 2000)}, true}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CutListTest, MergeIsReportedOnce)
+{
+    MessageRecorder messages;
+    ASSERT_EQ(Load("3000 4000\n1000 2000\n1500 2500\n3000 4000\n"), kCutFileLoaded);
+    EXPECT_EQ(messages.text(), "Note: The cut list was out of time order or had overlapping cuts: sorted and merged (4 "
+                               "cut(s) read, 2 kept).\n");
 }
 
 TEST_F(CutListTest, InsideCutIsStrictToTheMillisecond)

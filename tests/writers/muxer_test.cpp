@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -533,4 +534,86 @@ TEST_F(MuxerTest, NewMuxerWaitsWithIdlePackIntervalsNotPadding)
         padOnly += !hasPes && !run.parsed.packs[i].systemHeader;
     }
     EXPECT_EQ(padOnly, 0u);
+}
+
+// A cut whose start and end fall between frames is entered on the first
+// I-frame at or after its start and left on the first I-frame at or after its
+// end; audio that arrives long after the video (the video has left the cut
+// already) keeps the stamps of its own side of the cut.
+TEST_F(MuxerTest, CutsBetweenFramesAndLateAudio)
+{
+    Source source = MakeSource(8.0, false, 0);
+    std::vector<const Frame*> iFrames;
+    for (const Frame& frame : source.frames)
+        if (frame.kind == kNodeVideo && frame.type == 1)
+            iFrames.push_back(&frame);
+    ASSERT_GE(iFrames.size(), 8u);
+    auto rounded = [](uint32_t pts) { return pts - pts % 90; };
+    const uint32_t cutStart = rounded(iFrames[2]->pts) + 90, cutEnd = rounded(iFrames[4]->pts) + 90;
+    const uint32_t startFrame = rounded(iFrames[3]->pts), endFrame = rounded(iFrames[5]->pts);
+
+    // The audio two seconds behind the video.
+    Source late;
+    std::vector<const Frame*> audio;
+    for (const Frame& frame : source.frames)
+        if (frame.kind == kNodeAudio)
+            audio.push_back(&frame);
+    size_t a = 0;
+    for (const Frame& frame : source.frames) {
+        if (frame.kind != kNodeVideo)
+            continue;
+        while (a < audio.size() && audio[a]->pts + 180000 < frame.pts)
+            late.frames.push_back(*audio[a++]);
+        late.frames.push_back(frame);
+    }
+    while (a < audio.size())
+        late.frames.push_back(*audio[a++]);
+
+    std::vector<uint8_t> keptVideo, keptAudio;
+    std::vector<uint32_t> keptAudioPts;
+    bool inside = false;
+    for (const Frame& frame : source.frames) {
+        if (frame.kind == kNodeVideo) {
+            if (frame.type == 1 && frame.pts >= startFrame)
+                inside = frame.pts < endFrame;
+            if (!inside)
+                keptVideo.insert(keptVideo.end(), frame.bytes.begin(), frame.bytes.end());
+        }
+    }
+    for (const Frame* frame : audio) {
+        if (frame->pts < startFrame || frame->pts >= endFrame) {
+            keptAudio.insert(keptAudio.end(), frame->bytes.begin(), frame->bytes.end());
+            keptAudioPts.push_back(frame->pts);
+        }
+    }
+    const int64_t removed = int64_t{endFrame} - startFrame;
+
+    for (bool newFormat : {false, true}) {
+        Config config{newFormat, false, kPackSize, false};
+        SCOPED_TRACE(Describe(config));
+        ResetEngine();
+        engine().cuts.entries[0].start = cutStart;
+        engine().cuts.entries[0].end = cutEnd;
+        engine().cuts.count = 1;
+        MuxRun run = Mux(config, late);
+        ASSERT_EQ(run.parsed.error, "");
+        EXPECT_TRUE(run.parsed.video == keptVideo);
+        ASSERT_TRUE(run.parsed.audio == keptAudio);
+
+        // Every audio stamp keeps one distance to the recording's time, less
+        // the cut for the frames after it.
+        std::optional<int64_t> distance;
+        for (const test::PesInfo& pes : run.parsed.pes) {
+            if (pes.streamId == 0xE0 || !pes.hasPts)
+                continue;
+            const size_t frame = (pes.esOffset + 575) / 576;
+            ASSERT_LT(frame, keptAudioPts.size());
+            const int64_t recording = keptAudioPts[frame] - (keptAudioPts[frame] >= endFrame ? removed : 0);
+            if (!distance)
+                distance = int64_t{pes.pts} - recording;
+            EXPECT_EQ(int64_t{pes.pts} - recording, *distance) << "audio frame " << frame;
+        }
+        ASSERT_TRUE(distance.has_value());
+    }
+    ResetEngine();
 }
