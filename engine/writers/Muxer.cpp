@@ -200,6 +200,11 @@ void MUXER::writeDregs()
 void MUXER::close()
 {
     BaseWriter::close();
+    endFile();
+}
+
+void MUXER::endFile()
+{
     if (started) {
         drainQueues();
         finish(2);
@@ -221,6 +226,28 @@ void MUXER::close()
     audioQueue.clear();
     rangeKnown = false;
     closeFiles();
+}
+
+void MUXER::resetFileState()
+{
+    videoStartPts.reset();
+    audioStartPts.reset();
+    scr = 0;
+    pack = PackLayer{};
+    videoCarry.reset();
+    audioCarry.reset();
+    lastVideoPtsQueued = 0;
+    chapterIndex = 0;
+    cutOffset = 0;
+    started = false;
+    rangeKnown = true;
+    rangeEmpty = true;
+    queuedLow = queuedHigh = 0;
+    lastReferencePts.reset();
+    audioWindowStart.reset();
+    videoWindowStart.reset();
+    sizing = SizingState{};
+    outputUsed = 0;
 }
 
 void MUXER::drainQueues()
