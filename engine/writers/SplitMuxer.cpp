@@ -28,13 +28,19 @@ bool InsideCut(uint32_t rounded)
 }
 
 // The cuts that have ended by the stamp: the same for every frame of one
-// kept segment, and higher in every later one.
+// kept segment, and higher in every later one. Measured as a distance on
+// the 32-bit clock, so that the count keeps rising when the recording's
+// clock passes 2^32 (a recording is far shorter than the clock's half turn,
+// 6.6 hours). A cut to the end of the recording never ends.
 int SegmentOf(uint32_t rounded)
 {
     const CutTable& cuts = engine().cuts;
     int ended = 0;
-    for (int i = 0; i < cuts.count; ++i)
-        ended += cuts.entries[i].end <= rounded ? 1 : 0;
+    for (int i = 0; i < cuts.count; ++i) {
+        uint32_t end = cuts.entries[i].end;
+        if (end != kCutToEnd && static_cast<int32_t>(rounded - end) >= 0)
+            ++ended;
+    }
     return ended;
 }
 
