@@ -158,11 +158,18 @@ protected:
     // time text (whole milliseconds) the way Cutdesk writes them.
     void LoadCuts(const std::vector<std::pair<int, int>>& gops)
     {
+        std::vector<std::pair<uint32_t, uint32_t>> stamps;
+        for (auto [from, to] : gops)
+            stamps.emplace_back(IFramePts(from), IFramePts(to));
+        LoadCutStamps(stamps);
+    }
+    void LoadCutStamps(const std::vector<std::pair<uint32_t, uint32_t>>& stamps)
+    {
         std::string text;
-        for (auto [from, to] : gops) {
-            text += FormatTime(IFramePts(from)) + " " + FormatTime(IFramePts(to)) + "\n";
-            starts_.push_back(Millis(IFramePts(from)));
-            ends_.push_back(Millis(IFramePts(to)));
+        for (auto [from, to] : stamps) {
+            text += FormatTime(from) + " " + FormatTime(to) + "\n";
+            starts_.push_back(Millis(from));
+            ends_.push_back(Millis(to));
         }
         ASSERT_EQ(LoadCutText(text.data(), text.size()), kCutFileLoaded);
     }
@@ -210,15 +217,24 @@ protected:
 TEST_F(SplitMuxerTest, EachSegmentFileIsWhatANewMuxerWritesFromItsFrames)
 {
     LoadCuts({{3, 6}, {8, 10}});
-    // The audio runs half a second ahead of the video: audio of the next
-    // segment arrives before the video that starts it.
-    const std::vector<Frame> source = MakeSource(26, 45045);
+    // Audio that runs half a second ahead of the video (audio of the next
+    // segment arrives before the video that starts it), and as far behind
+    // (audio of the segment arrives after the frame that ends it).
     const int perChunk = 40;
-    for (Config config : {Config{false, kPackSize, false}, Config{false, kPackSize, true},
-                          Config{true, kPackSize, false}, Config{true, kSvcdPackSize, true},
-                          Config{false, kSvcdPackSize, false}}) {
-        SCOPED_TRACE(Describe(config));
-        const std::string tag = std::to_string(config.vob) + std::to_string(config.packSize) + std::to_string(config.ulead);
+    const struct {
+        int64_t audioAhead;
+        Config config;
+    } runs[] = {
+        {45045, {false, kPackSize, false}},   {45045, {false, kPackSize, true}},
+        {45045, {true, kPackSize, false}},    {45045, {true, kSvcdPackSize, true}},
+        {45045, {false, kSvcdPackSize, false}}, {-45045, {false, kPackSize, false}},
+        {-45045, {true, kPackSize, true}},
+    };
+    for (const auto& [audioAhead, config] : runs) {
+        SCOPED_TRACE(Describe(config) + " audio ahead " + std::to_string(audioAhead));
+        const std::vector<Frame> source = MakeSource(26, audioAhead);
+        const std::string tag = std::to_string(config.vob) + std::to_string(config.packSize)
+                                + std::to_string(config.ulead) + (audioAhead < 0 ? "late" : "early");
         const std::string ext = config.vob ? ".vob" : ".mpg";
 
         MessageRecorder recorder;
@@ -311,6 +327,45 @@ TEST_F(SplitMuxerTest, EachSegmentFileIsWhatANewMuxerWritesFromItsFrames)
             EXPECT_EQ(parsed.pes.front().pts, 8 * F);
         }
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/split" + tag + "-3" + ext));
+    }
+}
+
+TEST_F(SplitMuxerTest, ARecordingThatStartsInACutHasItsFirstFileBeginAtTheCutsEnd)
+{
+    LoadCutStamps({{0, IFramePts(2)}, {IFramePts(5), IFramePts(7)}});
+    const std::vector<Frame> source = MakeSource(10, 45045);
+    for (bool ulead : {false, true}) {
+        SCOPED_TRACE(ulead ? "ulead" : "plain");
+        const std::string base = dir_ + "/lead" + std::to_string(ulead);
+        SPLITMUXER split;
+        Configure(split, Config{});
+        split.uleadFix = ulead;
+        ASSERT_EQ(split.open(base.c_str()), 0);
+        split.start();
+        for (const Frame& frame : source)
+            split.process(NodeOf(frame));
+        split.close();
+        EXPECT_EQ(split.filesOpened, 2);
+
+        // Nothing of the first cut is written: the first file holds the
+        // second segment's frames, the next file the third's.
+        const char* names[2] = {".mpg", "-1.mpg"};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(names[k]);
+            std::vector<uint8_t> video, audio;
+            for (const Frame& frame : source)
+                if (FileOf(frame, ulead) == k + 1) {
+                    std::vector<uint8_t>& es = frame.kind == kNodeVideo ? video : audio;
+                    es.insert(es.end(), frame.bytes.begin(), frame.bytes.end());
+                }
+            ParsedStream parsed = ParseProgramStream(ReadFile(base + names[k]), kPackSize);
+            ASSERT_EQ(parsed.error, "");
+            EXPECT_TRUE(parsed.video == video) << parsed.video.size() << " of " << video.size();
+            EXPECT_TRUE(parsed.audio == audio) << parsed.audio.size() << " of " << audio.size();
+            ASSERT_FALSE(parsed.pes.empty());
+            EXPECT_EQ(parsed.pes.front().pts, 8 * F);
+        }
+        EXPECT_FALSE(std::filesystem::exists(base + "-2.mpg"));
     }
 }
 
