@@ -263,6 +263,26 @@ TEST_F(KelpoSplitMux, DvdauthorAuthorsEverySegmentFile)
     EXPECT_FALSE(fs::exists(dir / "out-2.vob"));
 }
 
+// The next segment's chapter file cannot be created (a directory holds its
+// name): the run ends there with exit code 1, the first file whole.
+TEST_F(KelpoSplitMux, ASegmentFileThatCannotBeOpenedEndsTheRunWithExitCode1)
+{
+    TempDir dir("kelpo_split_mux_blocked");
+    std::ofstream(dir / "show.cut") << vexlin::FormatTime(gopStart(4).pts) << " "
+                                    << vexlin::FormatTime(gopStart(8).pts) << "\n";
+    fs::create_directories(dir / "out-1.vob.chp");
+    RunResult run = RunProgram({Kelpo(), "-p", "-b", "-c", dir / "show.cut", recording_, dir / "out", "unused"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Failed to open file " + dir / "out-1.vob.chp: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Cannout open the MUX output file: " + dir / "out" + "\n"), std::string::npos)
+        << run.output;
+    ParsedStream first = ParseProgramStream(ReadBytes(dir / "out.vob"), 2048);
+    EXPECT_EQ(first.error, "");
+    EXPECT_FALSE(first.video.empty());
+    EXPECT_EQ(FfmpegErrors(dir / "out.vob"), "");
+    EXPECT_FALSE(fs::exists(dir / "out-2.vob"));
+}
+
 TEST_F(KelpoSplitMux, WithoutCutsItWritesWhatTheMultiplexerWrites)
 {
     TempDir dir("kelpo_split_mux_none");
