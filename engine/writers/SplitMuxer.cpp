@@ -2,6 +2,8 @@
 // change of file at the start of every segment after the first.
 #include "engine/writers/SplitMuxer.h"
 
+#include <string>
+
 #include "engine/core/Engine.h"
 #include "engine/cuts/CutTables.h"
 
@@ -182,20 +184,18 @@ void SPLITMUXER::releaseLaterAudio()
 
 void SPLITMUXER::beginNextSegment(MuxNode* first)
 {
-    // The frame the intake is still completing belongs to the new segment;
-    // ending the file must not write it.
-    MuxNode* held = heldVideo;
-    heldVideo = nullptr;
+    // The frame the intake is still completing (the held frame) belongs to
+    // the new segment: ending the file leaves it where it is.
     endFile();
     resetFileState();
-    heldVideo = held;
     videoSegmentState = 1;
     audioSegmentState = 0;
     fileFirstSegment_ = fileLastSegment_ = -1;
 
-    if (open(savedName.c_str()) != 0) {
+    const std::string name = savedName;
+    if (open(name.c_str()) != 0) {
         // Fatal for the run, which ends through the normal close.
-        Msg("Cannout open the MUX output file: %s\n", savedName.c_str());
+        Msg("Cannout open the MUX output file: %s\n", name.c_str());
         ++outputErrors;
         engine().runFlag = 0;
         fileLost_ = true;
