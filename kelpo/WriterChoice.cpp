@@ -2,10 +2,13 @@
 // segment, the new-format multiplexer, the multiplexer, elementary streams.
 #include "kelpo/WriterChoice.h"
 
+#include <utility>
+
 #include "engine/core/Engine.h"
 #include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/NewMuxer.h"
+#include "engine/writers/SplitMuxer.h"
 #include "engine/writers/Splitter.h"
 
 namespace vexlin {
@@ -20,11 +23,16 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options)
     if (options.multiplex) {
         // -p, then -w, then the plain multiplexer; -b gives VOB output and
         // -d the (S)VCD pack size.
+        std::unique_ptr<MUXER> muxer;
         if (options.splitPerSegment) {
-            Msg("Program stream output per segment is not available in this build.\n");
-            return nullptr;
+            auto split = std::make_unique<SPLITMUXER>();
+            split->uleadFix = options.uleadFix ? 1 : 0;
+            muxer = std::move(split);
+        } else if (options.newMuxer) {
+            muxer = std::make_unique<NEWMUXER>();
+        } else {
+            muxer = std::make_unique<MUXER>();
         }
-        std::unique_ptr<MUXER> muxer = options.newMuxer ? std::make_unique<NEWMUXER>() : std::make_unique<MUXER>();
         muxer->outputKind = options.vob ? kOutputVob : kOutputProgram;
         muxer->vobFlag = options.vob ? 1 : 0;
         muxer->packSize = options.svcdPacks ? kSvcdPackSize : kPackSize;

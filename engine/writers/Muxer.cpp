@@ -136,8 +136,11 @@ int MUXER::start()
     }
     videoCarry = std::make_unique<CarryPack>();
     audioCarry = std::make_unique<CarryPack>();
-    if (engine().cuts.count > 0)
+    // Once a run, also when the per-segment multiplexer starts its next file.
+    if (engine().cuts.count > 0 && !frameAccurateReported_) {
         reportFrameAccurateEntries();
+        frameAccurateReported_ = true;
+    }
     started = true;
     return 1;
 }
@@ -213,6 +216,11 @@ void MUXER::close()
 {
     BaseWriter::close();
     finishCuts();
+    endFile();
+}
+
+void MUXER::endFile()
+{
     if (started) {
         drainQueues();
         finish(2);
@@ -234,6 +242,28 @@ void MUXER::close()
     audioQueue.clear();
     rangeKnown = false;
     closeFiles();
+}
+
+void MUXER::resetFileState()
+{
+    videoStartPts.reset();
+    audioStartPts.reset();
+    scr = 0;
+    pack = PackLayer{};
+    videoCarry.reset();
+    audioCarry.reset();
+    lastVideoPtsQueued = 0;
+    chapterIndex = 0;
+    cutOffset = 0;
+    started = false;
+    rangeKnown = true;
+    rangeEmpty = true;
+    queuedLow = queuedHigh = 0;
+    lastReferencePts.reset();
+    audioWindowStart.reset();
+    videoWindowStart.reset();
+    sizing = SizingState{};
+    outputUsed = 0;
 }
 
 void MUXER::drainQueues()

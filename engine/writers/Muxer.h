@@ -70,6 +70,16 @@ protected:
     // `position`: ticks from the start of the output.
     void writeChapterLine(const char* tag, int64_t position);
 
+    // Ends the file being written as close does (everything queued goes out,
+    // then the end code and the "STOP: " line) and closes the files; the
+    // intake (the held frame, the time-stamp repair) is left alone.
+    void endFile();
+    // Forgets all the multiplexer knew of the file it wrote: after open and
+    // start the next file comes out as a new writer would write it. The
+    // configuration (pack size, VOB flag, audio coding) and the run's counts
+    // stay.
+    void resetFileState();
+
     // Mode 2 of both multiplexers.
     virtual void writeDregs();
     // The SCR the next pack gets.
@@ -112,6 +122,7 @@ private:
     // The cut offset that holds for audio before the cut at `index`.
     int64_t offsetBeforeCut(int index) const;
     void reportFrameAccurateEntries();
+    bool frameAccurateReported_ = false;
     // At the end of the input: a cut whose end frame was seen is left with
     // the frames there are; whatever is still held inside a cut is freed.
     void finishCuts();
