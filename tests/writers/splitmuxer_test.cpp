@@ -256,7 +256,13 @@ TEST_F(SplitMuxerTest, EachSegmentFileIsWhatANewMuxerWritesFromItsFrames)
 
         // The same frames, each file's from a new MUXER, fed and asked to
         // multiplex at the same moments; audio that came ahead of its file
-        // is handed over when the file begins.
+        // is handed over when the file begins. The new writers see no cut
+        // table: they write what they are given.
+        struct HiddenCuts {
+            CutTable saved = engine().cuts;
+            HiddenCuts() { engine().cuts.count = 0; }
+            ~HiddenCuts() { engine().cuts = saved; }
+        } hiddenCuts;
         std::vector<std::unique_ptr<MUXER>> fresh;
         std::vector<std::vector<const Frame*>> expected(3);
         std::vector<const Frame*> waiting;
