@@ -2,8 +2,9 @@
 # What the key file and cutting cost: kelpo -k (the key file writer) against
 # kelpo -n (parse only, nothing handed on) and kelpo -b -c with ten cuts
 # against kelpo -b, on the generated ten-minute Series2 recording of
-# bench/throughput.sh, each figure the best of five runs, the two runs of a
-# pair alternated. Output goes to the page cache beside the recording.
+# bench/throughput.sh: the median times of 11 alternated runs of each, and
+# the median of the 11 paired ratios. Output goes to the page cache beside
+# the recording.
 # Usage: bench/keys_cuts.sh [BUILD_DIR]    (default: build; a full build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,33 +59,41 @@ with open(sys.argv[2], "w") as f:
         f.write("%s %s\n" % (text(key_at(30 + 55 * i)), text(key_at(50 + 55 * i))))
 PY
 
-best() { # command... -> best wall seconds of 5 runs, the output removed before each
-    local best_time=
-    for _ in 1 2 3 4 5; do
-        rm -f "$out"/run*
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null
-        end=$(date +%s.%N)
-        best_time=$(echo "$start $end ${best_time:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-    done
-    echo "$best_time"
+once() { # command... -> wall seconds of one run, the run's output removed before it
+    rm -f "$out"/run*
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{ print $2 - $1 }'
 }
-pair() { # command-a command-b -> the better of two alternated rounds of best() for each
-    local a= b=
-    for _ in 1 2; do
-        a="$a $(best "$1")"
-        b="$b $(best "$2")"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+pair() { # command-a command-b -> median seconds of a, of b, and the median of the ratios a/b of
+         # 11 runs of each, alternated a b a b ..., so that a drift of the machine's speed
+         # moves both sides of a ratio alike
+    local a b ratios= as= bs=
+    for _ in $(seq 11); do
+        a=$(once "$1")
+        b=$(once "$2")
+        as="$as $a"
+        bs="$bs $b"
+        ratios="$ratios $(echo "$a $b" | awk '{ print $1 / $2 }')"
     done
-    echo "$a" | tr ' ' '\n' | sed '/^$/d' | sort -g | head -1
-    echo "$b" | tr ' ' '\n' | sed '/^$/d' | sort -g | head -1
+    echo "$as" | tr ' ' '\n' | sed '/^$/d' | median
+    echo "$bs" | tr ' ' '\n' | sed '/^$/d' | median
+    echo "$ratios" | tr ' ' '\n' | sed '/^$/d' | median
 }
 kelpo_n() { "$bin/kelpo" -n "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_k() { "$bin/kelpo" -k "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_b() { "$bin/kelpo" -b "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_bc() { "$bin/kelpo" -b -c "$cuts" "$recording" "$out/run" "$out/run.m2a"; }
-read -r n_time k_time < <(pair kelpo_n kelpo_k | paste -sd' ')
-read -r b_time bc_time < <(pair kelpo_b kelpo_bc | paste -sd' ')
+read -r k_time n_time k_ratio < <(pair kelpo_k kelpo_n | paste -sd' ')
+read -r bc_time b_time bc_ratio < <(pair kelpo_bc kelpo_b | paste -sd' ')
+# The key file holds every I-frame's bytes: what writing that many bytes
+# costs by itself (a copy of the key file to a new file, as cp makes it).
+"$bin/kelpo" -k "$recording" "$out/probe" "$out/probe.m2a" >/dev/null
+copy_key() { cp "$out/probe.key" "$out/run.copy"; }
+copy_time=$(for _ in $(seq 11); do once copy_key; done | median)
 "$bin/kelpo" -k "$recording" "$out/run" "$out/run.m2a" >/dev/null
 records=$(python3 - "$out/run.key" <<'PY'
 import struct, sys
@@ -96,12 +105,15 @@ while at + 32 <= len(data):
 print(count)
 PY
 )
-rm -rf "$out"
-awk -v n="$n_time" -v k="$k_time" -v b="$b_time" -v c="$bc_time" -v r="$records" 'BEGIN {
+key_mb=$(($(stat -c %s "$out/probe.key") / 1000000))
+awk -v n="$n_time" -v k="$k_time" -v b="$b_time" -v c="$bc_time" -v r="$records" -v w="$copy_time" -v m="$key_mb" \
+    -v kr="$k_ratio" -v cr="$bc_ratio" 'BEGIN {
     printf "kelpo -n:            %.3f s\n", n
-    printf "kelpo -k:            %.3f s (%d pictures indexed)\n", k, r
-    printf "ratio -k / -n:       %.2f (goal: at most 1.20)\n", k / n
+    printf "kelpo -k:            %.3f s (%d pictures indexed, a %d MB key file)\n", k, r, m
+    printf "cp of the key file:  %.3f s\n", w
+    printf "ratio -k / -n:       %.2f (goal: at most 1.20; -n and the copy of the key file: %.2f)\n", kr, (n + w) / n
     printf "kelpo -b:            %.3f s\n", b
     printf "kelpo -b -c (10 cuts): %.3f s\n", c
-    printf "ratio -b -c / -b:    %.2f (goal: at most 1.10)\n", c / b
+    printf "ratio -b -c / -b:    %.2f (goal: at most 1.10)\n", cr
 }'
+rm -rf "$out"
