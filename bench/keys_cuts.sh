@@ -9,25 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bin=$build/bin
-for program in kelpo tybuild; do
-    if [ ! -x "$bin/$program" ]; then
-        echo "keys_cuts: $bin/$program is missing; build first (scripts/build.sh $build)" >&2
-        exit 1
-    fi
-done
-
-cache=$build/bench-cache
-recording=$cache/series2-10min.ty
-mkdir -p "$cache"
-if [ ! -s "$recording" ]; then
-    echo "Making $recording ..."
-    "$bin/tybuild" --layout series2 --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
-        --repeat 30 --out "$recording.tmp" >/dev/null
-    mv -f "$recording.tmp" "$recording"
-fi
+. bench/recording.sh
+bench_recording keys_cuts "$build" kelpo tybuild
 echo "Recording: $recording ($(($(stat -c %s "$recording") / 1000000)) MB)"
-cat "$recording" >/dev/null
 
 # (kelpo -k adds ".key" to the name it is given.)
 # Ten cuts of 20 s, one a minute, each starting on an I-frame: the key file

@@ -7,23 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bin=$build/bin
-for program in parse_bench tybuild; do
-    if [ ! -x "$bin/$program" ]; then
-        echo "throughput: $bin/$program is missing; build first (scripts/build.sh $build)" >&2
-        exit 1
-    fi
-done
-
-cache=$build/bench-cache
-recording=$cache/series2-10min.ty
-mkdir -p "$cache"
-if [ ! -s "$recording" ]; then
-    echo "Making $recording ..."
-    "$bin/tybuild" --layout series2 --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
-        --repeat 30 --out "$recording.tmp" >/dev/null
-    mv -f "$recording.tmp" "$recording"
-fi
+. bench/recording.sh
+bench_recording throughput "$build" parse_bench tybuild
 bytes=$(stat -c %s "$recording")
 echo "Recording: $recording ($((bytes / 1000000)) MB)"
 

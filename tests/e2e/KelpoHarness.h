@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,23 @@ inline std::string FfmpegErrors(const std::string& path, const std::string& form
 }
 
 inline bool HaveFfmpeg() { return OnPath("ffmpeg"); }
+
+// The lines of ffprobe's "-of csv=p=0" output, each split at its commas.
+inline std::vector<std::vector<std::string>> CsvRows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream fieldStream(line);
+        std::string field;
+        while (std::getline(fieldStream, field, ','))
+            fields.push_back(field);
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
 
 // What the elementary streams of a clean recording must hold: the video from
 // its first I-frame (B-frames right after it dropped) without the frame the

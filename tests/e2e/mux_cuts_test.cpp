@@ -46,14 +46,7 @@ Probed ProbeOutput(const std::string& path)
         probed.error = run.output;
         return probed;
     }
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::stringstream fieldStream(line);
-        std::string field;
-        while (std::getline(fieldStream, field, ','))
-            fields.push_back(field);
+    for (const std::vector<std::string>& fields : CsvRows(run.output)) {
         if (fields.size() < 3)
             continue;
         const bool stamped = fields[1] != "N/A";
@@ -152,6 +145,24 @@ protected:
         if (!HaveTools())
             GTEST_SKIP() << "ffmpeg, ffprobe or dvdauthor is not installed";
     }
+
+    // A builder recording of the case's layout and audio coding, played
+    // twice, and the frames and I-frames of the output it should give.
+    void MakeRecording(size_t leastIFrames)
+    {
+        BuildOptions options = DefaultOptions(GetParam().layout, GetParam().coding);
+        options.repeat = 2;
+        recording = Recording(options, &report);
+        ASSERT_FALSE(recording.empty());
+        expected = Expect(report);
+        iFrames = IFrames(expected);
+        ASSERT_GE(iFrames.size(), leastIFrames);
+    }
+
+    BuildReport report;
+    std::string recording;
+    ExpectedStreams expected;
+    std::vector<const VideoFrame*> iFrames;
 };
 
 // Three cuts: one of a single GOP, one that starts on the GOP right after
@@ -159,14 +170,7 @@ protected:
 TEST_P(MuxCutsTest, GopCutsShortenTheOutputByExactlyTheCutsAndKeepTheAudioInStep)
 {
     const CutCase& c = GetParam();
-    BuildReport report;
-    BuildOptions options = DefaultOptions(c.layout, c.coding);
-    options.repeat = 2;
-    std::string recording = Recording(options, &report);
-    ASSERT_FALSE(recording.empty());
-    ExpectedStreams expected = Expect(report);
-    std::vector<const VideoFrame*> iFrames = IFrames(expected);
-    ASSERT_GE(iFrames.size(), 14u);
+    ASSERT_NO_FATAL_FAILURE(MakeRecording(14));
 
     const std::pair<int, int> gopCuts[] = {{2, 3}, {4, 6}, {9, 12}}; // I-frame indices [from, to)
     std::vector<Cut> cuts;
@@ -315,14 +319,7 @@ TEST_P(MuxCutsTest, GopCutsShortenTheOutputByExactlyTheCutsAndKeepTheAudioInStep
 TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 {
     const CutCase& c = GetParam();
-    BuildReport report;
-    BuildOptions options = DefaultOptions(c.layout, c.coding);
-    options.repeat = 2;
-    std::string recording = Recording(options, &report);
-    ASSERT_FALSE(recording.empty());
-    ExpectedStreams expected = Expect(report);
-    std::vector<const VideoFrame*> iFrames = IFrames(expected);
-    ASSERT_GE(iFrames.size(), 50u);
+    ASSERT_NO_FATAL_FAILURE(MakeRecording(50));
 
     const uint32_t firstKept = Rounded(iFrames[3]->pts), lastStart = Rounded(iFrames[20]->pts);
     // Ten seconds after the last cut's start, the run stops: the input must
@@ -385,13 +382,7 @@ TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
 {
     const CutCase& c = GetParam();
-    BuildReport report;
-    BuildOptions options = DefaultOptions(c.layout, c.coding);
-    options.repeat = 2;
-    std::string recording = Recording(options, &report);
-    ASSERT_FALSE(recording.empty());
-    std::vector<const VideoFrame*> iFrames = IFrames(Expect(report));
-    ASSERT_GE(iFrames.size(), 14u);
+    ASSERT_NO_FATAL_FAILURE(MakeRecording(14));
     auto at = [&](int k) { return Rounded(iFrames[static_cast<size_t>(k)]->pts); };
 
     TempDir dir(std::string("mux_cuts_messy_") + c.muxing.name);

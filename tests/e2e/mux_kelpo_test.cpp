@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/TimeText.h"
+#include "tests/e2e/KelpoHarness.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
 #include "tests/writers/ProgramStreamParse.h"
@@ -89,14 +90,7 @@ std::map<std::string, ProbedStream> Probe(const std::string& path, std::string* 
         *error = info.output;
         return streams;
     }
-    std::istringstream lines(info.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::stringstream fieldStream(line);
-        std::string field;
-        while (std::getline(fieldStream, field, ','))
-            fields.push_back(field);
+    for (const std::vector<std::string>& fields : kelpo_e2e::CsvRows(info.output)) {
         if (fields.size() < 3 || (fields[1] != "audio" && fields[1] != "video"))
             continue;
         if (streams.count(fields[1]))

@@ -19,21 +19,19 @@
 #include "engine/core/TimeText.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/NewMuxer.h"
+#include "tests/writers/MuxTestFrames.h"
 #include "tests/writers/ProgramStreamParse.h"
 
 using namespace vexlin;
+using vexlin::test::FillWithoutCodes;
 using vexlin::test::ParsedStream;
 using vexlin::test::ParseProgramStream;
+using vexlin::test::PictureBytes;
+using vexlin::test::ReadWholeFile;
 
 namespace {
 
 constexpr uint32_t F = 3003;
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Frame {
     int kind;
@@ -41,31 +39,6 @@ struct Frame {
     std::vector<uint8_t> bytes;
     int type = 0; // video: 1 I, 2 P, 3 B
 };
-
-// Filler that holds no start code, no MPEG audio sync and no AC-3 sync.
-void Fill(std::vector<uint8_t>& bytes, size_t from, std::mt19937& random)
-{
-    for (size_t i = from; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(0x20 + random() % 0x60);
-}
-
-std::vector<uint8_t> VideoFrame(int type, int temporalReference, size_t size, std::mt19937& random)
-{
-    std::vector<uint8_t> bytes(size);
-    size_t at = 0;
-    if (type == 1) {
-        const uint8_t sequence[] = {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x1D, 0x4C, 0x23, 0x81};
-        const uint8_t gop[] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
-        std::memcpy(bytes.data(), sequence, sizeof sequence);
-        std::memcpy(bytes.data() + sizeof sequence, gop, sizeof gop);
-        at = sizeof sequence + sizeof gop;
-    }
-    uint8_t picture[] = {0, 0, 1, 0, static_cast<uint8_t>(temporalReference >> 2),
-                         static_cast<uint8_t>((temporalReference & 3) << 6 | type << 3), 0xFF, 0xF8};
-    std::memcpy(bytes.data() + at, picture, sizeof picture);
-    Fill(bytes, at + sizeof picture, random);
-    return bytes;
-}
 
 struct Source {
     std::vector<Frame> frames; // in arrival order
@@ -91,7 +64,7 @@ Source MakeSource(double seconds, bool ac3, int64_t audioLead, uint32_t firstPts
         if (gapAfter && n >= static_cast<int>(gapAfter))
             pts += gap;
         size_t size = type == 1 ? 30000 + random() % 9000 : type == 2 ? 11000 + random() % 4000 : 4000 + random() % 3000;
-        video.push_back({kNodeVideo, pts, VideoFrame(type, displayIndex[inGop], size, random), type});
+        video.push_back({kNodeVideo, pts, PictureBytes(type, displayIndex[inGop], size, random), type});
         if (type == 1)
             ++source.iFrames;
     }
@@ -102,7 +75,7 @@ Source MakeSource(double seconds, bool ac3, int64_t audioLead, uint32_t firstPts
         if (gapAfter && pts >= firstPts + gapAfter * F && pts < firstPts + gapAfter * F + gap)
             continue;
         std::vector<uint8_t> bytes(frameSize);
-        Fill(bytes, 0, random);
+        FillWithoutCodes(bytes, 0, random);
         bytes[0] = ac3 ? 0x0B : 0xFF;
         bytes[1] = ac3 ? 0x77 : 0xFD;
         audio.push_back({kNodeAudio, pts, bytes});
@@ -182,9 +155,9 @@ protected:
             run.droppedAudio = newMuxer->droppedAudio;
         writer.reset();
         run.messages = recorder.text();
-        run.file = ReadFile(base + (config.vob ? ".vob" : ".mpg"));
+        run.file = ReadWholeFile(base + (config.vob ? ".vob" : ".mpg"));
         if (config.vob) {
-            std::vector<uint8_t> chapters = ReadFile(base + ".vob.chp");
+            std::vector<uint8_t> chapters = ReadWholeFile(base + ".vob.chp");
             run.chapters.assign(chapters.begin(), chapters.end());
         }
         run.parsed = ParseProgramStream(run.file, static_cast<size_t>(config.packSize));
@@ -483,8 +456,8 @@ TEST_F(MuxerTest, ReferenceFramesDecodeWhileTheirPredecessorIsShown)
         for (const Frame& frame : source.frames)
             if (frame.kind == kNodeVideo)
                 next = std::max(next, frame.pts + F);
-        source.frames.push_back({kNodeVideo, next + F, VideoFrame(1, 1, 30000, random), 1});
-        source.frames.push_back({kNodeVideo, next, VideoFrame(3, 0, 5000, random), 3});
+        source.frames.push_back({kNodeVideo, next + F, PictureBytes(1, 1, 30000, random), 1});
+        source.frames.push_back({kNodeVideo, next, PictureBytes(3, 0, 5000, random), 3});
         MuxRun run = Mux(config, source);
         ASSERT_EQ(run.parsed.error, "");
 

@@ -19,23 +19,21 @@
 #include "engine/cuts/CutList.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/SplitMuxer.h"
+#include "tests/writers/MuxTestFrames.h"
 #include "tests/writers/ProgramStreamParse.h"
 
 using namespace vexlin;
+using vexlin::test::FillWithoutCodes;
 using vexlin::test::ParsedStream;
 using vexlin::test::ParseProgramStream;
+using vexlin::test::PictureBytes;
+using vexlin::test::ReadWholeFile;
 
 namespace {
 
 constexpr uint32_t F = 3003;
 constexpr uint32_t kFirstPts = 900000;
 constexpr int kGopFrames = 15;
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Frame {
     int kind;
@@ -45,30 +43,6 @@ struct Frame {
     int gop = -1;        // video
     bool leading = false; // a B-frame shown before its GOP's I-frame
 };
-
-// Filler that holds no start code, no MPEG audio sync and no AC-3 sync.
-void Fill(std::vector<uint8_t>& bytes, size_t from, std::mt19937& random)
-{
-    for (size_t i = from; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(0x20 + random() % 0x60);
-}
-
-std::vector<uint8_t> Picture(int type, int temporalReference, size_t size, std::mt19937& random)
-{
-    std::vector<uint8_t> bytes(size);
-    size_t at = 0;
-    if (type == 1) {
-        const uint8_t headers[] = {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x1D, 0x4C, 0x23, 0x81,
-                                   0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
-        std::memcpy(bytes.data(), headers, sizeof headers);
-        at = sizeof headers;
-    }
-    uint8_t picture[] = {0, 0, 1, 0, static_cast<uint8_t>(temporalReference >> 2),
-                         static_cast<uint8_t>((temporalReference & 3) << 6 | type << 3), 0xFF, 0xF8};
-    std::memcpy(bytes.data() + at, picture, sizeof picture);
-    Fill(bytes, at + sizeof picture, random);
-    return bytes;
-}
 
 // Open GOPs of 15 in decoding order I2 B0 B1 P5 B3 B4 ... (type, temporal
 // reference) as recorders send them, and Layer II audio over the same time;
@@ -85,13 +59,13 @@ std::vector<Frame> MakeSource(int gops, int64_t audioAhead)
         for (const auto& [type, reference] : order) {
             uint32_t pts = kFirstPts + static_cast<uint32_t>((g * kGopFrames + reference) * F);
             size_t size = type == 1 ? 20000 + random() % 6000 : type == 2 ? 7000 + random() % 3000 : 2500 + random() % 2000;
-            Frame frame{kNodeVideo, pts, Picture(type, reference, size, random), type, g, type == 3 && reference < 2};
+            Frame frame{kNodeVideo, pts, PictureBytes(type, reference, size, random), type, g, type == 3 && reference < 2};
             video.push_back(std::move(frame));
         }
     uint32_t end = kFirstPts + static_cast<uint32_t>(gops * kGopFrames * F);
     for (uint32_t pts = kFirstPts; pts < end; pts += 2160) {
         std::vector<uint8_t> bytes(576);
-        Fill(bytes, 0, random);
+        FillWithoutCodes(bytes, 0, random);
         bytes[0] = 0xFF;
         bytes[1] = 0xFD;
         audio.push_back({kNodeAudio, pts, bytes});
@@ -298,13 +272,13 @@ TEST_F(SplitMuxerTest, EachSegmentFileIsWhatANewMuxerWritesFromItsFrames)
         const std::string names[3] = {"", "-1", "-2"};
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE("file " + std::to_string(k));
-            std::vector<uint8_t> file = ReadFile(dir_ + "/split" + tag + names[k] + ext);
-            std::vector<uint8_t> reference = ReadFile(dir_ + "/fresh" + tag + "_" + std::to_string(k) + ext);
+            std::vector<uint8_t> file = ReadWholeFile(dir_ + "/split" + tag + names[k] + ext);
+            std::vector<uint8_t> reference = ReadWholeFile(dir_ + "/fresh" + tag + "_" + std::to_string(k) + ext);
             ASSERT_FALSE(file.empty());
             EXPECT_TRUE(file == reference) << file.size() << " bytes, a new writer " << reference.size();
             if (config.vob) {
-                std::vector<uint8_t> chapters = ReadFile(dir_ + "/split" + tag + names[k] + ".vob.chp");
-                EXPECT_TRUE(chapters == ReadFile(dir_ + "/fresh" + tag + "_" + std::to_string(k) + ".vob.chp"));
+                std::vector<uint8_t> chapters = ReadWholeFile(dir_ + "/split" + tag + names[k] + ".vob.chp");
+                EXPECT_TRUE(chapters == ReadWholeFile(dir_ + "/fresh" + tag + "_" + std::to_string(k) + ".vob.chp"));
                 EXPECT_EQ(std::string(chapters.begin(), chapters.end()).rfind("STOP: ", 0), 0u);
             }
 
@@ -364,7 +338,7 @@ TEST_F(SplitMuxerTest, ARecordingThatStartsInACutHasItsFirstFileBeginAtTheCutsEn
                     std::vector<uint8_t>& es = frame.kind == kNodeVideo ? video : audio;
                     es.insert(es.end(), frame.bytes.begin(), frame.bytes.end());
                 }
-            ParsedStream parsed = ParseProgramStream(ReadFile(base + names[k]), kPackSize);
+            ParsedStream parsed = ParseProgramStream(ReadWholeFile(base + names[k]), kPackSize);
             ASSERT_EQ(parsed.error, "");
             EXPECT_TRUE(parsed.video == video) << parsed.video.size() << " of " << video.size();
             EXPECT_TRUE(parsed.audio == audio) << parsed.audio.size() << " of " << audio.size();
@@ -400,9 +374,9 @@ TEST_F(SplitMuxerTest, WithoutCutsItIsTheMultiplexer)
         split.close();
         muxer.close();
         EXPECT_EQ(split.filesOpened, 1);
-        std::vector<uint8_t> file = ReadFile(dir_ + "/split" + std::to_string(vob) + ext);
+        std::vector<uint8_t> file = ReadWholeFile(dir_ + "/split" + std::to_string(vob) + ext);
         ASSERT_FALSE(file.empty());
-        EXPECT_TRUE(file == ReadFile(dir_ + "/mux" + std::to_string(vob) + ext));
+        EXPECT_TRUE(file == ReadWholeFile(dir_ + "/mux" + std::to_string(vob) + ext));
     }
 }
 
@@ -425,7 +399,7 @@ TEST_F(SplitMuxerTest, ChaptersAreNotMarkedInSegmentFiles)
     split.close();
     for (const char* name : {"/chap.vob.chp", "/chap-1.vob.chp"}) {
         SCOPED_TRACE(name);
-        std::vector<uint8_t> bytes = ReadFile(dir_ + name);
+        std::vector<uint8_t> bytes = ReadWholeFile(dir_ + name);
         std::string text(bytes.begin(), bytes.end());
         EXPECT_EQ(text.rfind("STOP: ", 0), 0u) << text;
         EXPECT_EQ(text.size(), 19u) << text;
