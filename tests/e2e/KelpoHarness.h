@@ -143,4 +143,19 @@ inline std::string Recording(const BuildOptions& options, BuildReport* report)
     return path;
 }
 
+// `options` once more with the record counts of every chunk an I-frame starts
+// in zeroed: a recording whose I-frames are all lost to damage (with
+// padIFrames each spans several chunks, so the others keep their frames).
+// Empty when either build fails.
+inline std::string RecordingWithoutIFrames(BuildOptions options, BuildReport* report)
+{
+    BuildReport clean;
+    if (Recording(options, &clean).empty())
+        return "";
+    for (const VideoFrame& frame : clean.video)
+        if (frame.pictureType == 1)
+            options.zeroCountChunks.push_back(frame.firstChunk);
+    return Recording(options, report);
+}
+
 } // namespace kelpo_e2e

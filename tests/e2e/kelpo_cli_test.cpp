@@ -282,17 +282,15 @@ TEST_F(KelpoCli, OutputWithoutAVideoFrameIsAFailure)
     BuildOptions options = DefaultOptions(Layout::kSeries2);
     options.seconds = 1;
     options.padIFrames = 600000; // each I-frame spans several chunks
-    BuildReport clean;
-    ASSERT_FALSE(Recording(options, &clean).empty());
-    for (const VideoFrame& frame : clean.video)
-        if (frame.pictureType == 1)
-            options.zeroCountChunks.push_back(frame.firstChunk);
-    ASSERT_GE(options.zeroCountChunks.size(), 3u);
     BuildReport damaged;
-    const std::string recording = Recording(options, &damaged);
+    const std::string recording = RecordingWithoutIFrames(options, &damaged);
     ASSERT_FALSE(recording.empty());
-    for (const VideoFrame& frame : damaged.video)
+    int iFrames = 0;
+    for (const VideoFrame& frame : damaged.video) {
         ASSERT_TRUE(frame.pictureType != 1 || !frame.intact);
+        iFrames += frame.pictureType == 1;
+    }
+    ASSERT_GE(iFrames, 3);
 
     TempDir dir("kelpo_cli_novideo");
     const std::string noIFrame = "No video frame was written: the recording holds no I-frame to start the video with.\n";

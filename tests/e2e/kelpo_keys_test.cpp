@@ -310,13 +310,8 @@ TEST(KelpoKeysDamage, BadChunksAreListedAfterTheFrames)
         none.tmf = tmf;
         none.seconds = 1;
         none.padIFrames = 600000; // each I-frame spans several chunks
-        BuildReport clean;
-        ASSERT_FALSE(Recording(none, &clean).empty());
-        for (const VideoFrame& frame : clean.video)
-            if (frame.pictureType == 1)
-                none.zeroCountChunks.push_back(frame.firstChunk);
         BuildReport damaged;
-        const std::string withoutI = Recording(none, &damaged);
+        const std::string withoutI = RecordingWithoutIFrames(none, &damaged);
         ASSERT_FALSE(withoutI.empty());
         RunResult empty = RunProgram({Kelpo(), "-k", withoutI, dir / "none", "x"});
         EXPECT_EQ(empty.exitCode, 0) << empty.output;
