@@ -1,15 +1,18 @@
 // Fuzz target: video and audio units, the way the demultiplexer hands them
 // on (accept, and finish(0) after each chunk's worth), through one writer:
-// SPLITTER, MUXER (2048-byte packs, (S)VCD 2324-byte packs, VOB) or
-// NEWMUXER. The writers write their real files, into a private directory in
+// SPLITTER, MUXER (2048-byte packs, (S)VCD 2324-byte packs, VOB), NEWMUXER,
+// SPLITMUXER or KEYS. The writers write their real files, into a private directory in
 // /dev/shm that is emptied after every input. Every program stream must
 // parse strictly (whole packs, every packet inside its pack), and every byte
 // that reached the writer must come out, in order (with a cut list: no more
-// bytes than reached it).
+// bytes than reached it, in each file of the per-segment multiplexer). A key
+// file must read whole, one frame record per I-frame that reached the writer
+// and the closing records last.
 //
-// Input: byte 0 = writer (bits 0-1: 0 SPLITTER, 1 MUXER, 2 NEWMUXER, 3 MUXER;
-// bit 2 VOB, bit 3 (S)VCD packs, bit 4 AC-3 audio for the multiplexers,
-// bit 5 25 Hz video, bit 6 cuts and chapters follow, bit 7 verbosity 1).
+// Input: byte 0 = writer (bits 0-1: 0 SPLITTER, 1 MUXER, 2 NEWMUXER, 3
+// SPLITMUXER, or KEYS with bit 3; bit 2 VOB, bit 3 (S)VCD packs, bit 4 AC-3
+// audio for the multiplexers, bit 5 25 Hz video, bit 6 cuts and chapters
+// follow, bit 7 verbosity 1 and, for SPLITMUXER, the Ulead fix).
 // Byte 1: units per chunk - 1 (low 6 bits). Bytes 2-5: the first video time
 // stamp, big-endian; byte 6: the audio lead over it in units of 256 ticks,
 // signed. With bit 6: a byte holding the cut count (low 3 bits) and the
@@ -38,9 +41,13 @@
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/NewMuxer.h"
+#include "engine/writers/SplitMuxer.h"
 #include "engine/writers/Splitter.h"
+#include "tests/writers/KeyFileParse.h"
 #include "tests/writers/ProgramStreamParse.h"
 
 using namespace vexlin;
@@ -311,6 +318,73 @@ void RunMultiplexer(const std::vector<Unit>& units, int unitsPerChunk, uint8_t m
         Check(parsed.audio == writer.audio, "audio bytes lost or changed");
 }
 
+// Every file of the per-segment multiplexer parses strictly; together they
+// hold no more bytes than reached it, and without cuts the one file holds
+// every video byte.
+void RunSplitMultiplexer(const std::vector<Unit>& units, int unitsPerChunk, uint8_t mode, const char* directory)
+{
+    bool vob = mode & 0x04;
+    bool ac3 = mode & 0x10;
+    Observed<SPLITMUXER> writer;
+    writer.outputKind = vob ? kOutputVob : kOutputProgram;
+    writer.vobFlag = vob;
+    writer.packSize = kPackSize;
+    writer.audioIsAc3 = ac3;
+    writer.uleadFix = (mode & 0x80) != 0;
+    Open(writer, ac3);
+    Feed(writer, units, unitsPerChunk);
+    Close(writer);
+
+    const std::string extension = vob ? ".vob" : ".mpg";
+    size_t video = 0, audio = 0;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string path = entry.path().string();
+        if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension))
+            continue;
+        Bytes file = ReadAndRemove(path);
+        test::ParsedStream parsed = test::ParseProgramStream(file, kPackSize);
+        Check(parsed.error.empty(), parsed.error.c_str());
+        video += parsed.video.size();
+        audio += parsed.audio.size();
+        ++files;
+        if (engine().cuts.count == 0)
+            Check(parsed.video == writer.video, "video bytes lost or changed");
+    }
+    Check(files >= 1, "no program stream written");
+    Check(video <= writer.video.size() && audio <= writer.audio.size(), "bytes made up at a segment change");
+}
+
+// Counts the I-frames that reach the key file writer.
+class CountedKeys : public KEYS {
+public:
+    void process(MuxNode* node) override
+    {
+        if (node->kind == kNodeVideo && FrameTypeOf(node->data, node->size) == kFrameI)
+            ++iFrames;
+        KEYS::process(node);
+    }
+    int iFrames = 0;
+};
+
+void RunKeys(const std::vector<Unit>& units, int unitsPerChunk)
+{
+    CountedKeys writer;
+    writer.sourcePath = "recording.ty";
+    std::vector<int64_t> badChunks = {0, 131072, 5 * 131072};
+    writer.badChunks = &badChunks;
+    Open(writer, false);
+    Feed(writer, units, unitsPerChunk);
+    Close(writer);
+    test::KeyFile file = test::ReadKeyFile(writer.mainName);
+    std::remove(writer.mainName.c_str());
+    Check(file.readable, "the key file does not read whole");
+    Check(file.records.size() == static_cast<size_t>(writer.iFrames) + badChunks.size() + 2,
+          "not one frame record per I-frame");
+    Check(file.magic == (writer.iFrames > 0), "the magic without a frame record, or none before one");
+    Check(file.records.back().tag == KEYS::kSourceKindTag, "the kind record is not last");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -338,8 +412,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Unit> units = ReadUnits(input, video, audio, (mode & 0x10) != 0);
     switch (mode & 3) {
     case 0: RunSplitter(units, unitsPerChunk); break;
+    case 1: RunMultiplexer<MUXER>(units, unitsPerChunk, mode); break;
     case 2: RunMultiplexer<NEWMUXER>(units, unitsPerChunk, mode); break;
-    default: RunMultiplexer<MUXER>(units, unitsPerChunk, mode); break;
+    default:
+        if (mode & 0x08)
+            RunKeys(units, unitsPerChunk);
+        else
+            RunSplitMultiplexer(units, unitsPerChunk, mode, directory);
+        break;
     }
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         std::filesystem::remove(entry.path());
