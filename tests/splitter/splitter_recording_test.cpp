@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "engine/mpeg/MpegHeaders.h"
 #include "engine/readers/FileReader.h"
 #include "engine/splitter/ChunkPump.h"
 #include "tests/splitter/SplitterFixture.h"
@@ -194,6 +195,49 @@ TEST_P(RecordingTest, CleanRecordingGivesTheSourceFrames)
     ExpectVideo(splitter, ExpectedVideo(AllVideo(report), report));
     ExpectAudio(splitter, ExpectedAudio(report.intactAudio(), report));
     EXPECT_EQ(splitter.finishCalls, static_cast<int>(report.chunks.size()) - 10);
+}
+
+// For the key file writer the demultiplexer hands on every I-frame whole
+// and every other frame only up to its picture header; stamps, positions and
+// the audio are what a full run gives.
+TEST_P(RecordingTest, KeyFramesOnlyCutsOtherFramesAfterTheirPictureHeader)
+{
+    const LayoutCase& c = GetParam();
+    BuildReport report;
+    std::string path = Build(Short(c.layout, c.coding), &report);
+    ASSERT_FALSE(path.empty());
+    CapturingSplitter full;
+    ASSERT_EQ(Pump(full, path), 0) << scope.messages.text();
+    const std::string fullMessages = scope.messages.text();
+    scope.messages.clear();
+    CapturingSplitter keys;
+    keys.keyFramesOnly = true;
+    ASSERT_EQ(Pump(keys, path), 0) << scope.messages.text();
+    EXPECT_EQ(scope.messages.text(), fullMessages);
+
+    ASSERT_EQ(keys.video.size(), full.video.size());
+    int cutShort = 0;
+    for (size_t i = 0; i < full.video.size(); ++i) {
+        const CapturedUnit& whole = full.video[i];
+        const CapturedUnit& handed = keys.video[i];
+        EXPECT_EQ(handed.pts, whole.pts) << i;
+        EXPECT_EQ(handed.chunkOffset, whole.chunkOffset) << i;
+        const int type = FrameTypeOf(whole.bytes.data(), whole.bytes.size());
+        if (c.type == kTivoStandalone || type == kFrameI || type == kFrameUnknown) {
+            EXPECT_TRUE(handed.bytes == whole.bytes) << i;
+            continue;
+        }
+        const int picture = FindPictureStart(whole.bytes.data(), static_cast<int>(whole.bytes.size()));
+        ASSERT_EQ(handed.bytes.size(), static_cast<size_t>(picture) + 8) << i;
+        EXPECT_TRUE(std::equal(handed.bytes.begin(), handed.bytes.end(), whole.bytes.begin())) << i;
+        ++cutShort;
+    }
+    if (c.type != kTivoStandalone) {
+        EXPECT_GT(cutShort, 0);
+    }
+    ASSERT_EQ(keys.audio.size(), full.audio.size());
+    for (size_t i = 0; i < full.audio.size(); ++i)
+        EXPECT_TRUE(keys.audio[i].bytes == full.audio[i].bytes && keys.audio[i].pts == full.audio[i].pts) << i;
 }
 
 const LayoutCase kLayouts[] = {
