@@ -1,17 +1,44 @@
 // Test material for the program stream writers' unit tests: pictures with
 // real sequence, GOP and picture headers around filler that holds no start
-// code and no audio sync, and the files the writers leave.
+// code and no audio sync, a directory for the files the writers leave, and
+// reading them back.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/Engine.h"
+
 namespace vexlin::test {
+
+// A fresh engine and a private directory for the files a writer leaves,
+// both gone after the test.
+class WriterFilesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngine();
+        char pattern[] = "/tmp/writer_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir_);
+        ResetEngine();
+    }
+
+    std::string dir_;
+};
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {

@@ -113,21 +113,8 @@ struct MuxRun {
     uint64_t droppedAudio = 0;
 };
 
-class MuxerTest : public testing::Test {
+class MuxerTest : public test::WriterFilesTest {
 protected:
-    void SetUp() override
-    {
-        ResetEngine();
-        char pattern[] = "/tmp/muxer_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(dir_);
-        ResetEngine();
-    }
-
     MuxRun Mux(const Config& config, const Source& source, int framesPerChunk = 40)
     {
         std::unique_ptr<MUXER> writer = config.newFormat ? std::make_unique<NEWMUXER>() : std::make_unique<MUXER>();
@@ -164,7 +151,6 @@ protected:
         return run;
     }
 
-    std::string dir_;
     int runs_ = 0;
 };
 

@@ -113,21 +113,8 @@ void Configure(Writer& writer, const Config& config)
     writer.packSize = config.packSize;
 }
 
-class SplitMuxerTest : public testing::Test {
+class SplitMuxerTest : public test::WriterFilesTest {
 protected:
-    void SetUp() override
-    {
-        ResetEngine();
-        char pattern[] = "/tmp/splitmuxer_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(dir_);
-        ResetEngine();
-    }
-
     // Cuts from the I-frame of one GOP to the I-frame of a later one, as
     // time text (whole milliseconds) the way Cutdesk writes them.
     void LoadCuts(const std::vector<std::pair<int, int>>& gops)
@@ -182,7 +169,6 @@ protected:
         return -1;
     }
 
-    std::string dir_;
     std::vector<uint32_t> starts_, ends_;
 };
 
