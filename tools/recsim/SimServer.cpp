@@ -119,13 +119,14 @@ std::string Printable(const std::string& text)
     return shown;
 }
 
-std::string PeerAddress(int socket)
+std::string PeerAddress(int socket, in_addr* address)
 {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     char text[INET_ADDRSTRLEN] = "?";
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    *address = peer.sin_addr;
     return text;
 }
 
@@ -270,7 +271,8 @@ void SimServer::run()
 
 void SimServer::serve(int connection)
 {
-    const std::string peer = PeerAddress(connection);
+    in_addr peerAddress{};
+    const std::string peer = PeerAddress(connection, &peerAddress);
     SetSendTimeout(connection, 60);
     std::string command;
     switch (ReadCommand(connection, &command)) {
@@ -362,7 +364,7 @@ void SimServer::serve(int connection)
             Log("%s: bad address or port in TYSTRM2", peer.c_str());
             return;
         }
-        if (words[1] != peer) {
+        if (target.s_addr != peerAddress.s_addr) {
             Log("%s: will not connect to %s, only back to the client", peer.c_str(), Printable(words[1]).c_str());
             return;
         }
