@@ -12,7 +12,9 @@ namespace vexlin::recsim {
 
 struct ServerOptions {
     std::string directory;
-    std::string address = "0.0.0.0";
+    // This machine only, unless told otherwise: the simulator serves and
+    // deletes without a login.
+    std::string address = "127.0.0.1";
     uint16_t port = 3565;
     bool deleteFiles = false;
     // Faults.

@@ -13,7 +13,7 @@ namespace {
 
 const char* const kUsage =
     "usage: recsim [options] DIRECTORY\n"
-    "  --address A          IPv4 address to listen on (default 0.0.0.0)\n"
+    "  --address A          IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
     "  --port N             port to listen on (default 3565; 0 picks a free one)\n"
     "  --delete-files       DELETE removes the file; otherwise only hides it from the list\n"
     "faults for tests:\n"
