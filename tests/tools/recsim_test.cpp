@@ -6,10 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,98 +14,23 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/RecsimProcess.h"
 #include "tests/support/TyBuilder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kTags[] = {"Title", "EpisodeTitle", "Description", "TyStream", "TotalSize",
                                  "Date", "Day", "Year", "Station", "FSID"};
 
-// One recsim process on a free loopback port; its output is drained on a
-// thread so that its log never fills the pipe.
-class Recsim {
-public:
-    Recsim(const fs::path& directory, std::vector<std::string> extra)
-    {
-        std::vector<std::string> args = {std::string(VEXLIN_BIN_DIR) + "/recsim", "--address", "127.0.0.1",
-                                          "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(directory.string());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        output_ = fds[0];
-        std::string first;
-        char c = 0;
-        while (::read(output_, &c, 1) == 1 && c != '\n')
-            first += c;
-        firstLine_ = first;
-        std::smatch match;
-        if (std::regex_match(first, match, std::regex("recsim listening on 127\\.0\\.0\\.1 port ([0-9]+)")))
-            port = uint16_t(std::stoi(match[1]));
-        drain_ = std::thread([this] {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = ::read(output_, buffer, sizeof buffer)) > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                log_.append(buffer, size_t(got));
-            }
-        });
-    }
-    ~Recsim()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (drain_.joinable())
-            drain_.join();
-        if (output_ >= 0)
-            ::close(output_);
-    }
-    // Whether the server is still running (a crash would end it).
-    bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-    std::string log()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return log_;
-    }
-
-    uint16_t port = 0;
-    std::string firstLine_;
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::thread drain_;
-    std::mutex mutex_;
-    std::string log_;
-};
+using Recsim = vexlin::test::RecsimProcess;
 
 int Connect(uint16_t port)
 {
@@ -276,7 +198,7 @@ protected:
 TEST_F(RecsimTest, ListReplyFollowsTheClientsGrammar)
 {
     Recsim server(served, {});
-    ASSERT_NE(server.port, 0) << server.firstLine_;
+    ASSERT_NE(server.port, 0) << server.firstLine;
     const std::vector<Entry> entries = List(server.port);
     ASSERT_EQ(entries.size(), 2u);
     const Entry* show = Find(entries, "Show");
