@@ -1,6 +1,7 @@
 // SHOWING and DELETE as the main window runs them.
 #include "desktop/net/ServerClient.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "desktop/net/ClientReport.h"
