@@ -16,6 +16,15 @@ namespace vexlin::net {
 
 namespace {
 
+// An IPv4 stream socket, or -1 with the message.
+int NewStreamSocket()
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        Msg("ERROR: Could not allocate the socket!\n");
+    return socket;
+}
+
 // Dotted form first, then the system resolver; prints the host message.
 bool Resolve(const std::string& address, in_addr* result)
 {
@@ -43,11 +52,9 @@ int connect_stream(const std::string& address, uint16_t port)
     server.sin_port = htons(port);
     if (!Resolve(address, &server.sin_addr))
         return -1;
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0) {
-        Msg("ERROR: Could not allocate the socket!\n");
+    int socket = NewStreamSocket();
+    if (socket < 0)
         return -1;
-    }
     int result;
     do
         result = ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server);
@@ -73,11 +80,9 @@ int open_data_listener(const std::string& localAddress, uint16_t port)
     local.sin_port = htons(port);
     if (!Resolve(name, &local.sin_addr))
         return -1;
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0) {
-        Msg("ERROR: Could not allocate the socket!\n");
+    int socket = NewStreamSocket();
+    if (socket < 0)
         return -1;
-    }
     if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(socket, 25) != 0) {
         Msg("ERROR: Bind called failed!\n");
         ::close(socket);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/DecimalText.h"
 #include "tools/recsim/SimServer.h"
 
 namespace {
@@ -26,17 +27,10 @@ const char* const kUsage =
     "  --huge-size          every TotalSize is 4294967295\n"
     "The first line printed names the port listened on.\n";
 
+// The strict decimal reader kelpo and chunkslice use.
 bool ParseCount(const char* text, uint64_t max, uint64_t* value)
 {
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (*end || errno || text[0] == '-' || parsed > max)
-        return false;
-    *value = parsed;
-    return true;
+    return vexlin::ParseDecimal(text, max, *value);
 }
 
 int Usage(const char* problem)
