@@ -10,6 +10,9 @@ PACKAGES=(
     clang libclang-rt-14-dev
     ffmpeg mjpegtools dvdauthor
     hyperfine time
+    libavcodec-dev libavutil-dev libswresample-dev
+    libmpeg2-4-dev
+    qt6-base-dev fonts-liberation2
 )
 
 missing=()
