@@ -78,6 +78,34 @@ read -r bc_time b_time bc_ratio < <(pair kelpo_bc kelpo_b | paste -sd' ')
 "$bin/kelpo" -k "$recording" "$out/probe" "$out/probe.m2a" >/dev/null
 copy_key() { cp "$out/probe.key" "$out/run.copy"; }
 copy_time=$(for _ in $(seq 11); do once copy_key; done | median)
+# cp may copy inside the kernel; the writer writes from its own memory, two
+# writes a record (header, then the frame). What those writes cost by
+# themselves: the key file read into memory first, then written to a new file
+# the same way, timed from the file's creation to its close.
+write_key() {
+    python3 - "$out/probe.key" "$out/run.write" <<'PY'
+import os, struct, sys, time
+data = open(sys.argv[1], "rb").read()
+pieces, at = [data[:8]], 8
+while at + 32 <= len(data):
+    length = struct.unpack_from("<I", data, at + 8)[0]
+    pieces.append(data[at:at + 32])
+    pieces.append(data[at + 32:at + 32 + length])
+    at += 32 + length
+pieces = [memoryview(p) for p in pieces if p]
+try:
+    os.unlink(sys.argv[2])
+except FileNotFoundError:
+    pass
+start = time.perf_counter()
+fd = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+for piece in pieces:
+    os.write(fd, piece)
+os.close(fd)
+print(time.perf_counter() - start)
+PY
+}
+write_time=$(for _ in $(seq 11); do write_key; done | median)
 "$bin/kelpo" -k "$recording" "$out/run" "$out/run.m2a" >/dev/null
 records=$(python3 - "$out/run.key" <<'PY'
 import struct, sys
@@ -90,12 +118,13 @@ print(count)
 PY
 )
 key_mb=$(($(stat -c %s "$out/probe.key") / 1000000))
-awk -v n="$n_time" -v k="$k_time" -v b="$b_time" -v c="$bc_time" -v r="$records" -v w="$copy_time" -v m="$key_mb" \
+awk -v n="$n_time" -v k="$k_time" -v b="$b_time" -v c="$bc_time" -v r="$records" -v w="$copy_time" -v wr="$write_time" -v m="$key_mb" \
     -v kr="$k_ratio" -v cr="$bc_ratio" 'BEGIN {
     printf "kelpo -n:            %.3f s\n", n
     printf "kelpo -k:            %.3f s (%d pictures indexed, a %d MB key file)\n", k, r, m
     printf "cp of the key file:  %.3f s\n", w
-    printf "ratio -k / -n:       %.2f (goal: at most 1.20; -n and the copy of the key file: %.2f)\n", kr, (n + w) / n
+    printf "key file written from memory: %.3f s\n", wr
+    printf "ratio -k / -n:       %.2f (goal: at most 1.20; -n and the copy of the key file: %.2f; -n and its writes: %.2f)\n", kr, (n + w) / n, (n + wr) / n
     printf "kelpo -b:            %.3f s\n", b
     printf "kelpo -b -c (10 cuts): %.3f s\n", c
     printf "ratio -b -c / -b:    %.2f (goal: at most 1.10)\n", cr
