@@ -44,6 +44,15 @@ BuildOptions Options(Layout layout, const std::string& audio = "tone48.mp2", boo
     return options;
 }
 
+// kelpo with `options` on `recording`, output files named from `base`.
+RunResult RunKelpo(const std::vector<std::string>& options, const std::string& recording, const std::string& base)
+{
+    std::vector<std::string> args = {Kelpo()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {recording, base, "x"});
+    return RunProgram(args);
+}
+
 // Decoded samples, mono, at the stream's own rate.
 std::vector<int16_t> Decode(const std::string& path, const std::string& format, int* rate = nullptr)
 {
@@ -132,7 +141,7 @@ TEST_P(KelpoHolePatching, FillsTheHoleWithFramesThatDecodeToSilence)
     std::string recording = Recording(Options(c.layout, c.audio, true), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir(std::string("kelpo_patch_") + c.name);
-    RunResult run = RunProgram({Kelpo(), "-a", recording, dir / "out", "x"});
+    RunResult run = RunKelpo({"-a"}, recording, dir / "out");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("\nAudDIFF: \t Need to add 5 empty audio packets!\nSuccessfully filled in the Audio "
                               "hole!\n"),
@@ -180,7 +189,7 @@ TEST_F(KelpoAudio, StandaloneAt48kHzCannotBePatched)
     std::string recording = Recording(Options(Layout::kStandalone, "tone48.mp2", true), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir("kelpo_patch_sorry");
-    RunResult run = RunProgram({Kelpo(), "-a", recording, dir / "out", "x"});
+    RunResult run = RunKelpo({"-a"}, recording, dir / "out");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Sorry... Could not patch the audio hole. Unknown audio info\n:\tType == SATivo && "
                               "freq = 48000 && bitrate = 192 && err = 0\n"),
@@ -214,9 +223,9 @@ TEST_P(KelpoTranscoding, WritesTheTargetWithTheSourceDurationAndPitch)
     std::string recording = Recording(Options(Layout::kSeries2), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir("kelpo_transcode_" + std::to_string(c.target));
-    RunResult plain = RunProgram({Kelpo(), recording, dir / "plain", "x"});
+    RunResult plain = RunKelpo({}, recording, dir / "plain");
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
-    RunResult run = RunProgram({Kelpo(), "-t", std::to_string(c.target), recording, dir / "out", "x"});
+    RunResult run = RunKelpo({"-t", std::to_string(c.target)}, recording, dir / "out");
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     const std::string out = dir / "out.m2a";
@@ -290,10 +299,8 @@ TEST_F(KelpoAudio, TimeStampsRestartAfterAHole)
     ASSERT_FALSE(recording.empty());
     TempDir dir("kelpo_transcode_hole");
     auto run = [&](std::vector<std::string> options, const std::string& name) {
-        std::vector<std::string> args = {Kelpo(), "-m"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.insert(args.end(), {recording, dir / name, "x"});
-        RunResult result = RunProgram(args);
+        options.insert(options.begin(), "-m");
+        RunResult result = RunKelpo(options, recording, dir / name);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(FfmpegErrors(dir / (name + ".mpg")), "");
         std::string error;
@@ -351,15 +358,15 @@ TEST_F(KelpoAudio, Ac3Sources)
     std::string recording = Recording(Options(Layout::kSeries2, "tone48.ac3"), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir("kelpo_transcode_ac3");
-    RunResult refused = RunProgram({Kelpo(), "-t", "5", recording, dir / "refused", "x"});
+    RunResult refused = RunKelpo({"-t", "5"}, recording, dir / "refused");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("\n\nERROR: You can not transcode a Dolby Audio source!\nLeaving...\n\n"),
               std::string::npos)
         << refused.output;
     EXPECT_EQ(fs::file_size(dir / "refused.m2a"), 0u);
 
-    RunResult plain = RunProgram({Kelpo(), recording, dir / "plain", "x"});
-    RunResult passed = RunProgram({Kelpo(), "-t", "8", recording, dir / "passed", "x"});
+    RunResult plain = RunKelpo({}, recording, dir / "plain");
+    RunResult passed = RunKelpo({"-t", "8"}, recording, dir / "passed");
     ASSERT_EQ(passed.exitCode, 0) << passed.output;
     EXPECT_GT(fs::file_size(dir / "passed.m2a"), 100000u);
     EXPECT_TRUE(ReadBytes(dir / "passed.m2a") == ReadBytes(dir / "plain.m2a")) << "AC-3 passes through untouched";
@@ -429,10 +436,7 @@ TEST_P(KelpoTranscodedStreams, DecodeSilentlyAndAuthor)
     std::string recording = Recording(Options(Layout::kSeries2), &report);
     ASSERT_FALSE(recording.empty());
     TempDir dir(std::string("kelpo_transcoded_") + c.name);
-    std::vector<std::string> args = {Kelpo()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {recording, dir / "out", "x"});
-    RunResult run = RunProgram(args);
+    RunResult run = RunKelpo(c.options, recording, dir / "out");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string out = dir / (std::string("out.") + c.extension);
     EXPECT_EQ(FfmpegErrors(out), "");
