@@ -27,13 +27,14 @@ void BaseWriter::patchAudioHole(MuxNode* node)
     bool recorder = tivoType == kStandalone || tivoType == kDTivo || tivoType == kSeries2;
     bool ac3 = node->size > 0 && node->data[0] == 0x0B;
     if (hole && recorder && !(ac3 && tivoType != kStandalone))
-        fillAudioHole(node->pts, node);
+        fillAudioHole(node);
     lastGoodAudioPts = node->pts;
     transcodeAudio(node);
 }
 
-void BaseWriter::fillAudioHole(int64_t pts, const MuxNode* node)
+void BaseWriter::fillAudioHole(const MuxNode* node)
 {
+    const int64_t pts = node->pts;
     int bitRate = 0, sampleRate = 0;
     LayerIIFrameLength(node->data, node->size, &bitRate, &sampleRate);
     const bool crc = node->size > 1 && node->data[1] == 0xFC;

@@ -123,7 +123,7 @@ protected:
     bool writeFailed = false;
 
 private:
-    void fillAudioHole(int64_t pts, const MuxNode* node);
+    void fillAudioHole(const MuxNode* node);
     void acceptVideo(MuxNode* node);
     void acceptAudio(MuxNode* node);
     void continueAfterReset(MuxNode* node);

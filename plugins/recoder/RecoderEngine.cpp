@@ -185,7 +185,9 @@ bool Recoder::configureResampler(const AVFrame* frame)
     drainResampler();
     swr_free(&resampler_);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&resampler_, &stereo, encoder_->sample_fmt, target_.sampleRate, const_cast<AVChannelLayout*>(&frame->ch_layout),
+    // (This FFmpeg's swr_alloc_set_opts2 takes the input layout as non-const.)
+    AVChannelLayout* inputLayout = const_cast<AVChannelLayout*>(&frame->ch_layout);
+    if (swr_alloc_set_opts2(&resampler_, &stereo, encoder_->sample_fmt, target_.sampleRate, inputLayout,
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0
         || swr_init(resampler_) < 0) {
         swr_free(&resampler_);

@@ -275,7 +275,8 @@ std::vector<StampedFrame> AudioStamps(const std::string& path, std::string* erro
     std::vector<size_t> starts;
     for (size_t at = 0; at + 4 <= parsed.audio.size();) {
         int bitRate = 0, rate = 0;
-        unsigned length = vexlin::LayerIIFrameLength(parsed.audio.data() + at, parsed.audio.size() - at, &bitRate, &rate);
+        const uint8_t* header = parsed.audio.data() + at;
+        unsigned length = vexlin::LayerIIFrameLength(header, parsed.audio.size() - at, &bitRate, &rate);
         if (length == 0)
             break;
         starts.push_back(at);
@@ -285,7 +286,8 @@ std::vector<StampedFrame> AudioStamps(const std::string& path, std::string* erro
     for (const vexlin::test::PesInfo& pes : parsed.pes) {
         if (pes.streamId != 0xC0 || !pes.hasPts)
             continue;
-        size_t frame = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), pes.esOffset) - starts.begin());
+        auto first = std::lower_bound(starts.begin(), starts.end(), pes.esOffset);
+        size_t frame = static_cast<size_t>(first - starts.begin());
         if (frame < starts.size())
             stamps.push_back({frame, pes.pts});
     }
