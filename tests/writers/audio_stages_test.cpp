@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/core/Engine.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/writers/BaseWriter.h"
@@ -240,7 +242,10 @@ TEST_F(TranscodingTest, OutputFramesOfTheTargetStampedFromTheFirstInput)
         int target, rate, bitRate;
         uint8_t first;
         uint64_t samples;
-    } cases[] = {{2, 44100, 192000, 0xFF, 1152}, {6, 48000, 224000, 0xFF, 1152}, {7, 48000, 384000, 0x0B, 1536}};
+    } cases[] = {{2, 44100, 192000, 0xFF, 1152},
+                 {6, 48000, 224000, 0xFF, 1152},
+                 {7, 48000, 384000, 0x0B, 1536},
+                 {8, 48000, 192000, 0x0B, 1536}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         ResetEngine();
@@ -357,6 +362,28 @@ TEST_F(TranscodingTest, PluginsThatRefuseTheTarget)
         EXPECT_FALSE(writer.transcoderLoaded());
         EXPECT_TRUE(writer.frames.empty());
     }
+}
+
+TEST_F(TranscodingTest, OutputThatIsNoAudioFrameIsDropped)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vexlin-garbage-recoder-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(std::string(VEXLIN_BUILD_DIR) + "/test-plugins/RecoderGarbage.so", dir / "Recoder.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    engine().programDirectory = dir.string();
+    target(5, 48000, 192000);
+    MessageRecorder messages;
+    AudioWriter writer;
+    newWriter(writer);
+    feed(writer, 0, 2);
+    writer.close();
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(writer.frames.empty());
+    EXPECT_EQ(engine().runFlag, 1);
+    const std::string once = "Unkown Audio Type retrieved from the Transcoding engine! -- tell qorvan!\n"
+                             "Transcoding engine: 100 bytes without a whole frame dropped.\n";
+    EXPECT_EQ(messages.text(), once + once);
 }
 
 TEST_F(TranscodingTest, FillersGoThroughTheTranscoder)
