@@ -63,8 +63,7 @@ int RunKelpo(int argc, char** argv)
     engine().runFlag = 1;
 
     Msg("Processing '%s': (10 chunks per tick)\n", options.input.c_str());
-    if (!ApplyAudioOptions(options))
-        return 1;
+    ApplyAudioOptions(options);
 
     std::unique_ptr<FileReader> reader;
     InputKind kind = InputKind::TyStream;

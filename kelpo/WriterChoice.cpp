@@ -51,19 +51,19 @@ void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioC
         muxer->audioIsAc3 = audioIsAc3 ? 1 : 0;
 }
 
-bool ApplyAudioOptions(const KelpoOptions& options)
+void ApplyAudioOptions(const KelpoOptions& options)
 {
+    AudioStageSettings& audio = engine().audio;
+    audio.patchHoles = options.patchAudio ? 1 : 0;
+    // A key file run writes no audio: it transcodes nothing.
     if (options.transcode && !options.keyFile) {
         TranscodeSettings settings = TranscodeTarget(options.transcodeTarget);
+        audio.transcode = 1;
+        audio.target = options.transcodeTarget;
+        audio.sampleRate = settings.rate;
+        audio.bitRate = settings.bitRate;
         Msg("\nTranscoding Audio: Target -> %d @ %d\n\n", settings.rate, settings.bitRate);
-        Msg("Audio transcoding is not available in this build.\n");
-        return false;
     }
-    if (options.patchAudio) {
-        Msg("Audio hole patching is not available in this build.\n");
-        return false;
-    }
-    return true;
 }
 
 void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream)

@@ -23,8 +23,8 @@ void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioC
 // writer must be closed before the demultiplexer goes.
 void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream);
 
-// Hole patching and transcoding: false (after a message) when an option
-// asks for a stage this build does not have.
-bool ApplyAudioOptions(const KelpoOptions& options);
+// Hole patching and transcoding: the engine's settings from -a and -t (a
+// key file run transcodes nothing).
+void ApplyAudioOptions(const KelpoOptions& options);
 
 } // namespace vexlin

@@ -15,6 +15,15 @@ namespace vexlin {
 
 class BaseWriter;
 
+// The two optional audio stages between a writer's intake and its output.
+struct AudioStageSettings {
+    int patchHoles = 0;       // fill holes with silent frames
+    int transcode = 0;        // re-encode through the transcoder plug-in
+    int target = 0;           // the transcoding target (1 to 8)
+    int sampleRate = 48000;   // output rate of the transcoder, Hz
+    int bitRate = 192000;     // output bit rate of the transcoder, bit/s
+};
+
 // Engine-wide state. Only one run is active at a time; what another thread
 // reads while a run goes on (the run, abort-all and pause flags the window
 // thread sets, the verbosity every printing thread reads) is atomic.
@@ -31,6 +40,7 @@ struct EngineContext {
     CutTable cuts;                      // loaded from a cut file before a run
     ChapterTable chapters;
     std::string programDirectory;       // where the plug-ins and helper programs are looked for
+    AudioStageSettings audio;           // hole patching and transcoding of the audio
 };
 
 EngineContext& engine();

@@ -314,8 +314,10 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         Msg("No video time stamp in the first %d chunks: the first video frame parsed gives it.\n", kAnalysisChunks);
 
     // The writer needs the audio timing before the first frame reaches it.
-    if (BaseWriter* writer = engine().currentWriter)
+    if (BaseWriter* writer = engine().currentWriter) {
         writer->setAudioTiming(standardAudioDiff, standardFrameLength);
+        writer->tivoType = tivoType;
+    }
 
     // Parse the ten chunks; analysisDone is still 0, so the writer is not
     // asked to multiplex after them.

@@ -149,6 +149,7 @@ void BaseWriter::close()
     // No video is left to show a jump: audio still in doubt keeps its line.
     if (!doubtfulAudio.empty())
         retimeDoubtfulAudio();
+    finishTranscoding();
     if (heldVideo) {
         // The last frame is complete once the input ends.
         MuxNode* last = heldVideo;
@@ -380,17 +381,6 @@ void BaseWriter::releasePendingAudio()
 }
 
 void BaseWriter::deliverAudio(MuxNode* node) { patchAudioHole(node); }
-
-void BaseWriter::patchAudioHole(MuxNode* node) { transcodeAudio(node); }
-
-void BaseWriter::transcodeAudio(MuxNode* node)
-{
-    if (!engine().runFlag) {
-        FreeNode(&node);
-        return;
-    }
-    process(node);
-}
 
 void BaseWriter::deliverVideo(MuxNode* node) { process(node); }
 

@@ -10,6 +10,7 @@
 #include "engine/mux/MuxNode.h"
 #include "engine/mux/NodeQueue.h"
 #include "engine/readers/FileReader.h"
+#include "engine/writers/AudioTranscoder.h"
 #include "engine/writers/TimeLine.h"
 
 namespace vexlin {
@@ -62,6 +63,9 @@ public:
 
     uint32_t audioFrameDuration = 0; // one audio frame's duration, 90 kHz ticks
     uint32_t audioFrameSize = 0;     // one audio frame's size, bytes
+    // The demultiplexer's verdict on the recorder (0 standalone, 1 DTivo,
+    // 2 Series2, 3 program stream; -1 none): it picks the silent frames.
+    int tivoType = -1;
 
     // Time-stamp repair state, on the continuous time line.
     TimeLine timeLine;
@@ -98,10 +102,14 @@ protected:
     // Video frames that passed the start rule.
     virtual void deliverVideo(MuxNode* node);
 
-    // The two audio stages. Neither changes anything yet: each passes the
-    // node straight to the next.
+    // The two audio stages (AudioPatch.cpp, AudioTranscode.cpp); each is
+    // passed through when its setting is off.
     void patchAudioHole(MuxNode* node);
     void transcodeAudio(MuxNode* node);
+    // Hands out what the transcoder still holds and unloads it (close).
+    void finishTranscoding();
+    int64_t lastGoodAudioPts = 0; // hole patching: 0 until the first audio node
+    AudioTranscoder transcoder;
 
     void closeFiles();
 
@@ -115,6 +123,7 @@ protected:
     bool writeFailed = false;
 
 private:
+    void fillAudioHole(const MuxNode* node);
     void acceptVideo(MuxNode* node);
     void acceptAudio(MuxNode* node);
     void continueAfterReset(MuxNode* node);

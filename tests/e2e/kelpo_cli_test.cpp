@@ -344,21 +344,19 @@ TEST_F(KelpoCli, StandardInputAndTarContainers)
     EXPECT_TRUE(ReadBytes(dir / "tar.m2a") == Concatenate(Expect(tarReport).audio));
 }
 
-TEST_F(KelpoCli, AudioStagesOfLaterBuildsAreRefused)
+TEST_F(KelpoCli, TranscodingTargetsAreAnnounced)
 {
     TempDir dir("kelpo_cli_audio");
     RunResult transcode = RunProgram({Kelpo(), "-t", "1", "in.ty", dir / "out", "x"});
-    EXPECT_EQ(transcode.exitCode, 1);
-    EXPECT_EQ(transcode.output, "Processing 'in.ty': (10 chunks per tick)\n"
-                                "This mode (44.1 @ 160kpbs) is broken currently.\n"
-                                "Falling through to (44.1 @ 192kpbs) which works correctly!\n"
-                                "\nTranscoding Audio: Target -> 44100 @ 192000\n\n"
-                                "Audio transcoding is not available in this build.\n");
+    EXPECT_EQ(transcode.output.rfind("Processing 'in.ty': (10 chunks per tick)\n"
+                                     "This mode (44.1 @ 160kpbs) is broken currently.\n"
+                                     "Falling through to (44.1 @ 192kpbs) which works correctly!\n"
+                                     "\nTranscoding Audio: Target -> 44100 @ 192000\n\n",
+                                     0),
+              0u)
+        << transcode.output;
     RunResult defaults = RunProgram({Kelpo(), "-t", "0", "in.ty", dir / "out", "x"});
     EXPECT_NE(defaults.output.find("\nTranscoding Audio: Target -> 48000 @ 192000\n\n"), std::string::npos);
-    RunResult patch = RunProgram({Kelpo(), "-a", "in.ty", dir / "out", "x"});
-    EXPECT_EQ(patch.exitCode, 1);
-    EXPECT_NE(patch.output.find("Audio hole patching is not available in this build.\n"), std::string::npos);
     // A key file run does no transcoding and says nothing of it.
     RunResult keys = RunProgram({Kelpo(), "-k", "-t", "3", "in.ty", dir / "out", "x"});
     EXPECT_EQ(keys.output.find("Transcoding"), std::string::npos) << keys.output;

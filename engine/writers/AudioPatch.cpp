@@ -1,0 +1,67 @@
+// Audio hole patching: where the audio time stamps skip frames, silent frames
+// of the recording's rate and bit rate fill the gap, so that the audio stays
+// continuous.
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/writers/BaseWriter.h"
+#include "engine/writers/SilentFrames.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr int kStandalone = 0;
+constexpr int kDTivo = 1;
+constexpr int kSeries2 = 2;
+
+} // namespace
+
+void BaseWriter::patchAudioHole(MuxNode* node)
+{
+    const int64_t frame = audioFrameDuration;
+    // Unsigned, as the stamps are: a step back counts as a hole too, but
+    // only a step forward is filled.
+    bool hole = engine().audio.patchHoles && lastGoodAudioPts != 0
+                && static_cast<uint64_t>(node->pts - lastGoodAudioPts) - 1 > static_cast<uint64_t>(frame);
+    bool recorder = tivoType == kStandalone || tivoType == kDTivo || tivoType == kSeries2;
+    bool ac3 = node->size > 0 && node->data[0] == 0x0B;
+    if (hole && recorder && !(ac3 && tivoType != kStandalone))
+        fillAudioHole(node);
+    lastGoodAudioPts = node->pts;
+    transcodeAudio(node);
+}
+
+void BaseWriter::fillAudioHole(const MuxNode* node)
+{
+    const int64_t pts = node->pts;
+    int bitRate = 0, sampleRate = 0;
+    LayerIIFrameLength(node->data, node->size, &bitRate, &sampleRate);
+    const bool crc = node->size > 1 && node->data[1] == 0xFC;
+    const bool standalone = tivoType == kStandalone;
+    const int wantedRate = standalone ? 32000 : 48000;
+    const std::vector<uint8_t>* silent =
+        sampleRate == wantedRate ? SilentLayerIIFrame(sampleRate, bitRate == 160 ? 160 : 192, crc) : nullptr;
+    if (!silent) {
+        Msg("Sorry... Could not patch the audio hole. Unknown audio info\n:\tType == %s && freq = %d && bitrate = %d "
+            "&& err = %d\n",
+            standalone ? "SATivo" : "DTivo", sampleRate, bitRate, crc ? 1 : 0);
+        return;
+    }
+    if (lastGoodAudioPts >= pts)
+        return;
+    const int64_t frame = audioFrameDuration;
+    const int64_t missing = (pts - lastGoodAudioPts) / frame - 1;
+    Msg("\nAudDIFF: \t Need to add %d empty audio packets!\n", static_cast<int>(missing));
+    for (int64_t i = 1; i <= missing; ++i) {
+        MuxNode* filler = NewAudioNodeToFill(static_cast<uint32_t>(silent->size()), 0);
+        if (!filler)
+            break;
+        std::memcpy(filler->data, silent->data(), silent->size());
+        filler->pts = lastGoodAudioPts + i * frame;
+        transcodeAudio(filler);
+    }
+    Msg("Successfully filled in the Audio hole!\n");
+}
+
+} // namespace vexlin
