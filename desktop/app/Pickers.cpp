@@ -211,10 +211,20 @@ private:
         w.setCaption("Pick Files to " + title_ + ": " + browser_.current());
     }
 
+    // A path is in "Files to Process:" when the same path is, or another
+    // name of the same file (a case-insensitive file system, a link).
     bool listed(const std::string& path) {
-        for (int at = window().listFindPrefix(ctl::ProcessList, path, 0); at >= 0;
-             at = window().listFindPrefix(ctl::ProcessList, path, at + 1))
-            if (window().listText(ctl::ProcessList, at).size() == path.size()) return true;
+        struct stat wanted;
+        bool known = stat(path.c_str(), &wanted) == 0;
+        int count = window().listCount(ctl::ProcessList);
+        for (int i = 0; i < count; ++i) {
+            std::string line = window().listText(ctl::ProcessList, i);
+            if (line == path) return true;
+            struct stat other;
+            if (known && stat(line.c_str(), &other) == 0 && other.st_dev == wanted.st_dev &&
+                other.st_ino == wanted.st_ino)
+                return true;
+        }
         return false;
     }
 
