@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,7 +41,7 @@ void Click(qtui::QtWindow& window, int id) {
 
 // A small tree of recordings to browse.
 std::string MakeSampleTree() {
-    char pattern[] = "/tmp/vexlin-shots-XXXXXX";
+    char pattern[] = "/tmp/vexlin-shots-XXXXXX"; // removed at the end
     std::string root = mkdtemp(pattern);
     std::string shows = root + "/Recordings/";
     mkdir((root + "/Recordings").c_str(), 0755);
@@ -68,8 +69,14 @@ void RemoveTree(const std::string& root) {
 int main(int argc, char** argv) {
     if (argc > 1) outputDir = argv[1];
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen platform warns about every window it cannot size.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
+        if (type == QtFatalMsg) abort();
+    });
     QApplication application(argc, argv);
-    mkdir(outputDir.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(outputDir, ignored);
     std::string shows = MakeSampleTree();
 
     qtui::QtWindowSystem system(app::DesktopResources());
