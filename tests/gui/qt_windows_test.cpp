@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <cstdio>
 #include <thread>
 
 #include "desktop/app/DesktopResources.h"
@@ -31,15 +32,6 @@ using namespace vexlin::app;
 using qtui::QtWindow;
 
 namespace {
-
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "qt_windows_test";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication application(argc, argv);
-    return application;
-}
 
 struct Plain : ui::dlgController {};
 
@@ -62,7 +54,7 @@ std::pair<ui::ControlKind, std::string> KindAndText(QWidget* w) {
 
 class QtWindows : public ::testing::Test {
 protected:
-    QtWindows() : system(DesktopResources()) { Application(); }
+    QtWindows() : system(DesktopResources()) {}
     qtui::QtWindowSystem system;
 };
 
@@ -174,4 +166,16 @@ TEST_F(QtWindows, WorkersPostAndSendToARealWindow) {
     status->endDialog(0);
     QApplication::processEvents();
     EXPECT_TRUE(system.modeless().empty());
+}
+
+// The application lives on main's stack: Qt's own globals must outlive it.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints") && !text.contains("XDG_RUNTIME_DIR"))
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
 }
