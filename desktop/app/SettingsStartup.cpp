@@ -195,7 +195,7 @@ void load_settings(ui::Window& main, DesktopState& state, const StartupEnvironme
         s.transcodeMode = 0;
         state.settingsPath.clear();
     } else {
-        std::string base = directory->substr(0, kLineLimit);
+        const std::string& base = *directory;
         state.settingsPath = base + (base.ends_with('/') ? "" : "/") + kSettingsFileName;
         std::string text;
         if (!ReadWhole(state.settingsPath, text)) {

@@ -143,6 +143,7 @@ struct QtWindow::Impl {
     bool closing = false;
     int result = 0;
     QEventLoop* ownLoop = nullptr;
+    QEvent* offered = nullptr; // the key event a control passed on, not to be offered twice
 
     Impl(QtWindow& self, QtWindowSystem& system, const ui::DialogTemplate& source, ui::dlgController& controller,
          QtWindow* owner, bool modal)
@@ -258,11 +259,12 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
     if (!impl.ended) impl.controller.close();
 }
 
+// Keys a control did not want come up here; the controller has seen them.
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
-    if (!impl.forwardKey(event, true, 0)) QDialog::keyPressEvent(event);
+    if (event == impl.offered || !impl.forwardKey(event, true, 0)) QDialog::keyPressEvent(event);
 }
 void DialogWidget::keyReleaseEvent(QKeyEvent* event) {
-    if (!impl.forwardKey(event, false, 0)) QDialog::keyReleaseEvent(event);
+    if (event == impl.offered || !impl.forwardKey(event, false, 0)) QDialog::keyReleaseEvent(event);
 }
 void DialogWidget::mousePressEvent(QMouseEvent* event) {
     if (!impl.forwardMouse(event, ui::MouseEvent::Kind::Down, 0)) QDialog::mousePressEvent(event);
@@ -318,9 +320,11 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::KeyPress:
             if (impl.forwardKey(static_cast<QKeyEvent*>(event), true, id)) return true;
+            impl.offered = event;
             break;
         case QEvent::KeyRelease:
             if (impl.forwardKey(static_cast<QKeyEvent*>(event), false, id)) return true;
+            impl.offered = event;
             break;
         case QEvent::MouseButtonRelease:
             if (impl.forwardMouse(static_cast<QMouseEvent*>(event), ui::MouseEvent::Kind::Up, id)) return true;
@@ -468,6 +472,19 @@ void QtWindow::Impl::buildMenu(QMenu* into, const std::vector<ui::MenuItemTempla
             continue;
         }
         QAction* action = into->addAction(FromBytes(item.text));
+        // "Ctrl-X" or "Ctrl+S" after the tab is an accelerator; other keys
+        // reach the controller's key() as they are.
+        if (size_t tab = item.text.find('\t'); tab != std::string::npos) {
+            QString accelerator = FromBytes(item.text.substr(tab + 1));
+            if (accelerator.startsWith("Ctrl-", Qt::CaseInsensitive)) accelerator[4] = '+';
+            if (accelerator.startsWith("Ctrl+", Qt::CaseInsensitive) && accelerator.size() > 5) {
+                QKeySequence sequence(accelerator);
+                if (!sequence.isEmpty()) {
+                    action->setShortcut(sequence);
+                    action->setShortcutContext(Qt::WindowShortcut);
+                }
+            }
+        }
         action->setEnabled(!(item.flags & ui::menu::Disabled));
         if (item.flags & ui::menu::Checked) {
             action->setCheckable(true);
