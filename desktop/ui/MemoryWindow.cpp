@@ -278,9 +278,7 @@ void MemoryWindow::listSetCurrent(int id, int index) {
 }
 int MemoryWindow::listCurrent(int id) const {
     const MemoryControl* c = find(id);
-    if (!c) return -1;
-    if (c->source.style & (style::MultipleSel | style::ExtendedSel)) return c->current;
-    return c->current;
+    return c ? c->current : -1;
 }
 std::vector<int> MemoryWindow::listSelection(int id) const {
     std::vector<int> out;

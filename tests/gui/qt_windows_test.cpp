@@ -76,7 +76,9 @@ TEST_F(QtWindows, EveryTemplateBuildsEveryControlAsDeclared) {
                 const ui::ControlTemplate& t = source.controls[i];
                 QWidget* widget = w.controlAt(i);
                 ASSERT_NE(widget, nullptr);
-                if (t.id != ui::kNoId) EXPECT_EQ(w.control(t.id), widget);
+                if (t.id != ui::kNoId) {
+                    EXPECT_EQ(w.control(t.id), widget);
+                }
                 auto [kind, text] = KindAndText(widget);
                 EXPECT_EQ(kind, t.kind) << source.id << " control " << t.id;
                 EXPECT_EQ(text, t.text) << source.id << " control " << t.id;
@@ -84,13 +86,14 @@ TEST_F(QtWindows, EveryTemplateBuildsEveryControlAsDeclared) {
                 ui::PixelRect r = units.toPixels(t.x, t.y, t.width, t.height);
                 EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height)) << source.id << " " << t.id;
                 if (auto* list = qobject_cast<QListWidget*>(widget)) {
-                    auto mode = list->selectionMode();
-                    if (t.style & ui::style::ExtendedSel) EXPECT_EQ(mode, QAbstractItemView::ExtendedSelection);
-                    else if (t.style & ui::style::MultipleSel) EXPECT_EQ(mode, QAbstractItemView::MultiSelection);
-                    else EXPECT_EQ(mode, QAbstractItemView::SingleSelection);
+                    auto expected = (t.style & ui::style::ExtendedSel)   ? QAbstractItemView::ExtendedSelection
+                                    : (t.style & ui::style::MultipleSel) ? QAbstractItemView::MultiSelection
+                                                                         : QAbstractItemView::SingleSelection;
+                    EXPECT_EQ(list->selectionMode(), expected) << t.id;
                 }
-                if (auto* line = qobject_cast<QLineEdit*>(widget))
+                if (auto* line = qobject_cast<QLineEdit*>(widget)) {
                     EXPECT_EQ(line->isReadOnly(), bool(t.style & ui::style::ReadOnly)) << t.id;
+                }
             }
             if (source.menuId) {
                 EXPECT_EQ(w.menuItemText(40001), "&Get Selected (1..n)");
@@ -166,6 +169,30 @@ TEST_F(QtWindows, WorkersPostAndSendToARealWindow) {
     status->endDialog(0);
     QApplication::processEvents();
     EXPECT_TRUE(system.modeless().empty());
+}
+
+TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {
+    bool seen = false;
+    system.setShownHook([&](QtWindow& w) {
+        seen = true;
+        QWidget* widget = w.widget();
+        EXPECT_EQ(widget->geometry(), QRect(0, 0, 720, 480));
+        EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
+        QImage picture = widget->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(100, 100), QColor(10, 20, 30));
+        EXPECT_EQ(picture.pixelColor(1, 1), QColor(200, 0, 0)); // the RGB buffer drawn at the origin
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier);
+        QApplication::sendEvent(widget, &key);
+        EXPECT_TRUE(w.ended());
+    });
+    show_preview(system, nullptr, [](ui::Canvas& canvas) {
+        canvas.fillRect({0, 0, canvas.width(), canvas.height()}, {10, 20, 30});
+        ui::Image corner{4, 4, std::vector<uint8_t>(48, 0)};
+        for (size_t i = 0; i < corner.rgb.size(); i += 3) corner.rgb[i] = 200;
+        canvas.drawImage(0, 0, corner);
+    });
+    EXPECT_TRUE(seen);
 }
 
 // The application lives on main's stack: Qt's own globals must outlive it.

@@ -180,3 +180,36 @@ TEST(WindowLayer, ModelessWindowsFollowTheirOwnersMinimiseAndRestore) {
     tool->endDialog(0);
     EXPECT_EQ(system.modeless().size(), 2u);
 }
+
+TEST(WindowLayer, ControllersPaintPicturesAndOwnerDrawnLines) {
+    ResourceTable table;
+    DialogTemplate d{20, "Editor", "MS Sans Serif", 8, 200, 100, 0, 0, {}};
+    d.controls = {{1, ControlKind::ListBox, "", style::OwnerDraw | style::Sorted, 0, 0, 100, 80},
+                  {2, ControlKind::Picture, "", 0, 100, 0, 100, 80}};
+    table.add(d);
+    struct Painter : dlgController {
+        void paint(int id, Canvas& canvas) override {
+            Image frame{2, 1, {255, 0, 0, 0, 255, 0}};
+            canvas.drawImage(0, 0, frame);
+            canvas.frameRect({0, 0, canvas.width(), canvas.height()}, {0, 0, 0});
+            (void)id;
+        }
+        void drawItem(int id, int index, Canvas& canvas, bool selected) override {
+            if (index == 0) canvas.fillRect({0, 0, 88, canvas.height()}, {0, 255, 255});
+            canvas.drawText(2, 0, window().listText(id, index), selected ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
+        }
+    };
+    MemoryWindowSystem system(table);
+    Painter controller;
+    system.onDialog(20, [](MemoryWindow& w) {
+        w.listAdd(1, "00:01:00.000   00:02:00.000");
+        w.listAdd(1, "00:00:10.000   00:00:20.000");
+        w.select(1, 1);
+        EXPECT_EQ(w.paintItem(1, 0), (std::vector<std::string>{"fill 0,0,88,16 0,255,255",
+                                                               "text 2,0 0,0,0 00:00:10.000   00:00:20.000"}));
+        EXPECT_EQ(w.paintItem(1, 1), (std::vector<std::string>{"text 2,0 255,255,255 00:01:00.000   00:02:00.000"}));
+        w.invalidate(2);
+        EXPECT_EQ(w.lastPaint(2), (std::vector<std::string>{"image 0,0 2x1", "frame 0,0,150,130 0,0,0"}));
+    });
+    system.runModal(20, controller, nullptr);
+}
