@@ -1,0 +1,41 @@
+// Pieces the Qt windows share: the canvas over a QPainter, the dialog font
+// and its dialog units, and the picture of a window.
+#pragma once
+
+#include <string>
+
+#include "desktop/ui/Resource.h"
+#include "desktop/ui/Window.h"
+
+class QEventLoop;
+class QFont;
+class QPainter;
+
+namespace vexlin::qtui {
+
+class QtWindow;
+
+class PainterCanvas : public ui::Canvas {
+public:
+    PainterCanvas(QPainter& painter, int width, int height) : painter_(painter), width_(width), height_(height) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    void fillRect(const ui::Rect& rect, ui::Rgb colour) override;
+    void frameRect(const ui::Rect& rect, ui::Rgb colour) override;
+    void drawText(int x, int y, const std::string& text, ui::Rgb colour) override;
+    void drawImage(int x, int y, const ui::Image& image) override;
+
+private:
+    QPainter& painter_;
+    int width_, height_;
+};
+
+// The font a template names, with the Windows names mapped to the
+// metric-compatible Liberation faces.
+QFont DialogFont(const std::string& name, int points);
+ui::DialogUnits MeasureUnits(const QFont& font);
+
+bool SaveWindowPng(const QtWindow& window, const std::string& path);
+void SetOwnLoop(QtWindow& window, QEventLoop* loop);
+
+} // namespace vexlin::qtui

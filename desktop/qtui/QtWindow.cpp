@@ -1,0 +1,897 @@
+// A window of the layer built from its template on Qt widgets.
+#include "desktop/qtui/QtWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <future>
+#include <map>
+
+#include "desktop/qtui/QtParts.h"
+#include "desktop/ui/ListOrder.h"
+
+namespace vexlin::qtui {
+
+using ui::ControlKind;
+namespace style = ui::style;
+
+namespace {
+
+QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string ToBytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Windows edit controls end lines with CR LF; Qt's with LF.
+QString ForDisplay(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') shown += c;
+    return FromBytes(shown);
+}
+
+// A posted or sent window message on its way to the window's thread.
+class MessageEvent : public QEvent {
+public:
+    static QEvent::Type kind() {
+        static const int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+    MessageEvent(ui::WindowMessage message, std::shared_ptr<std::promise<intptr_t>> reply)
+        : QEvent(kind()), message(std::move(message)), reply(std::move(reply)) {}
+    ~MessageEvent() override {
+        if (reply && !answered) reply->set_value(0); // the window went before it was handled
+    }
+    ui::WindowMessage message;
+    std::shared_ptr<std::promise<intptr_t>> reply;
+    bool answered = false;
+};
+
+} // namespace
+
+struct Control {
+    ui::ControlTemplate source;
+    QWidget* widget = nullptr;
+    std::vector<std::string> lines; // a list box's lines as bytes, in its order
+    std::string text;               // a multi-line edit's text, CR LF kept
+};
+
+// The top-level widget: a dialog that hands its events to the controller.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(QtWindow::Impl& impl, QWidget* parent);
+    QtWindow::Impl& impl;
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// A picture control: the controller paints it.
+class PictureWidget : public QWidget {
+public:
+    PictureWidget(QtWindow::Impl& impl, int id, QWidget* parent) : QWidget(parent), impl_(impl), id_(id) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QtWindow::Impl& impl_;
+    int id_;
+};
+
+// Owner-drawn list lines.
+class ItemDrawer : public QStyledItemDelegate {
+public:
+    ItemDrawer(QtWindow::Impl& impl, int id, QObject* parent) : QStyledItemDelegate(parent), impl_(impl), id_(id) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QtWindow::Impl& impl_;
+    int id_;
+};
+
+struct QtWindow::Impl {
+    QtWindow& self;
+    QtWindowSystem& system;
+    ui::DialogTemplate source;
+    ui::dlgController& controller;
+    QtWindow* owner;
+    bool modal;
+    DialogWidget* dialog = nullptr;
+    QWidget* client = nullptr;
+    QMenuBar* menuBar = nullptr;
+    ui::DialogUnits units;
+    std::vector<Control> controls;
+    std::map<int, QAction*> actions;
+    std::map<int, QMenu*> popups;
+    std::map<int, QTimer*> timers;
+    bool ended = false;
+    bool closing = false;
+    int result = 0;
+    QEventLoop* ownLoop = nullptr;
+    QEvent* offered = nullptr; // the key event a control passed on, not to be offered twice
+
+    Impl(QtWindow& self, QtWindowSystem& system, const ui::DialogTemplate& source, ui::dlgController& controller,
+         QtWindow* owner, bool modal)
+        : self(self), system(system), source(source), controller(controller), owner(owner), modal(modal) {}
+
+    Control* find(int id) {
+        if (id == ui::kNoId) return nullptr;
+        for (Control& c : controls)
+            if (c.source.id == id) return &c;
+        return nullptr;
+    }
+    int idOf(QObject* widget) const {
+        for (const Control& c : controls)
+            if (c.widget == widget) return c.source.id;
+        return 0;
+    }
+    QListWidget* list(int id) {
+        Control* c = find(id);
+        return c && c->source.kind == ControlKind::ListBox ? static_cast<QListWidget*>(c->widget) : nullptr;
+    }
+
+    void build(const ui::MenuTemplate* menu);
+    QWidget* makeControl(Control& control);
+    void buildMenu(QMenu* into, const std::vector<ui::MenuItemTemplate>& items);
+    bool forwardKey(QKeyEvent* event, bool down, int controlId);
+    bool forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId);
+    void insertLine(Control& c, int index, const std::string& text);
+};
+
+namespace {
+
+int VirtualKey(const QKeyEvent* event) {
+    int k = event->key();
+    bool keypad = event->modifiers() & Qt::KeypadModifier;
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return (keypad ? ui::key::Numpad0 : '0') + (k - Qt::Key_0);
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return ui::key::F1 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Backspace: return ui::key::Back;
+    case Qt::Key_Tab: return ui::key::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return ui::key::Return;
+    case Qt::Key_Shift: return ui::key::Shift;
+    case Qt::Key_Control: return ui::key::Control;
+    case Qt::Key_Escape: return ui::key::Escape;
+    case Qt::Key_Space: return ui::key::Space;
+    case Qt::Key_PageUp: return ui::key::PageUp;
+    case Qt::Key_PageDown: return ui::key::PageDown;
+    case Qt::Key_End: return ui::key::End;
+    case Qt::Key_Home: return ui::key::Home;
+    case Qt::Key_Left: return ui::key::Left;
+    case Qt::Key_Up: return ui::key::Up;
+    case Qt::Key_Right: return ui::key::Right;
+    case Qt::Key_Down: return ui::key::Down;
+    case Qt::Key_Insert: return ui::key::Insert;
+    case Qt::Key_Delete: return ui::key::Delete;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus: return ui::key::Equals;
+    case Qt::Key_Minus: return ui::key::Minus;
+    default: return k & 0xFFFF;
+    }
+}
+
+ui::MouseEvent::Button ButtonOf(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return ui::MouseEvent::Button::Left;
+    case Qt::RightButton: return ui::MouseEvent::Button::Right;
+    case Qt::MiddleButton: return ui::MouseEvent::Button::Middle;
+    default: return ui::MouseEvent::Button::None;
+    }
+}
+
+} // namespace
+
+bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId) {
+    if (ended) return false;
+    ui::KeyEvent k;
+    k.key = VirtualKey(event);
+    k.down = down;
+    k.autoRepeat = event->isAutoRepeat();
+    k.shift = event->modifiers() & Qt::ShiftModifier;
+    k.ctrl = event->modifiers() & Qt::ControlModifier;
+    k.alt = event->modifiers() & Qt::AltModifier;
+    k.controlId = controlId;
+    return controller.key(k);
+}
+
+bool QtWindow::Impl::forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId) {
+    if (ended) return false;
+    ui::MouseEvent m;
+    m.kind = kind;
+    m.button = ButtonOf(event->button());
+    m.x = static_cast<int>(event->position().x());
+    m.y = static_cast<int>(event->position().y());
+    m.shift = event->modifiers() & Qt::ShiftModifier;
+    m.ctrl = event->modifiers() & Qt::ControlModifier;
+    m.controlId = controlId;
+    return controller.mouse(m);
+}
+
+DialogWidget::DialogWidget(QtWindow::Impl& impl, QWidget* parent) : QDialog(parent), impl(impl) {}
+
+void DialogWidget::reject() {
+    if (!impl.ended) impl.controller.close();
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    if (impl.closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (!impl.ended) impl.controller.close();
+}
+
+// Keys a control did not want come up here; the controller has seen them.
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    if (event == impl.offered || !impl.forwardKey(event, true, 0)) QDialog::keyPressEvent(event);
+}
+void DialogWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event == impl.offered || !impl.forwardKey(event, false, 0)) QDialog::keyReleaseEvent(event);
+}
+void DialogWidget::mousePressEvent(QMouseEvent* event) {
+    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::Down, 0)) QDialog::mousePressEvent(event);
+}
+void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::Up, 0)) QDialog::mouseReleaseEvent(event);
+}
+void DialogWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::DoubleClick, 0)) QDialog::mouseDoubleClickEvent(event);
+}
+
+void DialogWidget::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    PainterCanvas canvas(painter, width(), height());
+    impl.controller.paint(0, canvas);
+}
+
+void DialogWidget::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (!impl.ended) impl.controller.move(x(), y());
+}
+void DialogWidget::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (!impl.ended) impl.controller.size(width(), height());
+}
+
+void DialogWidget::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || impl.ended) return;
+    ui::WindowState state = (windowState() & Qt::WindowMinimized) ? ui::WindowState::Minimised : ui::WindowState::Normal;
+    impl.controller.stateChanged(state);
+    impl.system.ownerStateChanged(&impl.self, state);
+}
+
+bool DialogWidget::event(QEvent* event) {
+    if (event->type() == MessageEvent::kind()) {
+        auto* m = static_cast<MessageEvent*>(event);
+        intptr_t answer = impl.ended ? 0 : impl.controller.message(m->message);
+        if (m->reply) {
+            m->reply->set_value(answer);
+            m->answered = true;
+        }
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    int id = impl.idOf(watched);
+    if (!id && watched->parent()) id = impl.idOf(watched->parent()); // a list's viewport
+    if (id) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (impl.forwardKey(static_cast<QKeyEvent*>(event), true, id)) return true;
+            impl.offered = event;
+            break;
+        case QEvent::KeyRelease:
+            if (impl.forwardKey(static_cast<QKeyEvent*>(event), false, id)) return true;
+            impl.offered = event;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (impl.forwardMouse(static_cast<QMouseEvent*>(event), ui::MouseEvent::Kind::Up, id)) return true;
+            break;
+        case QEvent::MouseButtonPress:
+            if (impl.forwardMouse(static_cast<QMouseEvent*>(event), ui::MouseEvent::Kind::Down, id)) return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PictureWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PainterCanvas canvas(painter, width(), height());
+    impl_.controller.paint(id_, canvas);
+}
+
+void ItemDrawer::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    PainterCanvas canvas(*painter, option.rect.width(), option.rect.height());
+    bool selected = option.state & QStyle::State_Selected;
+    impl_.controller.drawItem(id_, index.row(), canvas, selected);
+    if (selected) {
+        painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter->fillRect(QRect(0, 0, option.rect.width(), option.rect.height()), Qt::white);
+    }
+    painter->restore();
+}
+
+QWidget* QtWindow::Impl::makeControl(Control& c) {
+    const ui::ControlTemplate& t = c.source;
+    QWidget* w = nullptr;
+    int id = t.id;
+    switch (t.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(FromBytes(t.text), client);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment((t.style & style::RightAlign ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        w = label;
+        break;
+    }
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+        auto* button = new QPushButton(FromBytes(t.text), client);
+        button->setDefault(t.kind == ControlKind::DefaultButton);
+        button->setAutoDefault(t.kind == ControlKind::DefaultButton);
+        QObject::connect(button, &QPushButton::clicked, dialog, [this, id] {
+            if (!ended) controller.command(id, ui::notify::Clicked);
+        });
+        w = button;
+        break;
+    }
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox: {
+        QAbstractButton* button = t.kind == ControlKind::RadioButton
+                                      ? static_cast<QAbstractButton*>(new QRadioButton(FromBytes(t.text), client))
+                                      : new QCheckBox(FromBytes(t.text), client);
+        button->setChecked(t.style & style::Checked);
+        QObject::connect(button, &QAbstractButton::clicked, dialog, [this, id] {
+            if (!ended) controller.command(id, ui::notify::Clicked);
+        });
+        w = button;
+        break;
+    }
+    case ControlKind::Edit:
+        if (t.style & style::MultiLine) {
+            auto* edit = new QPlainTextEdit(client);
+            edit->setReadOnly(t.style & style::ReadOnly);
+            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+            c.text = t.text;
+            edit->setPlainText(ForDisplay(t.text));
+            w = edit;
+        } else {
+            auto* edit = new QLineEdit(FromBytes(t.text), client);
+            edit->setReadOnly(t.style & style::ReadOnly);
+            if (t.style & style::DigitsOnly)
+                edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            QObject::connect(edit, &QLineEdit::textEdited, dialog, [this, id] {
+                if (!ended) controller.command(id, ui::notify::EditChange);
+            });
+            w = edit;
+        }
+        break;
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(client);
+        if (t.style & style::ExtendedSel) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        else if (t.style & style::MultipleSel) list->setSelectionMode(QAbstractItemView::MultiSelection);
+        else list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        if (t.style & style::OwnerDraw) list->setItemDelegate(new ItemDrawer(*this, id, list));
+        QObject::connect(list, &QListWidget::itemSelectionChanged, dialog, [this, id] {
+            if (!ended) controller.command(id, ui::notify::SelChange);
+        });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, [this, id] {
+            if (!ended) controller.command(id, ui::notify::DoubleClick);
+        });
+        list->viewport()->installEventFilter(dialog);
+        w = list;
+        break;
+    }
+    case ControlKind::Slider: {
+        auto* slider = new QSlider(Qt::Horizontal, client);
+        QObject::connect(slider, &QSlider::actionTriggered, dialog, [this, id, slider](int) {
+            QTimer::singleShot(0, slider, [this, id] {
+                if (!ended) controller.command(id, ui::notify::SliderMoved);
+            });
+        });
+        QObject::connect(slider, &QSlider::sliderMoved, dialog, [this, id](int) {
+            if (!ended) controller.command(id, ui::notify::SliderMoved);
+        });
+        w = slider;
+        break;
+    }
+    case ControlKind::GroupBox:
+        w = new QGroupBox(FromBytes(t.text), client);
+        break;
+    case ControlKind::Picture:
+        w = new PictureWidget(*this, id, client);
+        break;
+    }
+    ui::PixelRect r = units.toPixels(t.x, t.y, t.width, t.height);
+    w->setGeometry(r.x, r.y, r.width, r.height);
+    w->setEnabled(!(t.style & style::Disabled));
+    w->setVisible(!(t.style & style::Hidden));
+    w->installEventFilter(dialog);
+    return w;
+}
+
+void QtWindow::Impl::buildMenu(QMenu* into, const std::vector<ui::MenuItemTemplate>& items) {
+    for (const ui::MenuItemTemplate& item : items) {
+        if (item.flags & ui::menu::Separator) {
+            into->addSeparator();
+            continue;
+        }
+        if (item.flags & ui::menu::Popup) {
+            QMenu* sub = into->addMenu(FromBytes(item.text));
+            sub->menuAction()->setEnabled(!(item.flags & ui::menu::Disabled));
+            popups[item.id] = sub;
+            actions[item.id] = sub->menuAction();
+            buildMenu(sub, item.items);
+            continue;
+        }
+        QAction* action = into->addAction(FromBytes(item.text));
+        // "Ctrl-X" or "Ctrl+S" after the tab is an accelerator; other keys
+        // reach the controller's key() as they are.
+        if (size_t tab = item.text.find('\t'); tab != std::string::npos) {
+            QString accelerator = FromBytes(item.text.substr(tab + 1));
+            if (accelerator.startsWith("Ctrl-", Qt::CaseInsensitive)) accelerator[4] = '+';
+            if (accelerator.startsWith("Ctrl+", Qt::CaseInsensitive) && accelerator.size() > 5) {
+                QKeySequence sequence(accelerator);
+                if (!sequence.isEmpty()) {
+                    action->setShortcut(sequence);
+                    action->setShortcutContext(Qt::WindowShortcut);
+                }
+            }
+        }
+        action->setEnabled(!(item.flags & ui::menu::Disabled));
+        if (item.flags & ui::menu::Checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        int id = item.id;
+        QObject::connect(action, &QAction::triggered, dialog, [this, id] {
+            if (!ended) controller.command(id, ui::notify::Clicked);
+        });
+        actions[id] = action;
+    }
+}
+
+void QtWindow::Impl::build(const ui::MenuTemplate* menu) {
+    QWidget* parent = owner ? owner->widget() : nullptr;
+    dialog = new DialogWidget(*this, parent);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (source.flags & ui::dialog::Minimisable) flags |= Qt::WindowMinimizeButtonHint;
+    if (source.flags & ui::dialog::NoCaption) flags = Qt::Dialog | Qt::FramelessWindowHint;
+    if (source.flags & ui::dialog::TopMost) flags |= Qt::WindowStaysOnTopHint;
+    dialog->setWindowFlags(flags);
+    dialog->setWindowTitle(FromBytes(source.caption));
+    dialog->setFont(DialogFont(source.fontName, source.fontPoints));
+    units = MeasureUnits(dialog->font());
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (menu) {
+        menuBar = new QMenuBar(dialog);
+        for (const ui::MenuItemTemplate& top : menu->items) {
+            QMenu* popup = menuBar->addMenu(FromBytes(top.text));
+            popups[top.id] = popup;
+            actions[top.id] = popup->menuAction();
+            buildMenu(popup, top.items);
+        }
+        layout->setMenuBar(menuBar);
+    }
+    client = new QWidget(dialog);
+    ui::PixelRect size = units.toPixels(0, 0, source.width, source.height);
+    client->setFixedSize(size.width, size.height);
+    layout->addWidget(client);
+    for (const ui::ControlTemplate& t : source.controls) {
+        controls.push_back(Control{t, nullptr, {}, {}});
+    }
+    for (Control& c : controls) c.widget = makeControl(c);
+    if (source.flags & ui::dialog::Resizable) {
+        client->setMinimumSize(0, 0);
+        client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        client->resize(size.width, size.height);
+    } else {
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+void QtWindow::Impl::insertLine(Control& c, int index, const std::string& text) {
+    auto* list = static_cast<QListWidget*>(c.widget);
+    if (index < 0 || index > static_cast<int>(c.lines.size())) index = static_cast<int>(c.lines.size());
+    c.lines.insert(c.lines.begin() + index, text);
+    QSignalBlocker block(list);
+    list->insertItem(index, FromBytes(text));
+}
+
+// ---- QtWindow ----
+
+QtWindow::QtWindow(QtWindowSystem& system, const ui::DialogTemplate& source, const ui::MenuTemplate* menu,
+                   ui::dlgController& controller, QtWindow* owner, bool modal)
+    : impl_(std::make_unique<Impl>(*this, system, source, controller, owner, modal)) {
+    impl_->build(menu);
+}
+
+QtWindow::~QtWindow() {
+    impl_->ended = true;
+    impl_->closing = true;
+    for (auto& [id, timer] : impl_->timers) timer->stop();
+    delete impl_->dialog;
+}
+
+int QtWindow::dialogId() const { return impl_->source.id; }
+ui::WindowSystem& QtWindow::system() { return impl_->system; }
+QWidget* QtWindow::widget() const { return impl_->dialog; }
+const ui::DialogTemplate& QtWindow::source() const { return impl_->source; }
+ui::DialogUnits QtWindow::units() const { return impl_->units; }
+bool QtWindow::ended() const { return impl_->ended; }
+int QtWindow::result() const { return impl_->result; }
+QtWindow* QtWindow::owner() const { return impl_->owner; }
+ui::dlgController& QtWindow::controller() { return impl_->controller; }
+
+QWidget* QtWindow::control(int id) const {
+    Control* c = impl_->find(id);
+    return c ? c->widget : nullptr;
+}
+QWidget* QtWindow::controlAt(size_t index) const {
+    return index < impl_->controls.size() ? impl_->controls[index].widget : nullptr;
+}
+
+void QtWindow::setCaption(const std::string& text) { impl_->dialog->setWindowTitle(FromBytes(text)); }
+std::string QtWindow::caption() const { return ToBytes(impl_->dialog->windowTitle()); }
+
+void QtWindow::setText(int id, const std::string& text) {
+    Control* c = impl_->find(id);
+    if (!c) return;
+    if (auto* label = qobject_cast<QLabel*>(c->widget)) label->setText(FromBytes(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(c->widget)) button->setText(FromBytes(text));
+    else if (auto* line = qobject_cast<QLineEdit*>(c->widget)) line->setText(FromBytes(text));
+    else if (auto* group = qobject_cast<QGroupBox*>(c->widget)) group->setTitle(FromBytes(text));
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(c->widget)) {
+        c->text = text;
+        edit->setPlainText(ForDisplay(text));
+        edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    }
+}
+
+std::string QtWindow::text(int id) const {
+    Control* c = impl_->find(id);
+    if (!c) return {};
+    if (auto* label = qobject_cast<QLabel*>(c->widget)) return ToBytes(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(c->widget)) return ToBytes(button->text());
+    if (auto* line = qobject_cast<QLineEdit*>(c->widget)) return ToBytes(line->text());
+    if (auto* group = qobject_cast<QGroupBox*>(c->widget)) return ToBytes(group->title());
+    if (qobject_cast<QPlainTextEdit*>(c->widget)) return c->text;
+    return {};
+}
+
+void QtWindow::replaceText(int id, size_t from, size_t to, const std::string& text) {
+    std::string current = this->text(id);
+    from = std::min(from, current.size());
+    to = std::clamp(to, from, current.size());
+    current.replace(from, to - from, text);
+    setText(id, current);
+}
+
+void QtWindow::enable(int id, bool on) {
+    if (QWidget* w = control(id)) w->setEnabled(on);
+}
+bool QtWindow::isEnabled(int id) const {
+    QWidget* w = control(id);
+    return w && w->isEnabled();
+}
+void QtWindow::show(int id, bool on) {
+    if (QWidget* w = control(id)) w->setVisible(on);
+}
+bool QtWindow::isShown(int id) const {
+    QWidget* w = control(id);
+    return w && !w->isHidden();
+}
+void QtWindow::setReadOnly(int id, bool on) {
+    QWidget* w = control(id);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setReadOnly(on);
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) edit->setReadOnly(on);
+}
+void QtWindow::setChecked(int id, bool on) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control(id))) button->setChecked(on);
+}
+bool QtWindow::isChecked(int id) const {
+    auto* button = qobject_cast<QAbstractButton*>(control(id));
+    return button && button->isChecked();
+}
+void QtWindow::setFocus(int id) {
+    if (QWidget* w = control(id)) w->setFocus(Qt::OtherFocusReason);
+    else if (id == 0) impl_->dialog->setFocus(Qt::OtherFocusReason);
+}
+int QtWindow::focus() const {
+    QWidget* w = impl_->dialog->focusWidget();
+    return w ? impl_->idOf(w) : 0;
+}
+
+void QtWindow::checkMenuItem(int id, bool on) {
+    auto it = impl_->actions.find(id);
+    if (it == impl_->actions.end()) return;
+    if (on) it->second->setCheckable(true);
+    it->second->setChecked(on);
+}
+bool QtWindow::isMenuItemChecked(int id) const {
+    auto it = impl_->actions.find(id);
+    return it != impl_->actions.end() && it->second->isChecked();
+}
+void QtWindow::enableMenuItem(int id, bool on) {
+    if (auto it = impl_->actions.find(id); it != impl_->actions.end()) it->second->setEnabled(on);
+}
+bool QtWindow::isMenuItemEnabled(int id) const {
+    auto it = impl_->actions.find(id);
+    return it != impl_->actions.end() && it->second->isEnabled();
+}
+void QtWindow::setMenuItemText(int id, const std::string& text) {
+    if (auto it = impl_->actions.find(id); it != impl_->actions.end()) it->second->setText(FromBytes(text));
+}
+std::string QtWindow::menuItemText(int id) const {
+    auto it = impl_->actions.find(id);
+    return it == impl_->actions.end() ? std::string() : ToBytes(it->second->text());
+}
+void QtWindow::appendMenuItem(int popupId, int id, const std::string& text) {
+    auto popup = impl_->popups.find(popupId);
+    if (popup == impl_->popups.end()) return;
+    QAction* action = popup->second->addAction(FromBytes(text));
+    Impl* impl = impl_.get();
+    QObject::connect(action, &QAction::triggered, impl->dialog, [impl, id] {
+        if (!impl->ended) impl->controller.command(id, ui::notify::Clicked);
+    });
+    impl_->actions[id] = action;
+}
+void QtWindow::removeMenuItem(int id) {
+    auto it = impl_->actions.find(id);
+    if (it == impl_->actions.end() || impl_->popups.count(id)) return;
+    delete it->second;
+    impl_->actions.erase(it);
+}
+void QtWindow::enableMenuBarPosition(int position, bool on) {
+    if (!impl_->menuBar) return;
+    QList<QAction*> bar = impl_->menuBar->actions();
+    if (position >= 0 && position < bar.size()) bar[position]->setEnabled(on);
+}
+
+void QtWindow::listClear(int id) {
+    Control* c = impl_->find(id);
+    QListWidget* list = impl_->list(id);
+    if (!list) return;
+    QSignalBlocker block(list);
+    list->clear();
+    c->lines.clear();
+}
+int QtWindow::listAdd(int id, const std::string& text) {
+    Control* c = impl_->find(id);
+    if (!impl_->list(id)) return -1;
+    int at = (c->source.style & style::Sorted) ? ui::SortedInsertIndex(c->lines, text) : static_cast<int>(c->lines.size());
+    impl_->insertLine(*c, at, text);
+    return at;
+}
+void QtWindow::listInsert(int id, int index, const std::string& text) {
+    if (impl_->list(id)) impl_->insertLine(*impl_->find(id), index, text);
+}
+void QtWindow::listDelete(int id, int index) {
+    Control* c = impl_->find(id);
+    QListWidget* list = impl_->list(id);
+    if (!list || index < 0 || index >= static_cast<int>(c->lines.size())) return;
+    QSignalBlocker block(list);
+    delete list->takeItem(index);
+    c->lines.erase(c->lines.begin() + index);
+}
+void QtWindow::listSetLines(int id, std::vector<std::string> lines) {
+    Control* c = impl_->find(id);
+    QListWidget* list = impl_->list(id);
+    if (!list) return;
+    if (c->source.style & style::Sorted) std::stable_sort(lines.begin(), lines.end(), ui::ListBefore);
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines) shown.append(FromBytes(line));
+    QSignalBlocker block(list);
+    list->setUpdatesEnabled(false);
+    list->clear();
+    list->addItems(shown);
+    list->setUpdatesEnabled(true);
+    c->lines = std::move(lines);
+}
+int QtWindow::listCount(int id) const {
+    Control* c = impl_->find(id);
+    return impl_->list(id) ? static_cast<int>(c->lines.size()) : 0;
+}
+std::string QtWindow::listText(int id, int index) const {
+    Control* c = impl_->find(id);
+    if (!impl_->list(id) || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+    return c->lines[index];
+}
+int QtWindow::listFindPrefix(int id, const std::string& prefix, int start) const {
+    Control* c = impl_->find(id);
+    if (!impl_->list(id)) return -1;
+    for (int i = std::max(start, 0); i < static_cast<int>(c->lines.size()); ++i)
+        if (ui::StartsWithNoCase(c->lines[i], prefix)) return i;
+    return -1;
+}
+void QtWindow::listSelect(int id, int index, bool on) {
+    QListWidget* list = impl_->list(id);
+    if (!list) return;
+    QSignalBlocker block(list);
+    if (index == -1) {
+        for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(on);
+        return;
+    }
+    if (QListWidgetItem* item = list->item(index)) {
+        if (list->selectionMode() == QAbstractItemView::SingleSelection && on) list->setCurrentRow(index);
+        item->setSelected(on);
+    }
+}
+void QtWindow::listSetCurrent(int id, int index) {
+    QListWidget* list = impl_->list(id);
+    if (!list) return;
+    QSignalBlocker block(list);
+    list->clearSelection();
+    if (index >= 0 && index < list->count()) {
+        list->setCurrentRow(index);
+        list->item(index)->setSelected(true);
+    }
+}
+int QtWindow::listCurrent(int id) const {
+    QListWidget* list = impl_->list(id);
+    if (!list) return -1;
+    if (list->selectionMode() == QAbstractItemView::SingleSelection) {
+        QList<QListWidgetItem*> selected = list->selectedItems();
+        return selected.isEmpty() ? -1 : list->row(selected.front());
+    }
+    return list->currentRow();
+}
+std::vector<int> QtWindow::listSelection(int id) const {
+    std::vector<int> rows;
+    QListWidget* list = impl_->list(id);
+    if (!list) return rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void QtWindow::sliderSetRange(int id, int minimum, int maximum) {
+    if (auto* slider = qobject_cast<QSlider*>(control(id))) slider->setRange(minimum, maximum);
+}
+void QtWindow::sliderSetPosition(int id, int position) {
+    if (auto* slider = qobject_cast<QSlider*>(control(id))) {
+        QSignalBlocker block(slider);
+        slider->setValue(position);
+    }
+}
+int QtWindow::sliderPosition(int id) const {
+    auto* slider = qobject_cast<QSlider*>(control(id));
+    return slider ? slider->value() : 0;
+}
+
+void QtWindow::invalidate(int id) {
+    if (QWidget* w = id == 0 ? impl_->dialog : control(id)) w->update();
+}
+
+void QtWindow::setTimer(int timerId, int milliseconds) {
+    QTimer*& timer = impl_->timers[timerId];
+    if (!timer) {
+        timer = new QTimer(impl_->dialog);
+        Impl* impl = impl_.get();
+        QObject::connect(timer, &QTimer::timeout, impl->dialog, [impl, timerId] {
+            if (!impl->ended) impl->controller.timer(timerId);
+        });
+    }
+    timer->start(std::max(milliseconds, 1));
+}
+void QtWindow::killTimer(int timerId) {
+    auto it = impl_->timers.find(timerId);
+    if (it == impl_->timers.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    impl_->timers.erase(it);
+}
+
+ui::Rect QtWindow::rect() const {
+    QRect r = impl_->dialog->frameGeometry();
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+void QtWindow::setRect(const ui::Rect& rect) {
+    QDialog* d = impl_->dialog;
+    int frameWidth = d->frameGeometry().width() - d->width();
+    int frameHeight = d->frameGeometry().height() - d->height();
+    d->move(rect.left, rect.top);
+    int width = std::max(rect.width() - frameWidth, 1), height = std::max(rect.height() - frameHeight, 1);
+    if (impl_->source.flags & (ui::dialog::Resizable | ui::dialog::NoCaption)) {
+        impl_->client->setFixedSize(width, height - (impl_->menuBar ? impl_->menuBar->sizeHint().height() : 0));
+        d->resize(width, height);
+    }
+}
+void QtWindow::setState(ui::WindowState state) {
+    switch (state) {
+    case ui::WindowState::Normal: impl_->dialog->showNormal(); break;
+    case ui::WindowState::Minimised: impl_->dialog->showMinimized(); break;
+    case ui::WindowState::Hidden: impl_->dialog->hide(); break;
+    }
+}
+ui::WindowState QtWindow::state() const {
+    if (impl_->dialog->isHidden()) return ui::WindowState::Hidden;
+    return impl_->dialog->isMinimized() ? ui::WindowState::Minimised : ui::WindowState::Normal;
+}
+
+void QtWindow::post(ui::WindowMessage message) {
+    QCoreApplication::postEvent(impl_->dialog, new MessageEvent(std::move(message), nullptr));
+}
+
+intptr_t QtWindow::send(ui::WindowMessage message) {
+    if (QThread::currentThread() == impl_->dialog->thread()) return impl_->ended ? 0 : impl_->controller.message(message);
+    auto reply = std::make_shared<std::promise<intptr_t>>();
+    std::future<intptr_t> answer = reply->get_future();
+    QCoreApplication::postEvent(impl_->dialog, new MessageEvent(std::move(message), reply));
+    return answer.get();
+}
+
+void QtWindow::endDialog(int result) {
+    if (impl_->ended) return;
+    impl_->ended = true;
+    impl_->result = result;
+    for (auto& [id, timer] : impl_->timers) timer->stop();
+    impl_->closing = true;
+    if (impl_->modal) {
+        impl_->dialog->done(result);
+    } else if (impl_->ownLoop) {
+        impl_->dialog->hide();
+        impl_->ownLoop->quit();
+    } else {
+        impl_->dialog->hide();
+        impl_->system.destroyModeless(this);
+    }
+}
+
+bool QtWindow::savePng(const std::string& path) const { return SaveWindowPng(*this, path); }
+
+// Used by the system for windows with their own loop.
+void SetOwnLoop(QtWindow& window, QEventLoop* loop) { window.impl().ownLoop = loop; }
+
+} // namespace vexlin::qtui

@@ -1,0 +1,241 @@
+// The Qt window system: modal and modeless windows, message boxes, file
+// dialogs, fonts and pictures of windows.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+#include "desktop/qtui/QtParts.h"
+#include "desktop/qtui/QtWindow.h"
+
+namespace vexlin::qtui {
+
+namespace {
+QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QColor ColourOf(ui::Rgb c) { return QColor(c.r, c.g, c.b); }
+QtWindow* AsQt(ui::Window* window) { return dynamic_cast<QtWindow*>(window); }
+QWidget* ParentOf(ui::Window* window) {
+    QtWindow* qt = AsQt(window);
+    return qt ? qt->widget() : nullptr;
+}
+} // namespace
+
+void PainterCanvas::fillRect(const ui::Rect& r, ui::Rgb colour) {
+    painter_.fillRect(QRect(r.left, r.top, r.width(), r.height()), ColourOf(colour));
+}
+void PainterCanvas::frameRect(const ui::Rect& r, ui::Rgb colour) {
+    painter_.setPen(ColourOf(colour));
+    painter_.setBrush(Qt::NoBrush);
+    painter_.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+}
+void PainterCanvas::drawText(int x, int y, const std::string& text, ui::Rgb colour) {
+    painter_.setPen(ColourOf(colour));
+    QFontMetrics metrics(painter_.font());
+    painter_.drawText(x, y + metrics.ascent(), FromBytes(text));
+}
+void PainterCanvas::drawImage(int x, int y, const ui::Image& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgb.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3)
+        return;
+    QImage picture(image.rgb.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
+    painter_.drawImage(x, y, picture);
+}
+
+QFont DialogFont(const std::string& name, int points) {
+    static const bool substituted = [] {
+        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+        QFont::insertSubstitution("Courier New", "Liberation Mono");
+        return true;
+    }();
+    (void)substituted;
+    QFont font(FromBytes(name), points);
+    font.setStyleHint(name == "Courier New" ? QFont::TypeWriter : QFont::SansSerif);
+    return font;
+}
+
+ui::DialogUnits MeasureUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    ui::DialogUnits units;
+    units.charWidth = ui::AverageCharWidth(metrics.horizontalAdvance(QString(ui::kAverageWidthSample)));
+    units.charHeight = metrics.height();
+    return units;
+}
+
+bool SaveWindowPng(const QtWindow& window, const std::string& path) {
+    QWidget* widget = window.widget();
+    QPixmap body = widget->grab();
+    bool captioned = !(window.source().flags & ui::dialog::NoCaption);
+    QFont titleFont = DialogFont("MS Sans Serif", 9);
+    titleFont.setBold(true);
+    int bar = captioned ? QFontMetrics(titleFont).height() + 8 : 0;
+    QImage out(body.width() + 2, body.height() + bar + 2, QImage::Format_RGB32);
+    out.fill(QColor(64, 64, 64));
+    QPainter painter(&out);
+    if (captioned) {
+        painter.fillRect(QRect(1, 1, body.width(), bar), QColor(0, 0, 128));
+        painter.setPen(Qt::white);
+        painter.setFont(titleFont);
+        painter.drawText(QRect(7, 1, body.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                         widget->windowTitle());
+    }
+    painter.drawPixmap(1, 1 + bar, body);
+    painter.end();
+    return out.save(FromBytes(path), "PNG");
+}
+
+QtWindowSystem::QtWindowSystem(const ui::ResourceTable& resources) : resources_(resources) {}
+
+QtWindowSystem::~QtWindowSystem() { modeless_.clear(); }
+
+void QtWindowSystem::setShownHook(std::function<void(QtWindow&)> hook) { shownHook_ = std::move(hook); }
+
+void QtWindowSystem::setBoxHook(std::function<int(const std::string&, const std::string&, uint32_t)> hook) {
+    boxHook_ = std::move(hook);
+}
+
+void QtWindowSystem::windowShown(QtWindow& window) {
+    if (shownHook_ && !window.ended()) shownHook_(window);
+}
+
+int QtWindowSystem::runModal(int dialogId, ui::dlgController& controller, ui::Window* owner) {
+    const ui::DialogTemplate* source = resources_.dialog(dialogId);
+    if (!source) return -1;
+    QtWindow window(*this, *source, resources_.menu(source->menuId), controller, AsQt(owner), true);
+    controller.attach(&window);
+    controller.initDialog();
+    if (!window.ended()) {
+        auto* dialog = static_cast<QDialog*>(window.widget());
+        dialog->setWindowModality(Qt::ApplicationModal);
+        QTimer::singleShot(0, dialog, [this, &window] { windowShown(window); });
+        dialog->exec();
+    }
+    controller.attach(nullptr);
+    return window.ended() ? window.result() : ui::result::Cancel;
+}
+
+int QtWindowSystem::runOwnLoop(int dialogId, ui::dlgController& controller, ui::Window* owner) {
+    const ui::DialogTemplate* source = resources_.dialog(dialogId);
+    if (!source) return -1;
+    QtWindow window(*this, *source, resources_.menu(source->menuId), controller, AsQt(owner), false);
+    controller.attach(&window);
+    QEventLoop loop;
+    SetOwnLoop(window, &loop);
+    controller.initDialog();
+    if (!window.ended()) {
+        window.widget()->show();
+        QTimer::singleShot(0, window.widget(), [this, &window] { windowShown(window); });
+        loop.exec();
+    }
+    SetOwnLoop(window, nullptr);
+    controller.attach(nullptr);
+    return window.result();
+}
+
+ui::Window* QtWindowSystem::createModeless(int dialogId, std::unique_ptr<ui::dlgController> controller,
+                                           ui::Window* owner) {
+    const ui::DialogTemplate* source = resources_.dialog(dialogId);
+    if (!source || !controller) return nullptr;
+    auto window = std::make_unique<QtWindow>(*this, *source, resources_.menu(source->menuId), *controller,
+                                             AsQt(owner), false);
+    QtWindow* raw = window.get();
+    controller->attach(raw);
+    modeless_.emplace_back(std::move(controller), std::move(window));
+    modeless_.back().first->initDialog();
+    if (!raw->ended()) {
+        raw->widget()->show();
+        QTimer::singleShot(0, raw->widget(), [this, raw] {
+            for (auto& entry : modeless_)
+                if (entry.second.get() == raw) windowShown(*raw);
+        });
+    }
+    return raw;
+}
+
+void QtWindowSystem::destroyModeless(QtWindow* window) {
+    for (auto it = modeless_.begin(); it != modeless_.end(); ++it) {
+        if (it->second.get() != window) continue;
+        // Freed once the call that ended it has returned.
+        auto* entry = new std::pair<std::unique_ptr<ui::dlgController>, std::unique_ptr<QtWindow>>(std::move(*it));
+        modeless_.erase(it);
+        QTimer::singleShot(0, qApp, [entry] { delete entry; });
+        return;
+    }
+}
+
+std::vector<QtWindow*> QtWindowSystem::modeless() const {
+    std::vector<QtWindow*> out;
+    for (const auto& entry : modeless_) out.push_back(entry.second.get());
+    return out;
+}
+
+void QtWindowSystem::ownerStateChanged(QtWindow* owner, ui::WindowState state) {
+    for (auto& entry : modeless_) {
+        QtWindow* w = entry.second.get();
+        if (w->owner() != owner || w->ended()) continue;
+        if (state == ui::WindowState::Minimised && w->state() == ui::WindowState::Normal) w->setState(state);
+        if (state == ui::WindowState::Normal && w->state() == ui::WindowState::Minimised) w->setState(state);
+    }
+}
+
+int QtWindowSystem::messageBox(ui::Window* owner, const std::string& text, const std::string& caption,
+                               uint32_t flags) {
+    if (boxHook_) return boxHook_(text, caption, flags);
+    QMessageBox box(ParentOf(owner));
+    box.setWindowTitle(FromBytes(caption));
+    box.setText(FromBytes(text));
+    if ((flags & 0xF0) == ui::box::IconWarning) box.setIcon(QMessageBox::Warning);
+    else if ((flags & 0xF0) == ui::box::IconInformation) box.setIcon(QMessageBox::Information);
+    switch (flags & 0x0F) {
+    case ui::box::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case ui::box::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case ui::box::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return ui::result::Ok;
+    case QMessageBox::Yes: return ui::result::Yes;
+    case QMessageBox::No: return ui::result::No;
+    default: return ui::result::Cancel;
+    }
+}
+
+void QtWindowSystem::beep() { QApplication::beep(); }
+
+namespace {
+QString FilterText(const ui::FileDialogRequest& request) {
+    QStringList filters;
+    for (const auto& [description, patterns] : request.filters)
+        filters << FromBytes(description) + " (" + FromBytes(patterns).replace(';', ' ') + ")";
+    return filters.join(";;");
+}
+std::optional<std::string> Chosen(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return path.toUtf8().toStdString();
+}
+} // namespace
+
+std::optional<std::string> QtWindowSystem::openFileName(ui::Window* owner, const ui::FileDialogRequest& request) {
+    return Chosen(QFileDialog::getOpenFileName(ParentOf(owner), FromBytes(request.title), FromBytes(request.directory),
+                                               FilterText(request), nullptr, QFileDialog::DontUseNativeDialog));
+}
+
+std::optional<std::string> QtWindowSystem::saveFileName(ui::Window* owner, const ui::FileDialogRequest& request) {
+    QFileDialog dialog(ParentOf(owner), FromBytes(request.title), FromBytes(request.directory), FilterText(request));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(FromBytes(request.defaultExtension));
+    if (!request.fileName.empty()) dialog.selectFile(FromBytes(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return Chosen(dialog.selectedFiles().front());
+}
+
+bool QtWindowSystem::openUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(FromBytes(url))); }
+
+} // namespace vexlin::qtui

@@ -1,0 +1,670 @@
+// The in-memory window system: control state, scripted users, a fake clock.
+#include "desktop/ui/MemoryWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "desktop/ui/ListOrder.h"
+
+namespace vexlin::ui {
+
+namespace {
+std::string RectText(const Rect& r) {
+    char buffer[96];
+    snprintf(buffer, sizeof buffer, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
+    return buffer;
+}
+std::string ColourText(Rgb c) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%u,%u,%u", c.r, c.g, c.b);
+    return buffer;
+}
+
+void FlattenMenu(const std::vector<MenuItemTemplate>& items, int popupId, int barPosition,
+                 std::vector<MemoryMenuItem>& out) {
+    for (const MenuItemTemplate& item : items) {
+        if (item.flags & menu::Separator) continue;
+        MemoryMenuItem flat;
+        flat.id = item.id;
+        flat.text = item.text;
+        flat.checked = item.flags & menu::Checked;
+        flat.enabled = !(item.flags & menu::Disabled);
+        flat.popup = item.flags & menu::Popup;
+        flat.popupId = popupId;
+        flat.barPosition = barPosition;
+        out.push_back(flat);
+        if (flat.popup) FlattenMenu(item.items, item.id, barPosition, out);
+    }
+}
+} // namespace
+
+void RecordingCanvas::fillRect(const Rect& rect, Rgb colour) {
+    calls_.push_back("fill " + RectText(rect) + " " + ColourText(colour));
+}
+void RecordingCanvas::frameRect(const Rect& rect, Rgb colour) {
+    calls_.push_back("frame " + RectText(rect) + " " + ColourText(colour));
+}
+void RecordingCanvas::drawText(int x, int y, const std::string& text, Rgb colour) {
+    calls_.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + ColourText(colour) + " " + text);
+}
+void RecordingCanvas::drawImage(int x, int y, const Image& image) {
+    calls_.push_back("image " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(image.width) +
+                     "x" + std::to_string(image.height));
+}
+
+// ---- MemoryWindow ----
+
+MemoryWindow::MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& source, const MenuTemplate* menu,
+                           dlgController& controller, Window* owner, bool modal)
+    : system_(system), source_(source), controller_(controller), owner_(owner), modal_(modal),
+      caption_(source.caption) {
+    for (const ControlTemplate& c : source.controls) {
+        MemoryControl control;
+        control.source = c;
+        control.text = c.text;
+        control.enabled = !(c.style & style::Disabled);
+        control.shown = !(c.style & style::Hidden);
+        control.readOnly = c.style & style::ReadOnly;
+        control.checked = c.style & style::Checked;
+        controls_.push_back(std::move(control));
+    }
+    if (menu) {
+        for (size_t position = 0; position < menu->items.size(); ++position) {
+            std::vector<MenuItemTemplate> top{menu->items[position]};
+            FlattenMenu(top, 0, static_cast<int>(position), menu_);
+        }
+        barEnabled_.assign(menu->items.size(), 1);
+    }
+    rect_ = {0, 0, source.width * 3 / 2, source.height * 13 / 8};
+    for (const MemoryControl& c : controls_)
+        if (c.source.id != kNoId && c.source.kind != ControlKind::Label && c.source.kind != ControlKind::GroupBox &&
+            c.enabled && c.shown) {
+            focus_ = c.source.id;
+            break;
+        }
+}
+
+MemoryWindow::~MemoryWindow() { system_.windowGone(this); }
+
+WindowSystem& MemoryWindow::system() { return system_; }
+
+MemoryControl* MemoryWindow::find(int id) {
+    if (id == kNoId) return nullptr;
+    for (MemoryControl& c : controls_)
+        if (c.source.id == id) return &c;
+    return nullptr;
+}
+const MemoryControl* MemoryWindow::find(int id) const { return const_cast<MemoryWindow*>(this)->find(id); }
+const MemoryControl* MemoryWindow::control(int id) const { return find(id); }
+
+MemoryControl* MemoryWindow::usable(int id) {
+    MemoryControl* c = find(id);
+    return (c && c->enabled && c->shown && !ended_) ? c : nullptr;
+}
+
+MemoryMenuItem* MemoryWindow::findMenu(int id) {
+    for (MemoryMenuItem& item : menu_)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+const MemoryMenuItem* MemoryWindow::menuItem(int id) const { return const_cast<MemoryWindow*>(this)->findMenu(id); }
+
+void MemoryWindow::setText(int id, const std::string& text) {
+    if (MemoryControl* c = find(id)) c->text = text;
+}
+std::string MemoryWindow::text(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? c->text : std::string();
+}
+void MemoryWindow::replaceText(int id, size_t from, size_t to, const std::string& text) {
+    MemoryControl* c = find(id);
+    if (!c) return;
+    from = std::min(from, c->text.size());
+    to = std::clamp(to, from, c->text.size());
+    c->text.replace(from, to - from, text);
+}
+void MemoryWindow::enable(int id, bool on) {
+    if (MemoryControl* c = find(id)) c->enabled = on;
+}
+bool MemoryWindow::isEnabled(int id) const {
+    const MemoryControl* c = find(id);
+    return c && c->enabled;
+}
+void MemoryWindow::show(int id, bool on) {
+    if (MemoryControl* c = find(id)) c->shown = on;
+}
+bool MemoryWindow::isShown(int id) const {
+    const MemoryControl* c = find(id);
+    return c && c->shown;
+}
+void MemoryWindow::setReadOnly(int id, bool on) {
+    if (MemoryControl* c = find(id)) c->readOnly = on;
+}
+void MemoryWindow::setChecked(int id, bool on) {
+    if (MemoryControl* c = find(id)) c->checked = on;
+}
+bool MemoryWindow::isChecked(int id) const {
+    const MemoryControl* c = find(id);
+    return c && c->checked;
+}
+void MemoryWindow::setFocus(int id) {
+    if (id == 0 || find(id)) focus_ = id;
+}
+
+void MemoryWindow::checkMenuItem(int id, bool on) {
+    if (MemoryMenuItem* m = findMenu(id)) m->checked = on;
+}
+bool MemoryWindow::isMenuItemChecked(int id) const {
+    const MemoryMenuItem* m = menuItem(id);
+    return m && m->checked;
+}
+void MemoryWindow::enableMenuItem(int id, bool on) {
+    if (MemoryMenuItem* m = findMenu(id)) m->enabled = on;
+}
+bool MemoryWindow::isMenuItemEnabled(int id) const {
+    const MemoryMenuItem* m = menuItem(id);
+    return m && m->enabled;
+}
+void MemoryWindow::setMenuItemText(int id, const std::string& text) {
+    if (MemoryMenuItem* m = findMenu(id)) m->text = text;
+}
+std::string MemoryWindow::menuItemText(int id) const {
+    const MemoryMenuItem* m = menuItem(id);
+    return m ? m->text : std::string();
+}
+void MemoryWindow::appendMenuItem(int popupId, int id, const std::string& text) {
+    MemoryMenuItem* popup = findMenu(popupId);
+    if (!popup || !popup->popup) return;
+    // After the popup's last item, nested ones included.
+    size_t at = static_cast<size_t>(popup - menu_.data()) + 1;
+    std::vector<int> inside{popupId};
+    while (at < menu_.size() && std::find(inside.begin(), inside.end(), menu_[at].popupId) != inside.end()) {
+        if (menu_[at].popup) inside.push_back(menu_[at].id);
+        ++at;
+    }
+    MemoryMenuItem item;
+    item.id = id;
+    item.text = text;
+    item.popupId = popupId;
+    item.barPosition = popup->barPosition;
+    menu_.insert(menu_.begin() + static_cast<long>(at), item);
+}
+void MemoryWindow::removeMenuItem(int id) {
+    std::erase_if(menu_, [id](const MemoryMenuItem& m) { return m.id == id; });
+}
+void MemoryWindow::enableMenuBarPosition(int position, bool on) {
+    if (position >= 0 && static_cast<size_t>(position) < barEnabled_.size()) barEnabled_[position] = on;
+}
+bool MemoryWindow::menuBarPositionEnabled(int position) const {
+    return position >= 0 && static_cast<size_t>(position) < barEnabled_.size() && barEnabled_[position];
+}
+
+void MemoryWindow::listClear(int id) {
+    if (MemoryControl* c = find(id)) {
+        c->lines.clear();
+        c->selected.clear();
+        c->current = -1;
+    }
+}
+int MemoryWindow::listAdd(int id, const std::string& text) {
+    MemoryControl* c = find(id);
+    if (!c) return -1;
+    int at = (c->source.style & style::Sorted) ? SortedInsertIndex(c->lines, text) : static_cast<int>(c->lines.size());
+    listInsert(id, at, text);
+    return at;
+}
+void MemoryWindow::listInsert(int id, int index, const std::string& text) {
+    MemoryControl* c = find(id);
+    if (!c) return;
+    if (index < 0 || index > static_cast<int>(c->lines.size())) index = static_cast<int>(c->lines.size());
+    c->lines.insert(c->lines.begin() + index, text);
+    c->selected.insert(c->selected.begin() + index, 0);
+    if (c->current >= index) ++c->current;
+}
+void MemoryWindow::listDelete(int id, int index) {
+    MemoryControl* c = find(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return;
+    c->lines.erase(c->lines.begin() + index);
+    c->selected.erase(c->selected.begin() + index);
+    if (c->current == index) c->current = -1;
+    else if (c->current > index) --c->current;
+}
+void MemoryWindow::listSetLines(int id, std::vector<std::string> lines) {
+    MemoryControl* c = find(id);
+    if (!c) return;
+    if (c->source.style & style::Sorted) std::stable_sort(lines.begin(), lines.end(), ListBefore);
+    c->lines = std::move(lines);
+    c->selected.assign(c->lines.size(), 0);
+    c->current = -1;
+}
+int MemoryWindow::listCount(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? static_cast<int>(c->lines.size()) : 0;
+}
+std::string MemoryWindow::listText(int id, int index) const {
+    const MemoryControl* c = find(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+    return c->lines[index];
+}
+int MemoryWindow::listFindPrefix(int id, const std::string& prefix, int start) const {
+    const MemoryControl* c = find(id);
+    if (!c) return -1;
+    for (int i = std::max(start, 0); i < static_cast<int>(c->lines.size()); ++i)
+        if (StartsWithNoCase(c->lines[i], prefix)) return i;
+    return -1;
+}
+void MemoryWindow::listSelect(int id, int index, bool on) {
+    MemoryControl* c = find(id);
+    if (!c) return;
+    if (index == -1) { // all lines
+        std::fill(c->selected.begin(), c->selected.end(), on);
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(c->lines.size())) return;
+    if (!(c->source.style & (style::MultipleSel | style::ExtendedSel))) {
+        listSetCurrent(id, on ? index : -1);
+        return;
+    }
+    c->selected[index] = on;
+    if (on) c->current = index;
+}
+void MemoryWindow::listSetCurrent(int id, int index) {
+    MemoryControl* c = find(id);
+    if (!c) return;
+    std::fill(c->selected.begin(), c->selected.end(), 0);
+    c->current = (index >= 0 && index < static_cast<int>(c->lines.size())) ? index : -1;
+    if (c->current >= 0) c->selected[c->current] = 1;
+}
+int MemoryWindow::listCurrent(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? c->current : -1;
+}
+std::vector<int> MemoryWindow::listSelection(int id) const {
+    std::vector<int> out;
+    if (const MemoryControl* c = find(id))
+        for (size_t i = 0; i < c->selected.size(); ++i)
+            if (c->selected[i]) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+void MemoryWindow::sliderSetRange(int id, int minimum, int maximum) {
+    if (MemoryControl* c = find(id)) {
+        c->sliderMinimum = minimum;
+        c->sliderMaximum = std::max(minimum, maximum);
+        c->sliderPos = std::clamp(c->sliderPos, c->sliderMinimum, c->sliderMaximum);
+    }
+}
+void MemoryWindow::sliderSetPosition(int id, int position) {
+    if (MemoryControl* c = find(id)) c->sliderPos = std::clamp(position, c->sliderMinimum, c->sliderMaximum);
+}
+int MemoryWindow::sliderPosition(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? c->sliderPos : 0;
+}
+
+void MemoryWindow::invalidate(int id) {
+    int width = rect_.width(), height = rect_.height();
+    if (const MemoryControl* c = find(id)) {
+        width = c->source.width * 3 / 2;
+        height = c->source.height * 13 / 8;
+    }
+    RecordingCanvas canvas(width, height);
+    controller_.paint(id, canvas);
+    paints_[id] = canvas.calls();
+}
+std::vector<std::string> MemoryWindow::lastPaint(int id) const {
+    auto it = paints_.find(id);
+    return it == paints_.end() ? std::vector<std::string>() : it->second;
+}
+std::vector<std::string> MemoryWindow::paintItem(int id, int index) {
+    const MemoryControl* c = find(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+    RecordingCanvas canvas(c->source.width * 3 / 2, 16);
+    controller_.drawItem(id, index, canvas, c->selected[index]);
+    return canvas.calls();
+}
+
+void MemoryWindow::setTimer(int timerId, int milliseconds) {
+    timers_[timerId] = milliseconds;
+    system_.timerSet(this, timerId, milliseconds);
+}
+void MemoryWindow::killTimer(int timerId) {
+    timers_.erase(timerId);
+    system_.timerKilled(this, timerId);
+}
+
+void MemoryWindow::setRect(const Rect& rect) {
+    bool moved = rect.left != rect_.left || rect.top != rect_.top;
+    bool sized = rect.width() != rect_.width() || rect.height() != rect_.height();
+    rect_ = rect;
+    if (moved) controller_.move(rect.left, rect.top);
+    if (sized) controller_.size(rect.width(), rect.height());
+}
+void MemoryWindow::setState(WindowState state) {
+    if (state == state_) return;
+    state_ = state;
+    controller_.stateChanged(state);
+    system_.ownerStateChanged(this, state);
+}
+
+void MemoryWindow::post(WindowMessage message) { system_.queue(this, std::move(message)); }
+intptr_t MemoryWindow::send(WindowMessage message) { return system_.sendFrom(this, std::move(message)); }
+
+void MemoryWindow::endDialog(int result) {
+    if (ended_) return;
+    ended_ = true;
+    result_ = result;
+    for (auto& [id, interval] : timers_) system_.timerKilled(this, id);
+    timers_.clear();
+    if (!modal_) system_.destroyModeless(this);
+}
+
+bool MemoryWindow::click(int id) {
+    MemoryControl* c = usable(id);
+    if (!c) return false;
+    if (c->source.kind == ControlKind::RadioButton) {
+        // The other radio buttons of its group (those next to it) go off.
+        size_t at = static_cast<size_t>(c - controls_.data());
+        for (size_t i = at; i-- > 0 && controls_[i].source.kind == ControlKind::RadioButton;) controls_[i].checked = false;
+        for (size_t i = at + 1; i < controls_.size() && controls_[i].source.kind == ControlKind::RadioButton; ++i)
+            controls_[i].checked = false;
+        c->checked = true;
+    } else if (c->source.kind == ControlKind::CheckBox) {
+        c->checked = !c->checked;
+    }
+    focus_ = id;
+    controller_.command(id, notify::Clicked);
+    return true;
+}
+
+bool MemoryWindow::chooseMenu(int id) {
+    MemoryMenuItem* m = findMenu(id);
+    if (!m || !m->enabled || m->popup || !menuBarPositionEnabled(m->barPosition) || ended_) return false;
+    for (int parent = m->popupId; parent != 0;) {
+        MemoryMenuItem* p = findMenu(parent);
+        if (!p || !p->enabled) return false;
+        parent = p->popupId;
+    }
+    controller_.command(id, notify::Clicked);
+    return true;
+}
+
+bool MemoryWindow::type(int id, const std::string& text) {
+    MemoryControl* c = usable(id);
+    if (!c || c->source.kind != ControlKind::Edit || c->readOnly) return false;
+    std::string typed;
+    for (char ch : text)
+        if (!(c->source.style & style::DigitsOnly) || (ch >= '0' && ch <= '9')) typed += ch;
+    c->text = typed;
+    controller_.command(id, notify::EditChange);
+    return true;
+}
+
+bool MemoryWindow::select(int id, int index, bool on) {
+    MemoryControl* c = usable(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return false;
+    focus_ = id;
+    listSelect(id, index, on);
+    controller_.command(id, notify::SelChange);
+    return true;
+}
+
+bool MemoryWindow::selectLine(int id, const std::string& line) {
+    const MemoryControl* c = find(id);
+    if (!c) return false;
+    auto it = std::find(c->lines.begin(), c->lines.end(), line);
+    return it != c->lines.end() && select(id, static_cast<int>(it - c->lines.begin()));
+}
+
+bool MemoryWindow::doubleClick(int id, int index) {
+    MemoryControl* c = usable(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return false;
+    if (!(c->source.style & (style::MultipleSel | style::ExtendedSel))) listSetCurrent(id, index);
+    else if (!c->selected[index]) {
+        // A double-click selects the line it lands on, as the first click of it does.
+        if (c->source.style & style::ExtendedSel) std::fill(c->selected.begin(), c->selected.end(), 0);
+        c->selected[index] = 1;
+        c->current = index;
+    }
+    focus_ = id;
+    controller_.command(id, notify::SelChange);
+    if (!ended_) controller_.command(id, notify::DoubleClick);
+    return true;
+}
+
+bool MemoryWindow::moveSlider(int id, int position) {
+    MemoryControl* c = usable(id);
+    if (!c || c->source.kind != ControlKind::Slider) return false;
+    sliderSetPosition(id, position);
+    controller_.command(id, notify::SliderMoved);
+    return true;
+}
+
+bool MemoryWindow::pressKey(int keyCode, int id, bool shift, bool ctrl) {
+    if (ended_) return false;
+    if (id != 0) {
+        if (!usable(id)) return false;
+        focus_ = id;
+    }
+    KeyEvent event;
+    event.key = keyCode;
+    event.shift = shift;
+    event.ctrl = ctrl;
+    event.controlId = focus_;
+    bool used = controller_.key(event);
+    KeyEvent up = event;
+    up.down = false;
+    if (!ended_) used = controller_.key(up) || used;
+    if (used || ended_) return true;
+    if (keyCode == key::Escape) {
+        closeBox();
+    } else if (keyCode == key::Return) {
+        for (const MemoryControl& c : controls_)
+            if (c.source.kind == ControlKind::DefaultButton) return click(c.source.id);
+        if (find(result::Ok)) return click(result::Ok);
+    }
+    return true;
+}
+
+void MemoryWindow::closeBox() {
+    if (!ended_) controller_.close();
+}
+
+bool MemoryWindow::mouse(const MouseEvent& event) { return !ended_ && controller_.mouse(event); }
+
+std::vector<std::string> MemoryWindow::lines(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? c->lines : std::vector<std::string>();
+}
+std::vector<std::string> MemoryWindow::selectedLines(int id) const {
+    std::vector<std::string> out;
+    for (int index : listSelection(id)) out.push_back(listText(id, index));
+    return out;
+}
+
+// ---- MemoryWindowSystem ----
+
+MemoryWindowSystem::MemoryWindowSystem(const ResourceTable& resources)
+    : resources_(resources), windowThread_(std::this_thread::get_id()) {}
+
+MemoryWindowSystem::~MemoryWindowSystem() {
+    modeless_.clear();
+    doomed_.clear();
+}
+
+int MemoryWindowSystem::runModal(int dialogId, dlgController& controller, Window* owner) {
+    const DialogTemplate* source = resources_.dialog(dialogId);
+    if (!source) return -1;
+    opened_.push_back(dialogId);
+    MemoryWindow window(*this, *source, resources_.menu(source->menuId), controller, owner, true);
+    live_.push_back(&window);
+    controller.attach(&window);
+    controller.initDialog();
+    auto scripts = scripts_.find(dialogId);
+    if (!window.ended() && scripts != scripts_.end() && !scripts->second.empty()) {
+        Script script = std::move(scripts->second.front());
+        scripts->second.pop_front();
+        script(window);
+    }
+    if (!window.ended()) window.closeBox();
+    if (!window.ended()) window.endDialog(result::Cancel);
+    controller.attach(nullptr);
+    return window.result();
+}
+
+Window* MemoryWindowSystem::createModeless(int dialogId, std::unique_ptr<dlgController> controller, Window* owner) {
+    const DialogTemplate* source = resources_.dialog(dialogId);
+    if (!source || !controller) return nullptr;
+    opened_.push_back(dialogId);
+    auto window = std::make_unique<MemoryWindow>(*this, *source, resources_.menu(source->menuId), *controller, owner, false);
+    MemoryWindow* raw = window.get();
+    live_.push_back(raw);
+    controller->attach(raw);
+    modeless_.emplace_back(std::move(controller), std::move(window));
+    modeless_.back().first->initDialog();
+    return raw;
+}
+
+void MemoryWindowSystem::destroyModeless(MemoryWindow* window) {
+    for (auto it = modeless_.begin(); it != modeless_.end(); ++it) {
+        if (it->second.get() != window) continue;
+        // Freed at the next pump: the controller may still be inside the call that ended it.
+        doomed_.push_back(std::move(*it));
+        modeless_.erase(it);
+        return;
+    }
+}
+
+std::vector<MemoryWindow*> MemoryWindowSystem::modeless() const {
+    std::vector<MemoryWindow*> out;
+    for (const auto& entry : modeless_) out.push_back(entry.second.get());
+    return out;
+}
+
+MemoryWindow* MemoryWindowSystem::findModeless(int dialogId) const {
+    for (const auto& entry : modeless_)
+        if (entry.second->dialogId() == dialogId) return entry.second.get();
+    return nullptr;
+}
+
+int MemoryWindowSystem::messageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags) {
+    boxes_.push_back({text, caption, flags, owner ? owner->dialogId() : 0});
+    if (boxAnswers_.empty()) return result::Ok;
+    int answer = boxAnswers_.front();
+    boxAnswers_.pop_front();
+    return answer;
+}
+
+std::optional<std::string> MemoryWindowSystem::openFileName(Window*, const FileDialogRequest& request) {
+    fileRequests_.push_back(request);
+    if (fileAnswers_.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(fileAnswers_.front());
+    fileAnswers_.pop_front();
+    return answer;
+}
+
+std::optional<std::string> MemoryWindowSystem::saveFileName(Window* owner, const FileDialogRequest& request) {
+    return openFileName(owner, request);
+}
+
+bool MemoryWindowSystem::openUrl(const std::string& url) {
+    urls_.push_back(url);
+    return true;
+}
+
+void MemoryWindowSystem::onDialog(int dialogId, Script script) { scripts_[dialogId].push_back(std::move(script)); }
+
+void MemoryWindowSystem::queue(MemoryWindow* window, WindowMessage message) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({window, std::move(message), nullptr});
+}
+
+intptr_t MemoryWindowSystem::sendFrom(MemoryWindow* window, WindowMessage message) {
+    if (std::this_thread::get_id() == windowThread_) return window->controller().message(message);
+    auto reply = std::make_shared<std::pair<bool, intptr_t>>(false, 0);
+    std::unique_lock lock(mutex_);
+    pending_.push_back({window, std::move(message), reply});
+    replied_.wait(lock, [&] { return reply->first; });
+    return reply->second;
+}
+
+int MemoryWindowSystem::pump() {
+    doomed_.clear();
+    int handled = 0;
+    for (;;) {
+        Pending next;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) break;
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        intptr_t answer = 0;
+        if (std::find(live_.begin(), live_.end(), next.window) != live_.end() && !next.window->ended())
+            answer = next.window->controller().message(next.message);
+        ++handled;
+        if (next.reply) {
+            std::lock_guard lock(mutex_);
+            *next.reply = {true, answer};
+            replied_.notify_all();
+        }
+    }
+    return handled;
+}
+
+bool MemoryWindowSystem::pumpUntil(const std::function<bool()>& done, int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void MemoryWindowSystem::windowGone(MemoryWindow* window) {
+    std::erase(live_, window);
+    std::erase_if(timers_, [window](const Timer& t) { return t.window == window; });
+    std::lock_guard lock(mutex_);
+    for (Pending& p : pending_)
+        if (p.window == window && p.reply) {
+            *p.reply = {true, 0};
+            replied_.notify_all();
+        }
+    std::erase_if(pending_, [window](const Pending& p) { return p.window == window; });
+}
+
+void MemoryWindowSystem::timerSet(MemoryWindow* window, int timerId, int milliseconds) {
+    timerKilled(window, timerId);
+    timers_.push_back({window, timerId, std::max(milliseconds, 1), now_ + std::max(milliseconds, 1)});
+}
+
+void MemoryWindowSystem::timerKilled(MemoryWindow* window, int timerId) {
+    std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == timerId; });
+}
+
+void MemoryWindowSystem::advance(int milliseconds) {
+    int64_t end = now_ + milliseconds;
+    for (;;) {
+        auto next = std::min_element(timers_.begin(), timers_.end(),
+                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (next == timers_.end() || next->due > end) break;
+        now_ = next->due;
+        next->due += next->interval;
+        MemoryWindow* window = next->window;
+        int id = next->id;
+        window->fireTimer(id); // may set or kill timers: `next` is not used after this
+    }
+    now_ = end;
+}
+
+void MemoryWindowSystem::ownerStateChanged(MemoryWindow* owner, WindowState state) {
+    for (auto& entry : modeless_) {
+        MemoryWindow* w = entry.second.get();
+        if (w->owner() != owner) continue;
+        if (state == WindowState::Minimised && w->state() == WindowState::Normal) w->setState(WindowState::Minimised);
+        if (state == WindowState::Normal && w->state() == WindowState::Minimised) w->setState(WindowState::Normal);
+    }
+}
+
+} // namespace vexlin::ui

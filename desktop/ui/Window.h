@@ -1,0 +1,229 @@
+// The abstract window interface the controllers talk to. A window is built
+// from a dialog template; its controls are addressed by their numeric ids.
+// Two implementations: Qt widgets (desktop/qtui) and an in-memory one for
+// tests (MemoryWindow.h).
+//
+// Threads: every call except post and send is made on the window's thread.
+// Worker threads reach a window only through post (returns at once) and send
+// (returns the controller's result once the window's thread has handled it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlin::ui {
+
+class dlgController;
+class WindowSystem;
+
+// Notification codes that come with a command.
+namespace notify {
+constexpr int Clicked = 0;      // a button was pressed, a menu item chosen
+constexpr int SelChange = 1;    // a list box's selection changed
+constexpr int DoubleClick = 2;  // a list box line was double-clicked
+constexpr int EditChange = 0x300;
+constexpr int SliderMoved = 0x1000; // the user moved a slider (its position is read back)
+} // namespace notify
+
+// Results of modal dialogs and message boxes.
+namespace result {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Yes = 6;
+constexpr int No = 7;
+} // namespace result
+
+// Message box buttons and icons.
+namespace box {
+constexpr uint32_t Ok = 0;
+constexpr uint32_t OkCancel = 1;
+constexpr uint32_t YesNoCancel = 3;
+constexpr uint32_t YesNo = 4;
+constexpr uint32_t IconWarning = 0x30;
+constexpr uint32_t IconInformation = 0x40;
+constexpr uint32_t TaskModal = 0x2000;
+} // namespace box
+
+// Key codes (the values Windows gives its virtual keys; letters and digits
+// are their upper-case ASCII codes).
+namespace key {
+constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Escape = 0x1B,
+              Space = 0x20, PageUp = 0x21, PageDown = 0x22, End = 0x23, Home = 0x24, Left = 0x25,
+              Up = 0x26, Right = 0x27, Down = 0x28, Insert = 0x2D, Delete = 0x2E, Numpad0 = 0x60,
+              F1 = 0x70, F5 = 0x74, F12 = 0x7B, Equals = 0xBB, Minus = 0xBD;
+} // namespace key
+
+// The first message number a program gives its own window messages.
+constexpr int kUserMessage = 1024;
+
+struct WindowMessage {
+    int message = 0;
+    intptr_t wparam = 0;
+    intptr_t lparam = 0;
+    std::string text; // owned, so that a worker may post a text and forget it
+};
+
+struct KeyEvent {
+    int key = 0;
+    bool down = true;
+    bool autoRepeat = false; // held down
+    bool shift = false, ctrl = false, alt = false;
+    int controlId = 0; // the control with the focus, 0 for the window itself
+};
+
+struct MouseEvent {
+    enum class Kind { Down, Up, DoubleClick, Move };
+    enum class Button { None, Left, Right, Middle };
+    Kind kind = Kind::Down;
+    Button button = Button::Left;
+    int x = 0, y = 0; // in the control's (or the window's) client area
+    bool shift = false, ctrl = false;
+    int controlId = 0;
+};
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// An RGB picture, 3 bytes per pixel, rows top to bottom.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// What a controller paints on: a picture control, a whole window, or one
+// line of an owner-drawn list.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual void fillRect(const Rect& rect, Rgb colour) = 0;
+    virtual void frameRect(const Rect& rect, Rgb colour) = 0;
+    virtual void drawText(int x, int y, const std::string& text, Rgb colour) = 0;
+    virtual void drawImage(int x, int y, const Image& image) = 0;
+};
+
+enum class WindowState { Normal, Minimised, Hidden };
+
+struct FileDialogRequest {
+    std::string title;
+    std::string directory;     // where it opens
+    std::string fileName;      // proposed name (save)
+    std::string defaultExtension;
+    // Filter pairs: a description and its patterns ("*.vob;*.VOB").
+    std::vector<std::pair<std::string, std::string>> filters;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual int dialogId() const = 0;
+    virtual WindowSystem& system() = 0;
+
+    virtual void setCaption(const std::string& text) = 0;
+    virtual std::string caption() const = 0;
+
+    // Control texts: labels, buttons, edit fields.
+    virtual void setText(int id, const std::string& text) = 0;
+    virtual std::string text(int id) const = 0;
+    // Replaces characters [from, to) of an edit field's text (append: both at
+    // the end), leaving the rest of the text and the view in place.
+    virtual void replaceText(int id, size_t from, size_t to, const std::string& text) = 0;
+
+    virtual void enable(int id, bool on) = 0;
+    virtual bool isEnabled(int id) const = 0;
+    virtual void show(int id, bool on) = 0;
+    virtual bool isShown(int id) const = 0;
+    virtual void setReadOnly(int id, bool on) = 0;
+    virtual void setChecked(int id, bool on) = 0; // radio and check boxes
+    virtual bool isChecked(int id) const = 0;
+    virtual void setFocus(int id) = 0;
+    virtual int focus() const = 0; // 0 when no control has it
+
+    // Menu bar items by command id.
+    virtual void checkMenuItem(int id, bool on) = 0;
+    virtual bool isMenuItemChecked(int id) const = 0;
+    virtual void enableMenuItem(int id, bool on) = 0;
+    virtual bool isMenuItemEnabled(int id) const = 0;
+    virtual void setMenuItemText(int id, const std::string& text) = 0;
+    virtual std::string menuItemText(int id) const = 0; // empty when there is no such item
+    virtual void appendMenuItem(int popupId, int id, const std::string& text) = 0;
+    virtual void removeMenuItem(int id) = 0;
+    virtual void enableMenuBarPosition(int position, bool on) = 0; // grays a whole menu
+
+    // List boxes. A sorted list keeps its lines in ListBefore order.
+    virtual void listClear(int id) = 0;
+    virtual int listAdd(int id, const std::string& text) = 0; // returns the line's index
+    virtual void listInsert(int id, int index, const std::string& text) = 0; // -1: at the end
+    virtual void listDelete(int id, int index) = 0;
+    // Replaces every line at once (sorted when the list sorts): how large
+    // directories are shown.
+    virtual void listSetLines(int id, std::vector<std::string> lines) = 0;
+    virtual int listCount(int id) const = 0;
+    virtual std::string listText(int id, int index) const = 0;
+    // First line at or after `start` that begins with `prefix`, letter case
+    // ignored; -1 when none.
+    virtual int listFindPrefix(int id, const std::string& prefix, int start = 0) const = 0;
+    virtual void listSelect(int id, int index, bool on) = 0; // multiple-selection lists
+    virtual void listSetCurrent(int id, int index) = 0;     // single selection; -1 clears
+    virtual int listCurrent(int id) const = 0;              // -1 when none
+    virtual std::vector<int> listSelection(int id) const = 0; // ascending
+
+    virtual void sliderSetRange(int id, int minimum, int maximum) = 0;
+    virtual void sliderSetPosition(int id, int position) = 0;
+    virtual int sliderPosition(int id) const = 0;
+
+    // Asks for the controller's paint (0: the whole client area).
+    virtual void invalidate(int id) = 0;
+
+    virtual void setTimer(int timerId, int milliseconds) = 0; // repeats until killed
+    virtual void killTimer(int timerId) = 0;
+
+    // Screen rectangle of the whole window.
+    virtual Rect rect() const = 0;
+    virtual void setRect(const Rect& rect) = 0;
+    virtual void setState(WindowState state) = 0;
+    virtual WindowState state() const = 0;
+
+    // From any thread.
+    virtual void post(WindowMessage message) = 0;
+    virtual intptr_t send(WindowMessage message) = 0;
+
+    // Ends a modal dialog with its result, or destroys a modeless window.
+    virtual void endDialog(int result) = 0;
+};
+
+// Creates windows from the program's resource table and answers the
+// program-wide questions (message boxes, file dialogs).
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // Runs a modal dialog over `owner` (nullptr: none) and returns the result
+    // the controller ended it with. The controller lives at least as long.
+    virtual int runModal(int dialogId, dlgController& controller, Window* owner) = 0;
+    // A window with a message loop of its own: returns its result when it
+    // ends, while the other windows stay usable (About, Donations).
+    virtual int runOwnLoop(int dialogId, dlgController& controller, Window* owner) = 0;
+    // Creates a modeless window that owns its controller and follows its
+    // owner's minimise and restore; nullptr when the template is missing.
+    virtual Window* createModeless(int dialogId, std::unique_ptr<dlgController> controller, Window* owner) = 0;
+    virtual int messageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags) = 0;
+    virtual void beep() = 0;
+    virtual std::optional<std::string> openFileName(Window* owner, const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> saveFileName(Window* owner, const FileDialogRequest& request) = 0;
+    virtual bool openUrl(const std::string& url) = 0;
+};
+
+} // namespace vexlin::ui

@@ -1,0 +1,208 @@
+// The real Qt windows on the offscreen platform: every control of every
+// template is there with its id, kind, text, place and state, in the
+// template's font; clicks, double-clicks and keys on real widgets reach the
+// controllers; a worker's posts and sends arrive on the window's thread.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <cstdio>
+#include <thread>
+
+#include "desktop/app/DesktopResources.h"
+#include "desktop/app/SmallWindows.h"
+#include "desktop/qtui/QtWindow.h"
+#include "tests/app/TempDir.h"
+
+using namespace vexlin;
+using namespace vexlin::app;
+using qtui::QtWindow;
+
+namespace {
+
+struct Plain : ui::dlgController {};
+
+std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The widget's kind and text as the template names them.
+std::pair<ui::ControlKind, std::string> KindAndText(QWidget* w) {
+    using K = ui::ControlKind;
+    if (auto* b = qobject_cast<QPushButton*>(w)) return {b->isDefault() ? K::DefaultButton : K::Button, Bytes(b->text())};
+    if (auto* r = qobject_cast<QRadioButton*>(w)) return {K::RadioButton, Bytes(r->text())};
+    if (auto* c = qobject_cast<QCheckBox*>(w)) return {K::CheckBox, Bytes(c->text())};
+    if (auto* l = qobject_cast<QLabel*>(w)) return {K::Label, Bytes(l->text())};
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return {K::Edit, Bytes(e->text())};
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return {K::Edit, Bytes(e->toPlainText())};
+    if (qobject_cast<QListWidget*>(w)) return {K::ListBox, ""};
+    if (qobject_cast<QSlider*>(w)) return {K::Slider, ""};
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return {K::GroupBox, Bytes(g->title())};
+    return {K::Picture, ""};
+}
+
+class QtWindows : public ::testing::Test {
+protected:
+    QtWindows() : system(DesktopResources()) {}
+    qtui::QtWindowSystem system;
+};
+
+} // namespace
+
+TEST_F(QtWindows, EveryTemplateBuildsEveryControlAsDeclared) {
+    for (const ui::DialogTemplate& source : DesktopResources().dialogs()) {
+        Plain controller;
+        bool checked = false;
+        system.setShownHook([&](QtWindow& w) {
+            checked = true;
+            EXPECT_EQ(Bytes(w.widget()->windowTitle()), source.caption);
+            QString family = QFontInfo(w.widget()->font()).family();
+            EXPECT_EQ(Bytes(family), source.fontName == "Courier New" ? "Liberation Mono" : "Liberation Sans");
+            ui::DialogUnits units = w.units();
+            EXPECT_GE(units.charWidth, 4);
+            EXPECT_GE(units.charHeight, 10);
+            for (size_t i = 0; i < source.controls.size(); ++i) {
+                const ui::ControlTemplate& t = source.controls[i];
+                QWidget* widget = w.controlAt(i);
+                ASSERT_NE(widget, nullptr);
+                if (t.id != ui::kNoId) {
+                    EXPECT_EQ(w.control(t.id), widget);
+                }
+                auto [kind, text] = KindAndText(widget);
+                EXPECT_EQ(kind, t.kind) << source.id << " control " << t.id;
+                EXPECT_EQ(text, t.text) << source.id << " control " << t.id;
+                EXPECT_EQ(widget->isEnabled(), !(t.style & ui::style::Disabled)) << t.id;
+                ui::PixelRect r = units.toPixels(t.x, t.y, t.width, t.height);
+                EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height)) << source.id << " " << t.id;
+                if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                    auto expected = (t.style & ui::style::ExtendedSel)   ? QAbstractItemView::ExtendedSelection
+                                    : (t.style & ui::style::MultipleSel) ? QAbstractItemView::MultiSelection
+                                                                         : QAbstractItemView::SingleSelection;
+                    EXPECT_EQ(list->selectionMode(), expected) << t.id;
+                }
+                if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+                    EXPECT_EQ(line->isReadOnly(), bool(t.style & ui::style::ReadOnly)) << t.id;
+                }
+            }
+            if (source.menuId) {
+                EXPECT_EQ(w.menuItemText(40001), "&Get Selected (1..n)");
+                EXPECT_TRUE(w.isMenuItemChecked(cmd::TyStreamMode));
+                EXPECT_FALSE(w.isMenuItemEnabled(cmd::Transcode[1]));
+                w.appendMenuItem(cmd::NetworkingPopup, cmd::FirstAddress, "10.0.0.5");
+                EXPECT_EQ(w.menuItemText(cmd::FirstAddress), "10.0.0.5");
+                w.removeMenuItem(cmd::FirstAddress);
+                EXPECT_EQ(w.menuItemText(cmd::FirstAddress), "");
+            }
+            w.endDialog(0);
+        });
+        system.runModal(source.id, controller, nullptr);
+        EXPECT_TRUE(checked) << source.id;
+    }
+}
+
+TEST_F(QtWindows, RealButtonsListsAndKeysReachTheControllers) {
+    TempDir dir;
+    dir.write("b show.ty", "");
+    dir.write("a show.TY+", "");
+    dir.write("sub/c.ty", "");
+    std::string start = dir.path() + "/";
+    system.setShownHook([&](QtWindow& w) {
+        auto* dirs = qobject_cast<QListWidget*>(w.control(ctl::DirList));
+        auto* files = qobject_cast<QListWidget*>(w.control(ctl::FileList));
+        ASSERT_TRUE(dirs && files);
+        ASSERT_EQ(files->count(), 2);
+        EXPECT_EQ(Bytes(files->item(0)->text()), "a show.TY+");
+        files->item(1)->setSelected(true);
+        qobject_cast<QPushButton*>(w.control(ctl::Add))->click();
+        // Into "sub" with a double-click, back with Backspace in the list.
+        ASSERT_EQ(Bytes(dirs->item(1)->text()), "sub");
+        dirs->setCurrentRow(1); // the first click of the double-click
+        emit dirs->itemDoubleClicked(dirs->item(1));
+        EXPECT_EQ(w.caption(), "Pick Files to Split (.TY Files): " + start + "sub/");
+        files->item(0)->setSelected(true);
+        emit files->itemDoubleClicked(files->item(0));
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(dirs, &back);
+        EXPECT_EQ(w.caption(), "Pick Files to Split (.TY Files): " + start);
+        qobject_cast<QPushButton*>(w.control(ctl::Process))->click();
+    });
+    EXPECT_EQ(pick_files(system, nullptr, start, "Split (.TY Files)", TyStreamExtensions()),
+              (std::vector<std::string>{start + "b show.ty", start + "sub/c.ty"}));
+
+    system.setShownHook([](QtWindow& w) {
+        auto* edit = qobject_cast<QLineEdit*>(w.control(ctl::Entry));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(Bytes(edit->text()), "0");
+        EXPECT_FALSE(edit->validator() == nullptr); // digits only
+        edit->setText("42");
+        qobject_cast<QPushButton*>(w.control(ui::result::Ok))->click();
+    });
+    EXPECT_EQ(enter_integer(system, nullptr), 42);
+
+    system.setShownHook([](QtWindow& w) { w.widget()->close(); }); // the close box is Cancel
+    EXPECT_EQ(enter_integer(system, nullptr), -1);
+}
+
+TEST_F(QtWindows, WorkersPostAndSendToARealWindow) {
+    ui::Window* status = show_status(system, nullptr);
+    ASSERT_NE(status, nullptr);
+    auto* list = qobject_cast<QListWidget*>(static_cast<QtWindow*>(status)->control(ctl::StatusList));
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) status->post({statusmsg::AddLine, 0, 0, "line " + std::to_string(i)});
+        status->send({statusmsg::RemoveFirst, 0, 0, ""}); // returns once handled
+    });
+    for (int spin = 0; spin < 5000 && list->count() != 49; ++spin) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    worker.join();
+    ASSERT_EQ(list->count(), 49);
+    EXPECT_EQ(Bytes(list->item(0)->text()), "line 1");
+    status->endDialog(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(system.modeless().empty());
+}
+
+TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {
+    bool seen = false;
+    system.setShownHook([&](QtWindow& w) {
+        seen = true;
+        QWidget* widget = w.widget();
+        EXPECT_EQ(widget->geometry(), QRect(0, 0, 720, 480));
+        EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
+        QImage picture = widget->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(100, 100), QColor(10, 20, 30));
+        EXPECT_EQ(picture.pixelColor(1, 1), QColor(200, 0, 0)); // the RGB buffer drawn at the origin
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier);
+        QApplication::sendEvent(widget, &key);
+        EXPECT_TRUE(w.ended());
+    });
+    show_preview(system, nullptr, [](ui::Canvas& canvas) {
+        canvas.fillRect({0, 0, canvas.width(), canvas.height()}, {10, 20, 30});
+        ui::Image corner{4, 4, std::vector<uint8_t>(48, 0)};
+        for (size_t i = 0; i < corner.rgb.size(); i += 3) corner.rgb[i] = 200;
+        canvas.drawImage(0, 0, corner);
+    });
+    EXPECT_TRUE(seen);
+}
+
+// The application lives on main's stack: Qt's own globals must outlive it.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints") && !text.contains("XDG_RUNTIME_DIR"))
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

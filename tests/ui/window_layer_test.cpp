@@ -1,0 +1,215 @@
+// The window layer's in-memory windows: templates become controls, sorted
+// lists, scripted modal dialogs that nest, posts and sends from a worker,
+// timers on the fake clock, modeless windows that follow their owner.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/ui/ListOrder.h"
+#include "desktop/ui/MemoryWindow.h"
+
+using namespace vexlin::ui;
+
+namespace {
+
+ResourceTable Table() {
+    ResourceTable t;
+    DialogTemplate outer{10, "Outer", "MS Sans Serif", 8, 200, 100, 0, 0, {}};
+    outer.controls = {
+        {100, ControlKind::ListBox, "", style::Sorted, 5, 5, 100, 80},
+        {101, ControlKind::ListBox, "", style::MultipleSel, 110, 5, 80, 80},
+        {102, ControlKind::Edit, "start", style::DigitsOnly, 5, 88, 50, 12},
+        {1, ControlKind::DefaultButton, "OK", 0, 60, 88, 40, 12},
+        {103, ControlKind::Button, "Nested", style::Disabled, 110, 88, 40, 12},
+        {104, ControlKind::Slider, "", 0, 5, 90, 40, 12},
+    };
+    t.add(outer);
+    DialogTemplate inner{11, "Inner", "MS Sans Serif", 8, 100, 50, 0, 0, {}};
+    inner.controls = {{1, ControlKind::Button, "OK", 0, 5, 5, 40, 12}};
+    t.add(inner);
+    t.add(DialogTemplate{12, "Tool", "MS Sans Serif", 8, 50, 50, 0, 0, {}});
+    return t;
+}
+
+// Records what reaches it; OK ends with 1, button 103 opens dialog 11.
+struct Recorder : dlgController {
+    std::vector<std::string> seen;
+    int innerResult = -100;
+    void command(int id, int code) override {
+        seen.push_back("command " + std::to_string(id) + " " + std::to_string(code));
+        if (id == 1 && code == notify::Clicked) window().endDialog(result::Ok);
+        if (id == 103) {
+            Recorder inner;
+            innerResult = window().system().runModal(11, inner, &window());
+        }
+    }
+    intptr_t message(const WindowMessage& m) override {
+        seen.push_back("message " + std::to_string(m.message) + " " + m.text);
+        return m.wparam * 2;
+    }
+    void timer(int id) override { seen.push_back("timer " + std::to_string(id)); }
+    void stateChanged(WindowState state) override {
+        seen.push_back(state == WindowState::Minimised ? "minimised" : "normal");
+    }
+};
+
+} // namespace
+
+TEST(WindowLayer, DialogUnitsFollowTheFontsAverageCharacter) {
+    DialogUnits units{6, 13};
+    PixelRect r = units.toPixels(7, 8, 100, 14);
+    EXPECT_EQ(r.x, 11); // 7 * 6 / 4 = 10.5, rounded
+    EXPECT_EQ(r.y, 13);
+    EXPECT_EQ(r.width, 150);
+    EXPECT_EQ(r.height, 23); // 14 * 13 / 8 = 22.75
+    EXPECT_EQ(AverageCharWidth(312), 6); // 52 letters of 6 pixels
+}
+
+TEST(WindowLayer, SortedListOrderIgnoresCaseAndKeepsEqualLinesInArrival) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Recorder controller;
+    system.onDialog(10, [](MemoryWindow& w) {
+        for (const char* line : {"b.ty", "A.TY", "a.ty", "..", "Zed", "\xc3\xa9t\xc3\xa9"}) w.listAdd(100, line);
+        EXPECT_EQ(w.lines(100), (std::vector<std::string>{"..", "A.TY", "a.ty", "b.ty", "Zed", "\xc3\xa9t\xc3\xa9"}));
+        EXPECT_EQ(w.listFindPrefix(100, "a.T", 0), 1);
+        EXPECT_EQ(w.listFindPrefix(100, "a.T", 2), 2);
+        EXPECT_EQ(w.listFindPrefix(100, "q", 0), -1);
+        // Batch filling sorts the same way as single adds.
+        w.listSetLines(100, {"b.ty", "A.TY", "a.ty", "..", "Zed"});
+        EXPECT_EQ(w.lines(100), (std::vector<std::string>{"..", "A.TY", "a.ty", "b.ty", "Zed"}));
+        // An unsorted list keeps its order; selection follows deletes.
+        w.listSetLines(101, {"x", "y", "z"});
+        EXPECT_TRUE(w.select(101, 0));
+        EXPECT_TRUE(w.select(101, 2));
+        w.listDelete(101, 1);
+        EXPECT_EQ(w.listSelection(101), (std::vector<int>{0, 1}));
+        EXPECT_FALSE(w.select(101, 5));
+    });
+    system.runModal(10, controller, nullptr);
+}
+
+TEST(WindowLayer, UserActionsReachTheControllerOnlyThroughUsableControls) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Recorder controller;
+    system.onDialog(10, [&](MemoryWindow& w) {
+        EXPECT_EQ(w.text(102), "start");
+        EXPECT_TRUE(w.type(102, "12a3"));
+        EXPECT_EQ(w.text(102), "123"); // digits only
+        EXPECT_FALSE(w.click(103));    // disabled in the template
+        EXPECT_FALSE(w.click(999));
+        EXPECT_TRUE(w.moveSlider(104, 500)); // clamped to the range
+        EXPECT_EQ(w.sliderPosition(104), 100);
+        EXPECT_TRUE(w.pressKey(key::Return, 102)); // Enter presses the default button
+    });
+    EXPECT_EQ(system.runModal(10, controller, nullptr), result::Ok);
+    EXPECT_EQ(controller.seen, (std::vector<std::string>{"command 102 768", "command 104 4096", "command 1 0"}));
+    EXPECT_EQ(system.runModal(99, controller, nullptr), -1); // no such template
+}
+
+TEST(WindowLayer, ModalDialogsNestEachWithItsOwnResult) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Recorder controller;
+    system.onDialog(10, [](MemoryWindow& w) {
+        w.enable(103, true);
+        EXPECT_TRUE(w.click(103));
+        w.closeBox();
+    });
+    system.onDialog(11, [](MemoryWindow& w) {
+        EXPECT_EQ(w.owner()->dialogId(), 10);
+        w.click(1);
+    });
+    EXPECT_EQ(system.runModal(10, controller, nullptr), result::Cancel);
+    EXPECT_EQ(controller.innerResult, result::Ok);
+    EXPECT_EQ(system.opened(), (std::vector<int>{10, 11}));
+}
+
+TEST(WindowLayer, WorkersPostAndSendToTheWindowsThread) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* controller = owned.get();
+    Window* window = system.createModeless(12, std::move(owned), nullptr);
+    ASSERT_NE(window, nullptr);
+    intptr_t answer = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) window->post({kUserMessage, i, 0, "line " + std::to_string(i)});
+        answer = window->send({kUserMessage + 1, 21, 0, "sent"});
+    });
+    // Nothing reaches the controller until the window's thread handles it.
+    EXPECT_TRUE(system.pumpUntil([&] { return controller->seen.size() == 4; }, 5000));
+    worker.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(controller->seen.front(), "message 1024 line 0");
+    EXPECT_EQ(controller->seen.back(), "message 1025 sent");
+}
+
+TEST(WindowLayer, TimersFireOnTheFakeClockInDueOrder) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* controller = owned.get();
+    Window* window = system.createModeless(12, std::move(owned), nullptr);
+    window->setTimer(1, 500);
+    window->setTimer(2, 200);
+    system.advance(450);
+    EXPECT_EQ(controller->seen, (std::vector<std::string>{"timer 2", "timer 2"}));
+    window->killTimer(2);
+    system.advance(600);
+    EXPECT_EQ(controller->seen, (std::vector<std::string>{"timer 2", "timer 2", "timer 1", "timer 1"}));
+    EXPECT_EQ(system.now(), 1050);
+}
+
+TEST(WindowLayer, ModelessWindowsFollowTheirOwnersMinimiseAndRestore) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Window* owner = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    auto follower = std::make_unique<Recorder>();
+    Recorder* seen = follower.get();
+    Window* tool = system.createModeless(12, std::move(follower), owner);
+    Window* hidden = system.createModeless(12, std::make_unique<Recorder>(), owner);
+    hidden->setState(WindowState::Hidden);
+    owner->setState(WindowState::Minimised);
+    EXPECT_EQ(tool->state(), WindowState::Minimised);
+    EXPECT_EQ(hidden->state(), WindowState::Hidden); // a hidden window stays hidden
+    owner->setState(WindowState::Normal);
+    EXPECT_EQ(tool->state(), WindowState::Normal);
+    EXPECT_EQ(seen->seen, (std::vector<std::string>{"minimised", "normal"}));
+    tool->endDialog(0);
+    EXPECT_EQ(system.modeless().size(), 2u);
+}
+
+TEST(WindowLayer, ControllersPaintPicturesAndOwnerDrawnLines) {
+    ResourceTable table;
+    DialogTemplate d{20, "Editor", "MS Sans Serif", 8, 200, 100, 0, 0, {}};
+    d.controls = {{1, ControlKind::ListBox, "", style::OwnerDraw | style::Sorted, 0, 0, 100, 80},
+                  {2, ControlKind::Picture, "", 0, 100, 0, 100, 80}};
+    table.add(d);
+    struct Painter : dlgController {
+        void paint(int id, Canvas& canvas) override {
+            Image frame{2, 1, {255, 0, 0, 0, 255, 0}};
+            canvas.drawImage(0, 0, frame);
+            canvas.frameRect({0, 0, canvas.width(), canvas.height()}, {0, 0, 0});
+            (void)id;
+        }
+        void drawItem(int id, int index, Canvas& canvas, bool selected) override {
+            if (index == 0) canvas.fillRect({0, 0, 88, canvas.height()}, {0, 255, 255});
+            canvas.drawText(2, 0, window().listText(id, index), selected ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
+        }
+    };
+    MemoryWindowSystem system(table);
+    Painter controller;
+    system.onDialog(20, [](MemoryWindow& w) {
+        w.listAdd(1, "00:01:00.000   00:02:00.000");
+        w.listAdd(1, "00:00:10.000   00:00:20.000");
+        w.select(1, 1);
+        EXPECT_EQ(w.paintItem(1, 0), (std::vector<std::string>{"fill 0,0,88,16 0,255,255",
+                                                               "text 2,0 0,0,0 00:00:10.000   00:00:20.000"}));
+        EXPECT_EQ(w.paintItem(1, 1), (std::vector<std::string>{"text 2,0 255,255,255 00:01:00.000   00:02:00.000"}));
+        w.invalidate(2);
+        EXPECT_EQ(w.lastPaint(2), (std::vector<std::string>{"image 0,0 2x1", "frame 0,0,150,130 0,0,0"}));
+    });
+    system.runModal(20, controller, nullptr);
+}
