@@ -35,6 +35,7 @@ void ResetEngine()
     context.cuts.clear();
     context.chapters.clear();
     context.programDirectory.clear();
+    context.mpeg2encQuality = 1;
 }
 
 void SetMessageSink(MessageSink newSink) { sink = std::move(newSink); }

@@ -31,6 +31,7 @@ struct EngineContext {
     CutTable cuts;                      // loaded from a cut file before a run
     ChapterTable chapters;
     std::string programDirectory;       // where the plug-ins and helper programs are looked for
+    int mpeg2encQuality = 1;            // mpeg2enc's -q for re-encoded GOPs (1 or 2)
 };
 
 EngineContext& engine();

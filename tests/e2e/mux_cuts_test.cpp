@@ -377,8 +377,8 @@ TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 }
 
 // Cut entries out of order, overlapping or repeated give the output of the
-// sorted and merged table; an entry that asks for a frame-accurate start or
-// end is cut on its GOP boundaries, with one message that says so.
+// sorted and merged table; an entry whose frame-accurate start and end are
+// frame 0 (the GOP's I-frame) is a cut on those GOP boundaries.
 TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
 {
     const CutCase& c = GetParam();
@@ -388,7 +388,7 @@ TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
     TempDir dir(std::string("mux_cuts_messy_") + c.muxing.name);
     WriteCutFile(dir / "sorted.cut", {CutLine(at(2), at(3)), CutLine(at(4), at(6)), CutLine(at(9), at(12))});
     WriteCutFile(dir / "messy.cut", {CutLine(at(10), at(12)), CutLine(at(4), at(6)), CutLine(at(9), at(11)),
-                                     CutLine(at(2), at(3)) + " 4 2", CutLine(at(4), at(6)),
+                                     CutLine(at(2), at(3)) + " 0 0", CutLine(at(4), at(6)),
                                      CutLine(at(10), at(11))});
     RunResult sortedRun = RunKelpo(c.muxing, recording, dir / "sorted", dir / "sorted.cut");
     ASSERT_EQ(sortedRun.exitCode, 0) << sortedRun.output;
@@ -398,11 +398,7 @@ TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
     EXPECT_EQ(sortedRun.output.find("sorted and merged"), std::string::npos) << sortedRun.output;
     EXPECT_NE(messyRun.output.find("sorted and merged (6 cut(s) read, 3 kept)"), std::string::npos)
         << messyRun.output;
-    const std::string gopBoundary = "asks for frame-accurate editing";
-    const size_t message = messyRun.output.find(gopBoundary);
-    EXPECT_NE(message, std::string::npos) << messyRun.output;
-    EXPECT_EQ(messyRun.output.find(gopBoundary, message + 1), std::string::npos) << messyRun.output;
-    EXPECT_EQ(sortedRun.output.find(gopBoundary), std::string::npos);
+    EXPECT_EQ(messyRun.output.find("frame-accurate"), std::string::npos) << messyRun.output;
 
     const std::string sortedPath = OutputPath(dir / "sorted", c.muxing);
     const std::vector<uint8_t> sortedBytes = ReadBytes(sortedPath);
