@@ -15,6 +15,7 @@
 
 #include "engine/core/TimeText.h"
 #include "tests/e2e/KelpoHarness.h"
+#include "tests/e2e/MuxProbe.h"
 
 namespace kelpo_e2e {
 namespace {
@@ -24,45 +25,6 @@ struct Cut {
 };
 
 uint32_t Rounded(uint32_t pts) { return pts - pts % 90; }
-
-// The output as ffprobe reads it: every video packet in stream order (its
-// time stamp, or -1 where the packet carries none, and whether it is a key
-// frame), the time stamps of the key frames (the I-frames, which carry a
-// stamp in every mode) and of every audio frame.
-struct Probed {
-    std::vector<std::pair<int64_t, bool>> video;
-    std::vector<int64_t> keyFrames;
-    std::vector<int64_t> audio;
-    int videoPackets = 0;
-    std::string error;
-};
-
-Probed ProbeOutput(const std::string& path)
-{
-    Probed probed;
-    RunResult run = RunProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts,flags", "-of", "csv=p=0", path});
-    if (run.exitCode != 0) {
-        probed.error = run.output;
-        return probed;
-    }
-    for (const std::vector<std::string>& fields : CsvRows(run.output)) {
-        if (fields.size() < 3)
-            continue;
-        const bool stamped = fields[1] != "N/A";
-        const int64_t pts = stamped ? std::atoll(fields[1].c_str()) : -1;
-        if (fields[0] == "video") {
-            ++probed.videoPackets;
-            const bool key = fields[2].find('K') != std::string::npos;
-            probed.video.emplace_back(pts, key);
-            if (key && stamped)
-                probed.keyFrames.push_back(pts);
-        } else if (fields[0] == "audio" && stamped) {
-            probed.audio.push_back(pts);
-        }
-    }
-    return probed;
-}
 
 struct Muxing {
     const char* name;
