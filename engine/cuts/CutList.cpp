@@ -216,7 +216,7 @@ bool SortAndMergeCuts()
     auto empty = [](const CutEntry& entry) {
         if (entry.end != entry.start)
             return entry.end < entry.start;
-        return !(entry.frameAccurateStart >= 0 && entry.frameAccurateEnd > entry.frameAccurateStart);
+        return entry.frameAccurateEnd <= std::max(entry.frameAccurateStart, 0);
     };
     CutEntry* kept = begin;
     for (CutEntry* entry = begin; entry != end; ++entry) {

@@ -186,6 +186,7 @@ std::vector<std::string> ValuesAfter(const std::string& text, const std::string&
 struct FaCase {
     const char* name;
     Layout layout;
+    double seconds; // of the source clip: a few GOPs after the last cut
     std::vector<FaCut> cuts;
 };
 
@@ -204,7 +205,9 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
 {
     const FaCase& c = GetParam();
     BuildReport report;
-    const std::string recording = Recording(DefaultOptions(c.layout), &report);
+    BuildOptions options = DefaultOptions(c.layout);
+    options.seconds = c.seconds;
+    const std::string recording = Recording(options, &report);
     ASSERT_FALSE(recording.empty());
     const Gops gops = GopsOf(report);
     ASSERT_GT(gops.first.size(), static_cast<size_t>(c.cuts.back().endGop + 1));
@@ -368,6 +371,7 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
 const FaCase kCases[] = {
     {"ntsc",
      Layout::kSeries2,
+     13.5,
      {
          {2, 5, 4, -1},   // starts inside a GOP, ends on a boundary
          {6, -1, 8, 7},   // starts on a boundary, ends inside a GOP
@@ -378,6 +382,7 @@ const FaCase kCases[] = {
      }},
     {"pal",
      Layout::kStandaloneUk,
+     6,
      {
          {3, 5, 5, 7},
          {8, 9, 8, 12},
@@ -386,6 +391,192 @@ const FaCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FrameAccurateCuts, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaCase>& info) { return std::string(info.param.name); });
+
+
+// What goes wrong in a failure case, and how the run takes it.
+enum class Trouble { kNoPlugin, kDecodeFails, kNoEncoder, kEncoderFails, kNoOutput, kUnreadable, kEncoderBeside };
+
+struct FailureCase {
+    const char* name;
+    Trouble trouble;
+    std::vector<std::string> messages; // "@" stands for the test's directory
+    bool runEnds; // true: the run stops at the cut; false: the cut is made on its GOP boundaries
+};
+
+class FrameAccurateFailures : public ::testing::TestWithParam<FailureCase> {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTools())
+            GTEST_SKIP() << "ffmpeg, ffprobe, dvdauthor or mpeg2enc is not installed";
+    }
+};
+
+// Each failure says what went wrong, and the output is valid and decodable:
+// either the whole recording with the cut made on its GOP boundaries (the
+// encoder's failures), or everything up to the cut, the run ended there
+// (the plug-in's failures and an unreadable re-encoded file).
+TEST_P(FrameAccurateFailures, SayWhyAndLeaveAValidOutput)
+{
+    const FailureCase& c = GetParam();
+    BuildReport report;
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 4;
+    const std::string recording = Recording(options, &report);
+    ASSERT_FALSE(recording.empty());
+    const Gops gops = GopsOf(report);
+    TempDir dir(std::string("frame_accurate_failure_") + c.name);
+    const FaCut cut{2, 5, 4, 7};
+    WriteFile(dir / "show.cut", CutLine(cut, gops) + "\n");
+
+    std::string kelpo = Kelpo();
+    std::string path = "/usr/bin:/bin";
+    fs::create_directories(dir / "tools");
+    auto ownProgramDirectory = [&](bool withPlugin) {
+        fs::create_directories(dir / "prog");
+        fs::copy_file(Kelpo(), dir / "prog/kelpo");
+        if (withPlugin)
+            fs::copy_file(std::string(VEXLIN_BIN_DIR) + "/FRAMEDEC.so", dir / "prog/FRAMEDEC.so");
+        kelpo = dir / "prog/kelpo";
+    };
+    switch (c.trouble) {
+    case Trouble::kNoPlugin: ownProgramDirectory(false); break;
+    case Trouble::kDecodeFails: fs::create_directories(dir / "cut.mpg.y4m"); break; // the decoder cannot write
+    case Trouble::kNoEncoder: path = dir / "tools"; break;
+    case Trouble::kEncoderFails:
+        WriteFile(dir / "tools/mpeg2enc", "#!/bin/sh\necho cannot encode >&2\nexit 3\n", true);
+        path = dir / "tools:" + path;
+        break;
+    case Trouble::kNoOutput:
+        WriteFile(dir / "tools/mpeg2enc", "#!/bin/sh\nexit 0\n", true);
+        path = dir / "tools:" + path;
+        break;
+    case Trouble::kUnreadable:
+        WriteFile(dir / "tools/mpeg2enc",
+                  "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && mkdir \"$2\"; shift; done\nexit 0\n", true);
+        path = dir / "tools:" + path;
+        break;
+    case Trouble::kEncoderBeside:
+        // The program directory's mpeg2enc comes before the one on PATH.
+        ownProgramDirectory(true);
+        WriteFile(dir / "prog/mpeg2enc", "#!/bin/sh\nexit 4\n", true);
+        break;
+    }
+
+    RunResult run = RunKelpo({"-m"}, recording, dir / "cut", dir / "show.cut", kelpo, path);
+    EXPECT_EQ(run.exitCode, c.runEnds ? 1 : 0) << run.output;
+    for (std::string message : c.messages) {
+        for (size_t at = message.find('@'); at != std::string::npos; at = message.find('@'))
+            message.replace(at, 1, dir.path().string());
+        EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "cut.mpg.m2v"));
+    EXPECT_EQ(FfmpegErrors(dir / "cut.mpg"), "");
+
+    const Decoded plain = [&] {
+        RunResult plainRun = RunKelpo({"-m"}, recording, dir / "plain");
+        EXPECT_EQ(plainRun.exitCode, 0) << plainRun.output;
+        return Decode(dir / "plain.mpg", dir / "plain.yuv", report.width, report.height);
+    }();
+    const Decoded output = Decode(dir / "cut.mpg", dir / "cut.yuv", report.width, report.height);
+    Plan plan = MakePlan({{cut.startGop, -1, cut.endGop, -1}}, gops, static_cast<int64_t>(plain.count()));
+    size_t planned = plan.fate.size();
+    if (c.runEnds) {
+        // The frames before the start GOP (less the two B-frames shown just
+        // before it) are all there; the cut itself is finished with the
+        // frames that had arrived when the run ended: its end frame and a
+        // few after it, never the rest of the recording.
+        planned = static_cast<size_t>(gops.first[static_cast<size_t>(cut.startGop)] - 2);
+        EXPECT_GE(output.count(), planned);
+        EXPECT_LT(output.count(), static_cast<size_t>(gops.first[static_cast<size_t>(cut.endGop)]));
+    }
+    size_t out = 0;
+    for (size_t d = 0; d < planned; ++d) {
+        if (plan.fate[d] == Fate::kRemoved)
+            continue;
+        ASSERT_LT(out, output.count());
+        if (plan.fate[d] == Fate::kCopied) {
+            EXPECT_TRUE(std::equal(output.frame(out), output.frame(out) + output.frameSize(), plain.frame(d)))
+                << "display index " << d;
+        }
+        ++out;
+    }
+    if (!c.runEnds) {
+        EXPECT_EQ(output.count(), out);
+    }
+}
+
+const FailureCase kFailures[] = {
+    {"no_plugin",
+     Trouble::kNoPlugin,
+     {"Could not open the FRAMEDEC library (",
+      "\n\nFRAMEDEC ERROR: Could not open the DLL!\nPlease make sure it is in the same directory as the EXE!\n"
+      "Leaving...\n"},
+     true},
+    {"decode_fails", Trouble::kDecodeFails, {"\n\nFRAMEDEC ERROR: GOP Decode failed!!!\n"}, true},
+    {"no_encoder",
+     Trouble::kNoEncoder,
+     {"ERROR: mpeg2enc was found neither in the program directory nor on PATH.\nThe start of cut 0 (",
+      "ERROR: mpeg2enc was found neither in the program directory nor on PATH.\nThe end of cut 0 ("},
+     false},
+    {"encoder_fails",
+     Trouble::kEncoderFails,
+     {"ERROR: mpeg2enc (@/tools/mpeg2enc) failed with exit code 3.\nThe start of cut 0 (",
+      ") is made on the GOP boundary.\n"},
+     false},
+    {"no_output", Trouble::kNoOutput, {"ERROR: mpeg2enc left no re-compressed file.\nThe end of cut 0 ("}, false},
+    {"unreadable", Trouble::kUnreadable, {"Error: We couldn't read the entire re-compressed file!...\n"}, true},
+    {"encoder_beside_kelpo",
+     Trouble::kEncoderBeside,
+     {"ERROR: mpeg2enc (@/prog/mpeg2enc) failed with exit code 4.\n"},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameAccurateFailures, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The new-format multiplexer cuts to the frame as the plain one does. The
+// per-segment multiplexer keeps the recording's own frames: it cuts such an
+// entry on its GOP boundaries and says so once (frame 0 on both sides is the
+// boundary itself and needs no word).
+TEST(FrameAccurateOtherMultiplexers, NewFormatCutsToTheFramePerSegmentOnGopBoundaries)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "ffmpeg, ffprobe, dvdauthor or mpeg2enc is not installed";
+    BuildReport report;
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 6;
+    const std::string recording = Recording(options, &report);
+    ASSERT_FALSE(recording.empty());
+    const Gops gops = GopsOf(report);
+    TempDir dir("frame_accurate_multiplexers");
+    const std::vector<FaCut> cuts = {{6, 5, 8, 7}, {9, 0, 10, 0}};
+    WriteFile(dir / "show.cut", CutLine(cuts[0], gops) + "\n" + CutLine(cuts[1], gops) + "\n");
+
+    RunResult newRun = RunKelpo({"-w", "-m"}, recording, dir / "new", dir / "show.cut");
+    ASSERT_EQ(newRun.exitCode, 0) << newRun.output;
+    EXPECT_EQ(newRun.output.find("frame-accurate"), std::string::npos) << newRun.output;
+    EXPECT_EQ(FfmpegErrors(dir / "new.mpg"), "");
+    RunResult plainRun = RunKelpo({"-m"}, recording, dir / "plain");
+    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
+    const Decoded plain = Decode(dir / "plain.mpg", dir / "plain.yuv", report.width, report.height);
+    const Plan plan = MakePlan(cuts, gops, static_cast<int64_t>(plain.count()));
+    const Decoded cut = Decode(dir / "new.mpg", dir / "new.yuv", report.width, report.height);
+    EXPECT_EQ(cut.count(), static_cast<size_t>(std::count_if(plan.fate.begin(), plan.fate.end(),
+                                                             [](Fate f) { return f != Fate::kRemoved; })));
+
+    RunResult splitRun = RunKelpo({"-p", "-m"}, recording, dir / "split", dir / "show.cut");
+    ASSERT_EQ(splitRun.exitCode, 0) << splitRun.output;
+    const std::string message = "Cut 0 (" + vexlin::FormatTime(Rounded(gops.pts[6])) + " -> " +
+                                vexlin::FormatTime(Rounded(gops.pts[8])) +
+                                ") asks for frame-accurate editing, which the per-segment multiplexer does not do: "
+                                "it is cut on the GOP boundaries at its start and end.\n";
+    const size_t at = splitRun.output.find(message);
+    EXPECT_NE(at, std::string::npos) << splitRun.output;
+    EXPECT_EQ(splitRun.output.find("frame-accurate", at + message.size()), std::string::npos) << splitRun.output;
+    for (const char* file : {"split.mpg", "split-1.mpg", "split-2.mpg"})
+        EXPECT_EQ(FfmpegErrors(dir / file), "") << file;
+}
 
 } // namespace
 } // namespace kelpo_e2e
