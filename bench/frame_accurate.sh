@@ -21,39 +21,9 @@ out=$cache/frame_accurate
 rm -rf "$out"
 mkdir -p "$out"
 "$bin/kelpo" -k "$recording" "$out/probe" "$out/probe.m2a" >/dev/null
-python3 - "$out/probe.key" "$out/gop.cut" "$out/frame.cut" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"KFIDX006", "no key file"
-stamps, at = [], 8
-while at + 32 <= len(data):
-    pts, length = struct.unpack_from("<II", data, at + 4)
-    at += 32 + length
-    if pts >= 0xFFFFFFFD:
-        break
-    stamps.append(pts)
-def text(pts):
-    ms = pts // 90
-    return "%02d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
-first = stamps[0]
-def key_at(seconds):
-    return min(stamps, key=lambda s: abs(s - first - seconds * 90000))
-with open(sys.argv[2], "w") as gop, open(sys.argv[3], "w") as frame:
-    for i in range(5):
-        start, end = text(key_at(30 + 110 * i)), text(key_at(50 + 110 * i))
-        gop.write("%s %s\n" % (start, end))
-        frame.write("%s %s 7 7\n" % (start, end))
-PY
+python3 bench/key_cuts.py "$out/probe.key" $(for i in $(seq 0 4); do echo "$((30 + 110 * i)):$((50 + 110 * i))"; done) >"$out/gop.cut"
+sed 's/$/ 7 7/' "$out/gop.cut" >"$out/frame.cut"
 
-once() { # command... -> wall seconds of one run
-    rm -f "$out"/run*
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 gop_cuts() { "$bin/kelpo" -b -c "$out/gop.cut" "$recording" "$out/run" "$out/run.m2a"; }
 frame_cuts() { "$bin/kelpo" -b -c "$out/frame.cut" "$recording" "$out/run" "$out/run.m2a"; }
 gs= fs= ds=

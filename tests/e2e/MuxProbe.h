@@ -50,4 +50,34 @@ inline Probed ProbeOutput(const std::string& path)
     return probed;
 }
 
+// The number (digits and points) after each occurrence of `tag` in `text`
+// (dvdauthor's chapter lines, kelpo's totals).
+inline std::vector<std::string> ValuesAfter(const std::string& text, const std::string& tag)
+{
+    std::vector<std::string> values;
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        const size_t from = at + tag.size();
+        const size_t to = text.find_first_not_of("0123456789.", from);
+        if (to != from)
+            values.push_back(text.substr(from, to - from));
+    }
+    return values;
+}
+
+// A run of kelpo on a recording: `head` (the program, and what starts it),
+// the options, "-c" and the cut file when one is given, the recording, the
+// output name and an audio name the multiplexers do not use.
+inline RunResult RunKelpoWith(std::vector<std::string> head, const std::vector<std::string>& options,
+                              const std::string& cutFile, const std::string& recording, const std::string& out)
+{
+    head.insert(head.end(), options.begin(), options.end());
+    if (!cutFile.empty()) {
+        head.push_back("-c");
+        head.push_back(cutFile);
+    }
+    for (const std::string& arg : {recording, out, std::string("unused")})
+        head.push_back(arg);
+    return RunProgram(head);
+}
+
 } // namespace kelpo_e2e

@@ -149,18 +149,11 @@ RunResult RunKelpo(const std::vector<std::string>& options, const std::string& r
                    const std::string& cutFile = "", const std::string& kelpo = Kelpo(),
                    const std::string& path = "")
 {
-    std::vector<std::string> args;
+    std::vector<std::string> head;
     if (!path.empty())
-        args = {"/usr/bin/env", "PATH=" + path};
-    args.push_back(kelpo);
-    args.insert(args.end(), options.begin(), options.end());
-    if (!cutFile.empty()) {
-        args.push_back("-c");
-        args.push_back(cutFile);
-    }
-    for (const std::string& arg : {recording, out, std::string("unused")})
-        args.push_back(arg);
-    return RunProgram(args);
+        head = {"/usr/bin/env", "PATH=" + path};
+    head.push_back(kelpo);
+    return RunKelpoWith(head, options, cutFile, recording, out);
 }
 
 void WriteFile(const std::string& path, const std::string& text, bool executable = false)
@@ -168,19 +161,6 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
     std::ofstream(path) << text;
     if (executable)
         chmod(path.c_str(), 0755);
-}
-
-// The number (digits and points) after each occurrence of `tag` in `text`.
-std::vector<std::string> ValuesAfter(const std::string& text, const std::string& tag)
-{
-    std::vector<std::string> values;
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-        const size_t from = at + tag.size();
-        const size_t to = text.find_first_not_of("0123456789.", from);
-        if (to != from)
-            values.push_back(text.substr(from, to - from));
-    }
-    return values;
 }
 
 struct FaCase {

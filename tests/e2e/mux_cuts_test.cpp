@@ -42,16 +42,9 @@ std::string OutputPath(const std::string& base, const Muxing& muxing) { return b
 RunResult RunKelpo(const Muxing& muxing, const std::string& recording, const std::string& out,
                    const std::string& cutFile = "", std::vector<std::string> extra = {})
 {
-    std::vector<std::string> args = {Kelpo()};
-    args.insert(args.end(), muxing.options.begin(), muxing.options.end());
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!cutFile.empty()) {
-        args.push_back("-c");
-        args.push_back(cutFile);
-    }
-    for (const std::string& arg : {recording, out, std::string("unused")})
-        args.push_back(arg);
-    return RunProgram(args);
+    std::vector<std::string> options = muxing.options;
+    options.insert(options.end(), extra.begin(), extra.end());
+    return RunKelpoWith({Kelpo()}, options, cutFile, recording, out);
 }
 
 // The I-frames of the recording that reach the output, in order.
@@ -77,19 +70,6 @@ void WriteCutFile(const std::string& path, const std::vector<std::string>& lines
     std::ofstream file(path);
     for (const std::string& line : lines)
         file << line << "\n";
-}
-
-// The number (digits and points) after each occurrence of `tag` in `text`.
-std::vector<std::string> ValuesAfter(const std::string& text, const std::string& tag)
-{
-    std::vector<std::string> values;
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-        const size_t from = at + tag.size();
-        const size_t to = text.find_first_not_of("0123456789.", from);
-        if (to != from)
-            values.push_back(text.substr(from, to - from));
-    }
-    return values;
 }
 
 std::string CutLine(uint32_t start, uint32_t end) { return vexlin::FormatTime(start) + " " + vexlin::FormatTime(end); }
