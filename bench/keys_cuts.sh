@@ -21,37 +21,8 @@ rm -rf "$out"
 mkdir -p "$out"
 "$bin/kelpo" -k "$recording" "$out/probe" "$out/probe.m2a" >/dev/null
 cuts=$out/ten.cut
-python3 - "$out/probe.key" "$cuts" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"KFIDX006", "no key file"
-stamps, at = [], 8
-while at + 32 <= len(data):
-    pts, length = struct.unpack_from("<II", data, at + 4)
-    at += 32 + length
-    if pts >= 0xFFFFFFFD:  # the bad-chunk, path and kind records at the end
-        break
-    stamps.append(pts)
-def text(pts):
-    ms = pts // 90
-    return "%02d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
-first = stamps[0]
-def key_at(seconds):
-    return min(stamps, key=lambda s: abs(s - first - seconds * 90000))
-with open(sys.argv[2], "w") as f:
-    for i in range(10):
-        f.write("%s %s\n" % (text(key_at(30 + 55 * i)), text(key_at(50 + 55 * i))))
-PY
+python3 bench/key_cuts.py "$out/probe.key" $(for i in $(seq 0 9); do echo "$((30 + 55 * i)):$((50 + 55 * i))"; done) >"$cuts"
 
-once() { # command... -> wall seconds of one run, the run's output removed before it
-    rm -f "$out"/run*
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 pair() { # command-a command-b -> median seconds of a, of b, and the median of the ratios a/b of
          # 11 runs of each, alternated a b a b ..., so that a drift of the machine's speed
          # moves both sides of a ratio alike

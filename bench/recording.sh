@@ -1,6 +1,7 @@
 # Sourced by the benchmark scripts: checks that the build holds the programs
 # they name and makes (once) the generated ten-minute Series2 recording they
-# time, in the page cache. Sets `bin`, `cache` and `recording`.
+# time, in the page cache. Sets `bin`, `cache` and `recording`. Also the
+# timing helpers `once` and `median` the scripts share.
 # Usage: bench_recording SCRIPT_NAME BUILD_DIR PROGRAM...
 bench_recording() {
     local name=$1 build=$2 program
@@ -23,3 +24,16 @@ bench_recording() {
     fi
     cat "$recording" >/dev/null
 }
+
+# Wall seconds of one run of a command, its output files ("$out"/run*)
+# removed before it.
+once() {
+    rm -f "$out"/run*
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{ print $2 - $1 }'
+}
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -36,6 +36,7 @@ void ResetEngine()
     context.chapters.clear();
     context.programDirectory.clear();
     context.audio = AudioStageSettings{};
+    context.mpeg2encQuality = 1;
 }
 
 void SetMessageSink(MessageSink newSink) { sink = std::move(newSink); }

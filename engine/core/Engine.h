@@ -41,6 +41,7 @@ struct EngineContext {
     ChapterTable chapters;
     std::string programDirectory;       // where the plug-ins and helper programs are looked for
     AudioStageSettings audio;           // hole patching and transcoding of the audio
+    int mpeg2encQuality = 1;            // mpeg2enc's -q for re-encoded GOPs (1 or 2)
 };
 
 EngineContext& engine();

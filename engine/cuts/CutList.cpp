@@ -211,10 +211,16 @@ bool SortAndMergeCuts()
     CutEntry* end = cuts.entries + cuts.count;
     bool changed = false;
 
-    // A cut that ends where or before it starts leaves nothing out.
+    // A cut that ends where or before it starts leaves nothing out, unless
+    // it starts and ends inside the same GOP, at two frames of it.
+    auto empty = [](const CutEntry& entry) {
+        if (entry.end != entry.start)
+            return entry.end < entry.start;
+        return entry.frameAccurateEnd <= std::max(entry.frameAccurateStart, 0);
+    };
     CutEntry* kept = begin;
     for (CutEntry* entry = begin; entry != end; ++entry) {
-        if (entry->end <= entry->start) {
+        if (empty(*entry)) {
             Msg("Warning: Cut %d (%s -> %s) does not end after it starts; it is left out.\n",
                 static_cast<int>(entry - begin), FormatTime(entry->start).c_str(), FormatTime(entry->end).c_str());
             changed = true;

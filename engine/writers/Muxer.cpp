@@ -137,7 +137,7 @@ int MUXER::start()
     videoCarry = std::make_unique<CarryPack>();
     audioCarry = std::make_unique<CarryPack>();
     // Once a run, also when the per-segment multiplexer starts its next file.
-    if (engine().cuts.count > 0 && !frameAccurateReported_) {
+    if (engine().cuts.count > 0 && !frameAccurateReported_ && !cutsFrameAccurately()) {
         reportFrameAccurateEntries();
         frameAccurateReported_ = true;
     }

@@ -80,6 +80,10 @@ protected:
     // stay.
     void resetFileState();
 
+    // Whether cut entries with a frame-accurate start or end are cut to the
+    // frame (otherwise on their GOP boundaries, with a message).
+    virtual bool cutsFrameAccurately() const { return true; }
+
     // Mode 2 of both multiplexers.
     virtual void writeDregs();
     // The SCR the next pack gets.
@@ -123,6 +127,16 @@ private:
     int64_t offsetBeforeCut(int index) const;
     void reportFrameAccurateEntries();
     bool frameAccurateReported_ = false;
+    // Frame-accurate cuts (FrameAccurate.cpp). The step for one side of the
+    // cut at the video cut index, on its start or end GOP list: 0 when the
+    // re-encoded pictures are in the video queue, otherwise the result of
+    // ReencodeGop (the run flag is cleared on a negative one).
+    int frameAccurateStep(int side);
+    // Start and leave the cut exactly when its entry asks for it and the
+    // step succeeds; false: the side is to be cut on its GOP boundary.
+    bool startCutExactly();
+    bool leaveCutExactly(MuxNode* current);
+    void queueCarriedB();
     // At the end of the input: a cut whose end frame was seen is left with
     // the frames there are; whatever is still held inside a cut is freed.
     void finishCuts();
@@ -138,6 +152,9 @@ private:
         int64_t cutStartOutputPts = 0; // where the cut's start frame would have been in the output
         int64_t cutEndPts = 0;         // the cut's end frame
         int64_t nextIFramePts = 0;     // the I-frame that follows the end GOP
+        int64_t faeOutputPts = 0;      // where the next re-encoded pictures go in the output
+        int reencoded = 0;             // pictures the last frame-accurate step put in
+        bool faeFailed = false;        // a step failed for good: the run ends, no step is tried again
         // The frames from the start frame to the next GOP's first P-frame,
         // and from the end frame to the next GOP's first P-frame.
         NodeQueue startGop;

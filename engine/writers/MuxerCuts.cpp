@@ -64,10 +64,11 @@ void MUXER::reportFrameAccurateEntries()
     const CutTable& cuts = engine().cuts;
     for (int i = 0; i < cuts.count; ++i) {
         const CutEntry& entry = cuts.entries[i];
-        if (entry.frameAccurateStart == -1 && entry.frameAccurateEnd == -1)
+        // Frame 0 is the GOP's first frame: the boundary itself.
+        if (entry.frameAccurateStart <= 0 && entry.frameAccurateEnd <= 0)
             continue;
-        Msg("Cut %d (%s -> %s) asks for frame-accurate editing, which this build does not do: it is cut on the GOP "
-            "boundaries at its start and end.\n",
+        Msg("Cut %d (%s -> %s) asks for frame-accurate editing, which the per-segment multiplexer does not do: it is "
+            "cut on the GOP boundaries at its start and end.\n",
             i, FormatTime(entry.start).c_str(), FormatTime(entry.end).c_str());
     }
 }
@@ -133,6 +134,7 @@ void MUXER::cutVideo(MuxNode* node)
     case 1:
         cut_.startGop.append(node);
         cut_.cutStartOutputPts = node->pts - cutOffset;
+        cut_.faeOutputPts = cut_.cutStartOutputPts;
         cut_.videoState = 2;
         return;
     case 2:
@@ -153,7 +155,8 @@ void MUXER::cutVideo(MuxNode* node)
             cut_.startGop.append(node);
             return;
         }
-        c.effectiveStart = static_cast<uint32_t>(Rounded(cut_.startGop.head()->pts));
+        if (!startCutExactly())
+            c.effectiveStart = static_cast<uint32_t>(Rounded(cut_.startGop.head()->pts));
         cut_.videoState = 5;
         [[fallthrough]];
     case 5: {
@@ -205,6 +208,8 @@ void MUXER::leaveVideoCut(MuxNode* current)
     // begins where its start says.
     if (c.effectiveStart == kUnset)
         c.effectiveStart = c.start;
+    if (leaveCutExactly(current))
+        return;
     c.effectiveEnd = static_cast<uint32_t>(Rounded(cut_.cutEndPts));
     cutOffset += static_cast<int64_t>(static_cast<uint32_t>(c.effectiveEnd - c.effectiveStart));
     cut_.offsetAfter.push_back(cutOffset);
@@ -219,11 +224,7 @@ void MUXER::leaveVideoCut(MuxNode* current)
     first->pts -= cutOffset;
     first->flag = 1;
     queueVideo(first);
-    for (MuxNode* b = cut_.carriedB.detachAll(); b;) {
-        MuxNode* node = b;
-        b = b->next;
-        queueVideo(node);
-    }
+    queueCarriedB();
     // The rest of the end GOP is kept material already seen by the next cut
     // (which may start on the next GOP's I-frame).
     cut_.videoState = 0;
@@ -314,7 +315,8 @@ void MUXER::finishCuts()
         CutEntry& c = cuts.entries[cut_.videoIndex];
         if (cut_.videoState >= 1 && cut_.videoState <= 5) {
             // The input ended in the start GOP: the end frame may be in it.
-            c.effectiveStart = static_cast<uint32_t>(Rounded(cut_.startGop.head()->pts));
+            if (!startCutExactly())
+                c.effectiveStart = static_cast<uint32_t>(Rounded(cut_.startGop.head()->pts));
             cut_.videoState = 6;
             ForEach(cut_.startGop.detachAll(), [](void* self, MuxNode* n) { static_cast<MUXER*>(self)->cutVideo(n); },
                     this);

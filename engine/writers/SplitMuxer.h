@@ -38,6 +38,10 @@ public:
     std::string savedName;
     int filesOpened = 0; // the first file and one per later segment
 
+protected:
+    // Each segment keeps the recording's own frames: no cut is re-encoded.
+    bool cutsFrameAccurately() const override { return false; }
+
 private:
     void keepVideo(MuxNode* node, bool insideCut);
     void keepAudio(MuxNode* node);

@@ -227,7 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {Entry(5400000, 10800000), Entry(54000000, kCutToEnd)},
                   true},
         // A cut that does not end after its start would never be left.
-        MergeCase{"EmptyAndBackwards", "3000 3000\n1000 2000\n5000 4000\n", {Entry(1000, 2000)}, true}),
+        MergeCase{"EmptyAndBackwards", "3000 3000\n1000 2000\n5000 4000\n", {Entry(1000, 2000)}, true},
+        // Start and end in the same GOP: a cut when it ends at a later frame
+        // than it starts.
+        MergeCase{"InsideOneGop",
+                  "3000 3000 4 10\n5000 5000 6 6\n6000 6000 7 2\n7000 7000 -1 3\n8000 8000 3 -1\n",
+                  {Entry(3000, 3000, 4, 10), Entry(7000, 7000, -1, 3)},
+                  true}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CutListTest, MergeIsReportedOnce)

@@ -15,6 +15,7 @@
 
 #include "engine/core/TimeText.h"
 #include "tests/e2e/KelpoHarness.h"
+#include "tests/e2e/MuxProbe.h"
 
 namespace kelpo_e2e {
 namespace {
@@ -24,45 +25,6 @@ struct Cut {
 };
 
 uint32_t Rounded(uint32_t pts) { return pts - pts % 90; }
-
-// The output as ffprobe reads it: every video packet in stream order (its
-// time stamp, or -1 where the packet carries none, and whether it is a key
-// frame), the time stamps of the key frames (the I-frames, which carry a
-// stamp in every mode) and of every audio frame.
-struct Probed {
-    std::vector<std::pair<int64_t, bool>> video;
-    std::vector<int64_t> keyFrames;
-    std::vector<int64_t> audio;
-    int videoPackets = 0;
-    std::string error;
-};
-
-Probed ProbeOutput(const std::string& path)
-{
-    Probed probed;
-    RunResult run = RunProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts,flags", "-of", "csv=p=0", path});
-    if (run.exitCode != 0) {
-        probed.error = run.output;
-        return probed;
-    }
-    for (const std::vector<std::string>& fields : CsvRows(run.output)) {
-        if (fields.size() < 3)
-            continue;
-        const bool stamped = fields[1] != "N/A";
-        const int64_t pts = stamped ? std::atoll(fields[1].c_str()) : -1;
-        if (fields[0] == "video") {
-            ++probed.videoPackets;
-            const bool key = fields[2].find('K') != std::string::npos;
-            probed.video.emplace_back(pts, key);
-            if (key && stamped)
-                probed.keyFrames.push_back(pts);
-        } else if (fields[0] == "audio" && stamped) {
-            probed.audio.push_back(pts);
-        }
-    }
-    return probed;
-}
 
 struct Muxing {
     const char* name;
@@ -80,16 +42,9 @@ std::string OutputPath(const std::string& base, const Muxing& muxing) { return b
 RunResult RunKelpo(const Muxing& muxing, const std::string& recording, const std::string& out,
                    const std::string& cutFile = "", std::vector<std::string> extra = {})
 {
-    std::vector<std::string> args = {Kelpo()};
-    args.insert(args.end(), muxing.options.begin(), muxing.options.end());
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!cutFile.empty()) {
-        args.push_back("-c");
-        args.push_back(cutFile);
-    }
-    for (const std::string& arg : {recording, out, std::string("unused")})
-        args.push_back(arg);
-    return RunProgram(args);
+    std::vector<std::string> options = muxing.options;
+    options.insert(options.end(), extra.begin(), extra.end());
+    return RunKelpoWith({Kelpo()}, options, cutFile, recording, out);
 }
 
 // The I-frames of the recording that reach the output, in order.
@@ -115,19 +70,6 @@ void WriteCutFile(const std::string& path, const std::vector<std::string>& lines
     std::ofstream file(path);
     for (const std::string& line : lines)
         file << line << "\n";
-}
-
-// The number (digits and points) after each occurrence of `tag` in `text`.
-std::vector<std::string> ValuesAfter(const std::string& text, const std::string& tag)
-{
-    std::vector<std::string> values;
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-        const size_t from = at + tag.size();
-        const size_t to = text.find_first_not_of("0123456789.", from);
-        if (to != from)
-            values.push_back(text.substr(from, to - from));
-    }
-    return values;
 }
 
 std::string CutLine(uint32_t start, uint32_t end) { return vexlin::FormatTime(start) + " " + vexlin::FormatTime(end); }
@@ -377,8 +319,8 @@ TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 }
 
 // Cut entries out of order, overlapping or repeated give the output of the
-// sorted and merged table; an entry that asks for a frame-accurate start or
-// end is cut on its GOP boundaries, with one message that says so.
+// sorted and merged table; an entry whose frame-accurate start and end are
+// frame 0 (the GOP's I-frame) is a cut on those GOP boundaries.
 TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
 {
     const CutCase& c = GetParam();
@@ -388,7 +330,7 @@ TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
     TempDir dir(std::string("mux_cuts_messy_") + c.muxing.name);
     WriteCutFile(dir / "sorted.cut", {CutLine(at(2), at(3)), CutLine(at(4), at(6)), CutLine(at(9), at(12))});
     WriteCutFile(dir / "messy.cut", {CutLine(at(10), at(12)), CutLine(at(4), at(6)), CutLine(at(9), at(11)),
-                                     CutLine(at(2), at(3)) + " 4 2", CutLine(at(4), at(6)),
+                                     CutLine(at(2), at(3)) + " 0 0", CutLine(at(4), at(6)),
                                      CutLine(at(10), at(11))});
     RunResult sortedRun = RunKelpo(c.muxing, recording, dir / "sorted", dir / "sorted.cut");
     ASSERT_EQ(sortedRun.exitCode, 0) << sortedRun.output;
@@ -398,11 +340,7 @@ TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
     EXPECT_EQ(sortedRun.output.find("sorted and merged"), std::string::npos) << sortedRun.output;
     EXPECT_NE(messyRun.output.find("sorted and merged (6 cut(s) read, 3 kept)"), std::string::npos)
         << messyRun.output;
-    const std::string gopBoundary = "asks for frame-accurate editing";
-    const size_t message = messyRun.output.find(gopBoundary);
-    EXPECT_NE(message, std::string::npos) << messyRun.output;
-    EXPECT_EQ(messyRun.output.find(gopBoundary, message + 1), std::string::npos) << messyRun.output;
-    EXPECT_EQ(sortedRun.output.find(gopBoundary), std::string::npos);
+    EXPECT_EQ(messyRun.output.find("frame-accurate"), std::string::npos) << messyRun.output;
 
     const std::string sortedPath = OutputPath(dir / "sorted", c.muxing);
     const std::vector<uint8_t> sortedBytes = ReadBytes(sortedPath);

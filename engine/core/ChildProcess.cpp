@@ -1,0 +1,115 @@
+#include "engine/core/ChildProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace vexlin {
+
+namespace {
+
+constexpr size_t kOutputTail = 4096;
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string FindHelperProgram(const std::string& programDirectory, const std::string& name)
+{
+    if (!programDirectory.empty() && IsExecutableFile(programDirectory + "/" + name))
+        return programDirectory + "/" + name;
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return "";
+    std::string directories = path;
+    size_t from = 0;
+    while (from <= directories.size()) {
+        size_t to = directories.find(':', from);
+        if (to == std::string::npos)
+            to = directories.size();
+        std::string directory = directories.substr(from, to - from);
+        // An empty entry means the working directory; a helper is never
+        // taken from there.
+        if (!directory.empty() && IsExecutableFile(directory + "/" + name))
+            return directory + "/" + name;
+        from = to + 1;
+    }
+    return "";
+}
+
+ChildRun RunChildProgram(const std::vector<std::string>& args)
+{
+    ChildRun run;
+    if (args.empty()) {
+        run.error = "no program given";
+        return run;
+    }
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        run.error = std::strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        run.error = std::strerror(spawned);
+        return run;
+    }
+    run.started = true;
+
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        run.outputTail.append(buffer, static_cast<size_t>(got));
+        if (run.outputTail.size() > 2 * kOutputTail)
+            run.outputTail.erase(0, run.outputTail.size() - kOutputTail);
+    }
+    close(pipeEnds[0]);
+    if (run.outputTail.size() > kOutputTail)
+        run.outputTail.erase(0, run.outputTail.size() - kOutputTail);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            run.error = std::strerror(errno);
+            run.started = false;
+            return run;
+        }
+    }
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+} // namespace vexlin

@@ -1,0 +1,381 @@
+// Frame-accurate cuts: decoding the GOP at the cut point with the frame
+// decoder plug-in, re-encoding the frames the cut keeps with mpeg2enc, and
+// putting the re-encoded pictures into the multiplexer's output (the start
+// side in place of the start GOP's frames before the cut, the end side in
+// place of the end GOP's frames after it).
+#include "engine/writers/FrameAccurate.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/ChildProcess.h"
+#include "engine/core/Engine.h"
+#include "engine/core/PluginLibrary.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
+#include "engine/writers/FrameDecoderApi.h"
+#include "engine/writers/MuxPlacement.h"
+#include "engine/writers/Muxer.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr uint32_t kUnset = 0xFFFFFFFFu;
+constexpr const char* kPluginName = "FRAMEDEC.so";
+constexpr const char* kEncoderName = "mpeg2enc";
+
+// The frame decoder's entry points, loaded for one step and unloaded after.
+class FrameDecoder {
+public:
+    bool load()
+    {
+        if (!library_.open(engine().programDirectory, kPluginName)) {
+            Msg("Could not open the FRAMEDEC library (%s)...\n", library_.error().c_str());
+            return false;
+        }
+        checkVer_ = library_.entry<FrameDecoderCheckVer>("DLLCheckVer");
+        setup_ = library_.entry<FrameDecoderSetup>("DLLSetup");
+        decodeData_ = library_.entry<FrameDecoderDecodeData>("DLLDecodeData");
+        shutdown_ = library_.entry<FrameDecoderShutdown>("DLLShutdown");
+        if (!checkVer_ || !setup_ || !decodeData_ || !shutdown_) {
+            Msg("Error in locating worker functions in the DLL!!!!\n");
+            library_.close();
+            return false;
+        }
+        if (checkVer_(kFrameDecoderVersion) != 0) {
+            Msg("Version Error: Leaving!\n");
+            library_.close();
+            return false;
+        }
+        return true;
+    }
+    int setup(int vertical, int horizontal) { return setup_(vertical, horizontal); }
+    int decode(const char* path, MuxNode* gop, int side, int frameNumber)
+    {
+        return decodeData_(path, gop, side, frameNumber);
+    }
+    void unload()
+    {
+        if (library_.isOpen())
+            shutdown_();
+        library_.close();
+    }
+    ~FrameDecoder() { unload(); }
+
+private:
+    PluginLibrary library_;
+    FrameDecoderCheckVer checkVer_ = nullptr;
+    FrameDecoderSetup setup_ = nullptr;
+    FrameDecoderDecodeData decodeData_ = nullptr;
+    FrameDecoderShutdown shutdown_ = nullptr;
+};
+
+// Removes the work files when the step ends, however it ends.
+struct WorkFiles {
+    std::string y4m, m2v;
+    ~WorkFiles()
+    {
+        std::remove(y4m.c_str());
+        std::remove(m2v.c_str());
+    }
+};
+
+int GopBoundary(const FrameAccurateJob& job, const char* why)
+{
+    Msg("%s", why);
+    Msg("The %s of %s is made on the GOP boundary.\n", job.side == kFaeSideStart ? "start" : "end", job.where.c_str());
+    return kFaeGopBoundary;
+}
+
+// Runs mpeg2enc on the YUV4MPEG file; false (with its message) when it did
+// not run to a good end.
+bool RunEncoder(const FrameAccurateJob& job, const WorkFiles& files)
+{
+    const std::string encoder = FindHelperProgram(engine().programDirectory, kEncoderName);
+    if (encoder.empty()) {
+        GopBoundary(job, "ERROR: mpeg2enc was found neither in the program directory nor on PATH.\n");
+        return false;
+    }
+    std::vector<std::string> args = {encoder};
+    if (engine().palFlag)
+        args.push_back("-F3");
+    args.push_back("-q" + std::to_string(engine().mpeg2encQuality));
+    for (const char* arg : {"-f8", "-g210", "-G210", "-o"})
+        args.push_back(arg);
+    args.push_back(files.m2v);
+    args.push_back(files.y4m);
+    ChildRun run = RunChildProgram(args);
+    if (run.succeeded())
+        return true;
+    char why[512];
+    if (!run.started)
+        std::snprintf(why, sizeof why, "ERROR: mpeg2enc (%s) could not be started: %s.\n", encoder.c_str(),
+                      run.error.c_str());
+    else if (run.signal != 0)
+        std::snprintf(why, sizeof why, "ERROR: mpeg2enc (%s) was ended by signal %d.\n", encoder.c_str(), run.signal);
+    else
+        std::snprintf(why, sizeof why, "ERROR: mpeg2enc (%s) failed with exit code %d.\n", encoder.c_str(),
+                      run.exitCode);
+    if (!run.outputTail.empty()) {
+        MsgFrom(1, "mpeg2enc said:\n%s%s", run.outputTail.c_str(), run.outputTail.back() == '\n' ? "" : "\n");
+    }
+    GopBoundary(job, why);
+    return false;
+}
+
+} // namespace
+
+std::vector<ReencodedPicture> SplitPictures(const uint8_t* data, size_t length)
+{
+    static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+    if (length >= 4 && std::memcmp(data + length - 4, kSequenceEnd, 4) == 0)
+        length -= 4;
+    std::vector<ReencodedPicture> pictures;
+    int64_t at = FindStartCode(data, length, 0, 0x00);
+    if (at < 0)
+        return pictures;
+    // The first picture keeps the headers in front of it.
+    int64_t from = 0;
+    while (at >= 0) {
+        int64_t next = FindStartCode(data, length, static_cast<size_t>(at) + 4, 0x00);
+        const size_t end = next < 0 ? length : static_cast<size_t>(next);
+        ReencodedPicture picture;
+        picture.bytes.assign(data + from, data + end);
+        picture.temporalReference = TemporalReference(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
+        pictures.push_back(std::move(picture));
+        from = next;
+        at = next;
+    }
+    return pictures;
+}
+
+int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures)
+{
+    pictures.clear();
+    WorkFiles files{job.workBase + ".y4m", job.workBase + ".m2v"};
+    std::remove(files.m2v.c_str()); // what is read back must be this run's
+
+    // The picture size from the sequence header in front of the I-frame.
+    SequenceSize size;
+    const MuxNode* first = job.gop;
+    int64_t header = first ? FindStartCode(first->data, first->size, 0, 0xB3) : -1;
+    if (header < 0 ||
+        !ReadSequenceSize(first->data + header, first->size - static_cast<size_t>(header), size))
+        return GopBoundary(job, "ERROR: The GOP at the cut point has no sequence header to decode it with.\n");
+
+    FrameDecoder decoder;
+    if (!decoder.load()) {
+        Msg("\n\nFRAMEDEC ERROR: Could not open the DLL!\nPlease make sure it is in the same directory as the "
+            "EXE!\nLeaving...\n");
+        return kFaeNoPlugin;
+    }
+    if (decoder.setup(size.vertical, size.horizontal) != 0) {
+        Msg("\n\nFRAMEDEC ERROR: Setup() failed. Leaving...\n");
+        return kFaeSetupFailed;
+    }
+    const int frames = decoder.decode(files.y4m.c_str(), job.gop, job.side, job.frameNumber);
+    decoder.unload();
+    if (frames < 0) {
+        Msg("\n\nFRAMEDEC ERROR: GOP Decode failed!!!\n");
+        return kFaeDecodeFailed;
+    }
+    if (frames == 0)
+        return kFaeDone; // no frame of the GOP is kept: nothing to encode
+    MsgFrom(2, "Re-encoding %d frame(s) at the %s of %s\n", frames, job.side == kFaeSideStart ? "start" : "end",
+            job.where.c_str());
+
+    if (!RunEncoder(job, files))
+        return kFaeGopBoundary;
+
+    struct stat info;
+    if (stat(files.m2v.c_str(), &info) != 0)
+        return GopBoundary(job, "ERROR: mpeg2enc left no re-compressed file.\n");
+    std::FILE* file = std::fopen(files.m2v.c_str(), "rb");
+    if (!file) {
+        Msg("\n\nERROR: Could not open the re-compressed file!\nLeaving...\n");
+        return kFaeUnreadable;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(info.st_size));
+    const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file);
+    std::fclose(file);
+    if (got < data.size() || !S_ISREG(info.st_mode)) {
+        Msg("Error: We couldn't read the entire re-compressed file!...\n");
+        return kFaeUnreadable;
+    }
+    pictures = SplitPictures(data.data(), data.size());
+    // The pictures take the frames' places one for one.
+    if (pictures.size() != static_cast<size_t>(frames)) {
+        char why[160];
+        std::snprintf(why, sizeof why, "ERROR: The re-compressed file holds %zu picture(s), not the %d frame(s) given "
+                      "to mpeg2enc.\n", pictures.size(), frames);
+        pictures.clear();
+        return GopBoundary(job, why);
+    }
+    return kFaeDone;
+}
+
+// ---------------------------------------------------------------------------
+// The multiplexer's side of it.
+
+int MUXER::frameAccurateStep(int side)
+{
+    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
+    NodeQueue& gop = side == kFaeSideStart ? cut_.startGop : cut_.endGop;
+    FrameAccurateJob job;
+    job.gop = gop.head();
+    job.side = side;
+    job.frameNumber = side == kFaeSideStart ? c.frameAccurateStart : c.frameAccurateEnd;
+    job.workBase = mainName;
+    job.where = "cut " + std::to_string(cut_.videoIndex) + " (" + FormatTime(c.start) + " -> " + FormatTime(c.end) +
+                ")";
+    std::vector<ReencodedPicture> pictures;
+    const int result = ReencodeGop(job, pictures);
+    if (result < 0) {
+        engine().runFlag = 0;
+        cut_.faeFailed = true;
+    }
+    if (result != kFaeDone)
+        return result;
+
+    const int64_t frame = engine().frameDuration;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const ReencodedPicture& picture = pictures[i];
+        MuxNode* node = NewVideoNodeToFill(static_cast<uint32_t>(picture.bytes.size()), 0);
+        if (!node)
+            continue;
+        std::memcpy(node->data, picture.bytes.data(), picture.bytes.size());
+        node->pts = picture.temporalReference * frame + cut_.faeOutputPts;
+        if (side == kFaeSideEnd && i == 0)
+            node->flag = 1; // the chapter mark
+        queueVideo(node);
+        // The B-frames carried from the start display before the first
+        // picture and are decoded after it.
+        if (i == 0)
+            queueCarriedB();
+    }
+    const int64_t taken = static_cast<int64_t>(pictures.size()) * frame;
+    cut_.faeOutputPts += taken;
+    if (side == kFaeSideStart)
+        c.effectiveStart = static_cast<uint32_t>(gop.head()->pts + taken);
+    else
+        c.effectiveEnd = static_cast<uint32_t>(cut_.nextIFramePts - taken);
+    c.workingValue = static_cast<uint32_t>(cut_.faeOutputPts);
+    cut_.reencoded = static_cast<int>(pictures.size());
+    return kFaeDone;
+}
+
+void MUXER::queueCarriedB()
+{
+    for (MuxNode* b = cut_.carriedB.detachAll(); b;) {
+        MuxNode* node = b;
+        b = b->next;
+        queueVideo(node);
+    }
+}
+
+bool MUXER::startCutExactly()
+{
+    const CutEntry& c = engine().cuts.entries[cut_.videoIndex];
+    // Frame 0 is the GOP's I-frame: a cut from there starts on the boundary.
+    if (c.frameAccurateStart <= 0 || cut_.startGop.empty() || cut_.faeFailed)
+        return false;
+    cut_.reencoded = 0;
+    return frameAccurateStep(kFaeSideStart) == kFaeDone && cut_.reencoded > 0;
+}
+
+bool MUXER::leaveCutExactly(MuxNode* current)
+{
+    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
+    // Ending at frame 0 keeps the whole GOP: the boundary.
+    if (c.frameAccurateEnd <= 0 || cut_.endGop.empty() || cut_.faeFailed)
+        return false;
+    const int64_t frame = engine().frameDuration;
+    const bool nextIFrameSeen = cut_.videoState == 9;
+    if (!nextIFrameSeen) {
+        // The input ended inside the end GOP: the GOP ends after its last frame.
+        int64_t count = 0;
+        for (const MuxNode* node = cut_.endGop.head(); node; node = node->next)
+            ++count;
+        cut_.nextIFramePts = cut_.cutEndPts + count * frame;
+    }
+    cut_.reencoded = 0;
+    if (frameAccurateStep(kFaeSideEnd) != kFaeDone)
+        return false;
+    MuxNode* list = cut_.endGop.detachAll();
+    if (cut_.reencoded == 0) {
+        // No frame of the end GOP is kept: the cut ends on the next I-frame,
+        // as a cut to that GOP boundary does. The frames before it, and the
+        // B-frames after it (they display before it), are left out.
+        MuxNode* rest = list->next;
+        list->next = nullptr;
+        FreeNodeList(&list);
+        while (rest && FrameTypeOf(*rest) != kFrameI) {
+            MuxNode* node = rest;
+            rest = rest->next;
+            FreeNode(&node);
+        }
+        while (rest && rest->next && FrameTypeOf(*rest->next) == kFrameB) {
+            MuxNode* b = rest->next;
+            rest->next = b->next;
+            FreeNode(&b);
+        }
+        if (rest) {
+            cut_.cutEndPts = rest->pts;
+            while (rest) {
+                MuxNode* node = rest;
+                rest = rest->next;
+                cut_.endGop.append(node);
+            }
+            return false;
+        }
+        // The input ended before the next I-frame: nothing follows the cut,
+        // and the B-frames carried from its start refer to a frame left out.
+        cut_.carriedB.clear();
+        cutOffset = cut_.nextIFramePts - cut_.faeOutputPts;
+        cut_.offsetAfter.push_back(cutOffset);
+        cut_.videoState = 0;
+        ++cut_.videoIndex;
+        if (current)
+            cutVideo(current);
+        return true;
+    }
+
+    cutOffset = cut_.nextIFramePts - cut_.faeOutputPts;
+    cut_.offsetAfter.push_back(cutOffset);
+    cut_.videoState = 0;
+    ++cut_.videoIndex;
+    // What the re-encoded pictures replace is left out: the end GOP up to
+    // the next I-frame, and the B-frames after that I-frame (they display
+    // before it, in the end GOP). The rest is kept material.
+    int phase = 0; // 0 the end frame, 1 up to the next I-frame, 2 its B-frames, 3 kept
+    while (list) {
+        MuxNode* node = list;
+        list = list->next;
+        node->next = nullptr;
+        const int type = FrameTypeOf(*node);
+        if (phase == 0) {
+            phase = type == kFrameI ? 1 : 0;
+            FreeNode(&node);
+            continue;
+        }
+        if (phase == 1 && type != kFrameI) {
+            FreeNode(&node);
+            continue;
+        }
+        if (phase == 2 && type == kFrameB) {
+            FreeNode(&node);
+            continue;
+        }
+        phase = phase == 1 ? 2 : 3;
+        cutVideo(node);
+    }
+    if (current)
+        cutVideo(current);
+    return true;
+}
+
+} // namespace vexlin
