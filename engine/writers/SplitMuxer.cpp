@@ -74,6 +74,11 @@ void SPLITMUXER::process(MuxNode* node)
         FreeNode(&node);
         return;
     }
+    if (!started) {
+        // A change of file needs the file started.
+        beforeStart_.append(node);
+        return;
+    }
     const bool inside = InsideCut(RoundedStamp(node->pts));
 
     if (node->kind == kNodeAudio) {
@@ -207,8 +212,23 @@ void SPLITMUXER::beginNextSegment(MuxNode* first)
     keepVideo(first, false);
 }
 
+int SPLITMUXER::start()
+{
+    int result = MUXER::start();
+    MuxNode* node = beforeStart_.detachAll();
+    while (node) {
+        MuxNode* next = node->next;
+        node->next = nullptr;
+        process(node);
+        node = next;
+    }
+    return result;
+}
+
 void SPLITMUXER::close()
 {
+    // Never started (the analysis failed): nothing to write.
+    beforeStart_.clear();
     MUXER::close();
     // Audio of a segment whose video never came.
     laterAudio_.clear();

@@ -21,6 +21,8 @@ public:
     // Remembers the name for the files of the later segments, then as MUXER.
     [[nodiscard]] int open(const char* name) override;
     void process(MuxNode* node) override;
+    // As MUXER, then takes the frames that came before it.
+    int start() override;
     void close() override;
 
     // Keep the B-frames that follow a segment's first frame in decoding
@@ -57,6 +59,9 @@ private:
     int fileLastSegment_ = -1;
     // Audio of a segment the video has not reached yet, in arrival order.
     NodeQueue laterAudio_;
+    // What came before the start (the frames of the analysis): held until
+    // then, so that a segment that ends within them is written too.
+    NodeQueue beforeStart_;
     // The next file could not be opened: the run ends, nothing is kept.
     bool fileLost_ = false;
 };

@@ -263,6 +263,26 @@ TEST_F(KelpoSplitMux, DvdauthorAuthorsEverySegmentFile)
     EXPECT_FALSE(fs::exists(dir / "out-2.vob"));
 }
 
+// A first segment and cut that both end within the chunks the analysis
+// reads, before the multiplexer has started: the first file still holds the
+// segment (every frame shown before the cut, and the cut's first I-frame),
+// the second the rest.
+TEST_F(KelpoSplitMux, ASegmentEndingWithinTheAnalysisIsWritten)
+{
+    TempDir dir("kelpo_split_mux_early");
+    std::ofstream(dir / "show.cut") << vexlin::FormatTime(gopStart(1).pts) << " "
+                                    << vexlin::FormatTime(gopStart(2).pts) << "\n";
+    RunResult run = RunProgram({Kelpo(), "-p", "-c", dir / "show.cut", recording_, dir / "out", "unused"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    int shownBefore = 0;
+    for (const VideoFrame& frame : report_.video)
+        shownBefore += frame.pts33 < gopStart(1).pts33;
+    EXPECT_EQ(FfmpegErrors(dir / "out.mpg"), "");
+    EXPECT_EQ(DecodedVideoFrames(dir / "out.mpg"), shownBefore + 1);
+    EXPECT_EQ(FfmpegErrors(dir / "out-1.mpg"), "");
+    EXPECT_GT(DecodedVideoFrames(dir / "out-1.mpg"), 0);
+}
+
 // The next segment's chapter file cannot be created (a directory holds its
 // name): the run ends there with exit code 1, the first file whole.
 TEST_F(KelpoSplitMux, ASegmentFileThatCannotBeOpenedEndsTheRunWithExitCode1)
