@@ -54,7 +54,8 @@ int ChunkPump::run(const PumpSettings& settings)
     while (engine().runFlag) {
         if (settings.limitChunks != 0 && counter_ >= settings.limitChunks)
             break;
-        WaitWhilePaused();
+        if (settings.holdWhilePaused)
+            WaitWhilePaused();
         if (!engine().runFlag)
             break;
         int64_t position = reader_.streamPosition();
