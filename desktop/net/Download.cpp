@@ -4,11 +4,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -226,59 +229,169 @@ std::string Summary(int64_t elapsedMs)
     return Format("\r\n\tDiffTime = %lf (%d) == %lf Minutes\r\n", seconds, int(elapsedMs), seconds / 60.0);
 }
 
-// The data connection as the pump's input: each read gathers one chunk
-// from as many receives as it takes, sleeping before each while paused, and
-// reports the running total at every whole MiB.
+// The data connection as the pump's input. A thread of its own receives
+// whole chunks ahead into a small ring (sleeping before each receive while
+// paused), so that receiving and demultiplexing overlap; the pump's reads
+// take them from the ring and report the running total at every whole MiB.
 class TransferReader : public BaseReader {
 public:
     TransferReader(int socket, uint64_t startTotal, std::string prefix, TransferMeter& meter, Clock::time_point start,
                    ClientReport& report)
         : socket_(socket), total_(startTotal), prefix_(std::move(prefix)), meter_(meter), start_(start),
-          report_(report)
+          report_(report), slots_(kSlots)
     {
         openFlag = 1;
+        for (Slot& slot : slots_)
+            slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+        receiver_ = std::thread([this] { receive(); });
+    }
+    ~TransferReader() override { stop(); }
+    TransferReader(const TransferReader&) = delete;
+    TransferReader& operator=(const TransferReader&) = delete;
+
+    // Ends the receiving thread, also when it waits on a server that sends
+    // nothing.
+    void stop()
+    {
+        if (!receiver_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        ::shutdown(socket_, SHUT_RD);
+        receiver_.join();
     }
 
     int read(uint8_t* buffer, int length) override
     {
         int have = 0;
-        while (have < length && PauseBeforeReceive()) {
-            const ssize_t got = receive_some(socket_, buffer + have, size_t(length - have));
-            if (got < 0) {
-                failed = true;
-                break;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (have < length) {
+            if (filled_ == 0) {
+                if (ended_)
+                    break;
+                // Abort ends a wait on a server that sends nothing.
+                if (!engine().runFlag)
+                    break;
+                changed_.wait_for(lock, kRunFlagPoll);
+                continue;
             }
-            if (got == 0)
-                break;
-            have += int(got);
-            total_ += uint64_t(got);
-            if (total_ % kMiB == 0) {
-                const TransferMeter::Mark mark = meter_.mark(total_, MillisecondsSince(start_));
-                report_.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) [%4.2lf m/s] %02" PRIu64
-                                      ":%02" PRIu64 ":%02" PRIu64 " remaining...",
-                                      prefix_.c_str(), mark.mib, int(mark.seconds), mark.rate, mark.hours,
-                                      mark.minutes, mark.secs));
-                report_.progress(total_);
+            Slot& slot = slots_[head_];
+            const size_t take = std::min(slot.size - slot.taken, size_t(length - have));
+            std::memcpy(buffer + have, slot.bytes.get() + slot.taken, take);
+            slot.taken += take;
+            have += int(take);
+            if (slot.taken == slot.size) {
+                head_ = (head_ + 1) % kSlots;
+                --filled_;
+                changed_.notify_all();
             }
         }
+        const bool failedNow = have == 0 && filled_ == 0 && failed_;
+        lock.unlock();
+        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
+            reportMark(mark);
+        total_ += uint64_t(have);
         bytesRead += uint64_t(have);
         if (have > 0 && have < length)
             partial = uint64_t(have);
-        return have == 0 && failed ? -1 : have;
+        return failedNow ? -1 : have;
     }
     int write(const uint8_t*, int) override { return -1; }
 
     uint64_t total() const { return total_; }
-    bool failed = false;
+    bool failed() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
     uint64_t partial = 0;
 
 private:
+    static constexpr size_t kSlots = 16;
+    static constexpr auto kRunFlagPoll = std::chrono::milliseconds(50);
+
+    struct Slot {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        size_t taken = 0;
+    };
+
+    void reportMark(uint64_t bytes)
+    {
+        const TransferMeter::Mark mark = meter_.mark(bytes, MillisecondsSince(start_));
+        report_.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) [%4.2lf m/s] %02" PRIu64 ":%02" PRIu64
+                              ":%02" PRIu64 " remaining...",
+                              prefix_.c_str(), mark.mib, int(mark.seconds), mark.rate, mark.hours, mark.minutes,
+                              mark.secs));
+        report_.progress(bytes);
+    }
+
+    void receive()
+    {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || filled_ < kSlots; });
+                if (stopping_)
+                    break;
+                slot = &slots_[tail_];
+            }
+            size_t have = 0;
+            bool end = false;
+            bool failed = false;
+            while (have < size_t(kChunkSize)) {
+                if (!PauseBeforeReceive()) {
+                    end = true;
+                    break;
+                }
+                const ssize_t got = receive_some(socket_, slot->bytes.get() + have, size_t(kChunkSize) - have);
+                if (got <= 0) {
+                    end = true;
+                    failed = got < 0;
+                    break;
+                }
+                have += size_t(got);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (have > 0) {
+                    slot->size = have;
+                    slot->taken = 0;
+                    tail_ = (tail_ + 1) % kSlots;
+                    ++filled_;
+                }
+                failed_ = failed_ || failed;
+                ended_ = end;
+            }
+            changed_.notify_all();
+            if (end)
+                return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+    }
+
     int socket_;
     uint64_t total_;
     std::string prefix_;
     TransferMeter& meter_;
     Clock::time_point start_;
     ClientReport& report_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    size_t head_ = 0; // the next slot to read
+    size_t tail_ = 0; // the next slot to fill
+    size_t filled_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool stopping_ = false;
+    std::thread receiver_;
 };
 
 // Clears the current-writer pointer once the writer is gone.
@@ -359,6 +472,9 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
                 report.log(text);
                 report.warning(text);
                 Msg("Error writing %s: %s\n", name.c_str(), std::strerror(error));
+                // What the failed write left of its chunk goes again.
+                if (written > 0 && ::ftruncate(file, off_t(outcome.chunksWritten * kChunkSize)) != 0)
+                    Msg("Error writing %s: %s\n", name.c_str(), std::strerror(errno));
                 engine().runFlag = 0;
                 outcome.writeFailed = true;
                 filled = 0;
@@ -453,7 +569,8 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
         settings.holdWhilePaused = false;
         if (job.chunkMarks)
             settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
-        outcome.receiveFailed = livePump.run(settings) != 0 || reader.failed;
+        outcome.receiveFailed = livePump.run(settings) != 0 || reader.failed();
+        reader.stop();
         outcome.partialBytes = reader.partial;
         total = reader.total();
     }

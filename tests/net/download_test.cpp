@@ -21,6 +21,7 @@
 #include "desktop/net/ServerClient.h"
 #include "desktop/net/TransferMeter.h"
 #include "engine/core/Engine.h"
+#include "tests/e2e/KelpoHarness.h"
 #include "tests/net/CommandRecorder.h"
 #include "tests/net/RecordingReport.h"
 #include "tests/support/RecsimProcess.h"
@@ -239,6 +240,33 @@ TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
     EXPECT_TRUE(report.logged("\ttotal = "));
     EXPECT_FALSE(report.logged("Generating KeyFrame File")) << "an aborted recording gets no key file";
     EXPECT_FALSE(fs::exists(out / "Show-Pilot.key"));
+}
+
+TEST_F(DownloadTest, AbortEndsALiveDownloadWithClosedDecodableOutput)
+{
+    Serve();
+    RecsimProcess server(served.string(), {"--rate", "3000000"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const ShowEntry entry = ListedEntry(server.port);
+    RecordingReport report;
+    DownloadOutcome outcome;
+    MessageRecorder messages;
+    std::thread transfer([&] { outcome = download_live(entry, Job(server.port), NetworkMode::kMultiplex, report); });
+    const fs::path written = out / "Show-Pilot.mpg";
+    for (int i = 0; i < 400 && !(fs::exists(written) && fs::file_size(written) >= 1000000); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto abortAt = std::chrono::steady_clock::now();
+    engine().runFlag = 0;
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - abortAt, std::chrono::seconds(2));
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_LT(outcome.bytesReceived, fs::file_size(recording));
+    EXPECT_TRUE(messages.contains("\r\n\tDiffTime = ")) << messages.text();
+    EXPECT_GE(fs::file_size(written), 1000000u);
+    if (kelpo_e2e::HaveFfmpeg()) {
+        EXPECT_EQ(kelpo_e2e::FfmpegErrors(written.string()), "");
+    }
 }
 
 TEST_F(DownloadTest, PauseSlowsTheTransferAndResumeLosesNothing)
