@@ -37,6 +37,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1048576;
 constexpr auto kPausedReceiveGap = std::chrono::seconds(1);
+// How often a wait for the server's bytes looks at the run flag.
+constexpr int kRunFlagPollMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
@@ -216,6 +218,20 @@ bool PauseBeforeReceive()
     return engine().runFlag != 0;
 }
 
+// Waits until the connection has bytes (or has ended) or the run flag is
+// cleared, so that Abort also ends a transfer whose server went silent.
+// True when there is something to receive.
+bool WaitForBytes(int socket)
+{
+    while (engine().runFlag) {
+        pollfd watch{socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, kRunFlagPollMs);
+        if (ready != 0 && !(ready < 0 && errno == EINTR))
+            return true; // readable, closed or failed: the receive tells which
+    }
+    return false;
+}
+
 void SetBufferSize(int socket, int option, const char* name, ClientReport& report)
 {
     const int size = kRawSocketBuffer;
@@ -311,7 +327,7 @@ public:
 
 private:
     static constexpr size_t kSlots = 16;
-    static constexpr auto kRunFlagPoll = std::chrono::milliseconds(50);
+    static constexpr auto kRunFlagPoll = std::chrono::milliseconds(kRunFlagPollMs);
 
     struct Slot {
         std::unique_ptr<uint8_t[]> bytes;
@@ -453,7 +469,7 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
     uint64_t total = 0;
     int receiveError = 0;
     const auto start = Clock::now();
-    while (PauseBeforeReceive()) {
+    while (PauseBeforeReceive() && WaitForBytes(connections.data)) {
         const ssize_t got = receive_some(connections.data, chunk.data() + filled, chunk.size() - filled);
         if (got <= 0) {
             outcome.receiveFailed = got < 0;

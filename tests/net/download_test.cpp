@@ -242,6 +242,25 @@ TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
     EXPECT_FALSE(fs::exists(out / "Show-Pilot.key"));
 }
 
+TEST_F(DownloadTest, AbortEndsARawDownloadFromASilentServer)
+{
+    Serve();
+    RecsimProcess server(served.string(), {"--block-delay", "600000"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const ShowEntry entry = ListedEntry(server.port);
+    RecordingReport report;
+    DownloadOutcome outcome;
+    std::thread transfer([&] { outcome = download_raw(entry, Job(server.port), report); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto abortAt = std::chrono::steady_clock::now();
+    engine().runFlag = 0;
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - abortAt, std::chrono::seconds(1));
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.bytesReceived, 0u);
+    EXPECT_TRUE(report.logged("\ttotal = 0\r\n")) << report.logText;
+}
+
 TEST_F(DownloadTest, AbortEndsALiveDownloadWithClosedDecodableOutput)
 {
     Serve();
