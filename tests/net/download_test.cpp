@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,37 @@ int OpenDescriptors()
     return count;
 }
 
+std::string SeriesRecording()
+{
+    std::string error;
+    const std::string path =
+        vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
+    EXPECT_FALSE(path.empty()) << error;
+    return path;
+}
+
+// Runs `download` on a thread, clears the run flag once `ready` says so (or
+// after ten seconds) and waits for the download to end: its outcome, and how
+// long it took to end after the flag was cleared.
+struct Aborted {
+    DownloadOutcome outcome;
+    std::chrono::steady_clock::duration afterAbort{};
+};
+Aborted AbortWhen(const std::function<DownloadOutcome()>& download, const std::function<bool()>& ready)
+{
+    Aborted result;
+    std::thread transfer([&] { result.outcome = download(); });
+    for (int i = 0; i < 400 && !ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto abortAt = std::chrono::steady_clock::now();
+    engine().runFlag = 0;
+    transfer.join();
+    result.afterAbort = std::chrono::steady_clock::now() - abortAt;
+    return result;
+}
+
+bool HoldsAtLeast(const fs::path& path, uint64_t bytes) { return fs::exists(path) && fs::file_size(path) >= bytes; }
+
 ShowEntry EntryFor(const std::string& fsid, const std::string& title = "Show", const std::string& episode = "Pilot")
 {
     ShowEntry entry;
@@ -69,13 +102,11 @@ class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        recording = vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2),
-                                                  nullptr, &error);
-        ASSERT_FALSE(recording.empty()) << error;
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root = fs::temp_directory_path() / ("net_download_test_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(root);
+        recording = SeriesRecording();
+        ASSERT_FALSE(recording.empty());
+        temp = std::make_unique<kelpo_e2e::TempDir>(
+            std::string("net_download_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = temp->path();
         served = root / "served";
         out = root / "out";
         fs::create_directories(served);
@@ -87,7 +118,6 @@ protected:
     {
         engine().runFlag = 1;
         engine().pauseFlag = 0;
-        fs::remove_all(root);
     }
 
     // Serves `bytes` (default: the whole builder recording) as Show-Pilot.ty.
@@ -97,6 +127,16 @@ protected:
             fs::copy_file(recording, served / "Show-Pilot.ty");
         else
             std::ofstream(served / "Show-Pilot.ty", std::ios::binary) << bytes;
+    }
+
+    // recsim on the served directory, with `entry` its only recording.
+    std::unique_ptr<RecsimProcess> Start(const std::vector<std::string>& options = {})
+    {
+        auto server = std::make_unique<RecsimProcess>(served.string(), options);
+        EXPECT_NE(server->port, 0) << server->firstLine;
+        if (server->port != 0)
+            entry = ListedEntry(server->port);
+        return server;
     }
 
     // The only entry of the server's list.
@@ -119,6 +159,8 @@ protected:
     }
 
     std::string recording;
+    ShowEntry entry;
+    std::unique_ptr<kelpo_e2e::TempDir> temp;
     fs::path root, served, out;
 };
 
@@ -216,21 +258,16 @@ TEST_F(DownloadTest, RawWritesWholeChunksOnly)
 TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
 {
     Serve();
-    RecsimProcess server(served.string(), {"--rate", "2000000"});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
-    DownloadJob job = Job(server.port);
+    const auto server = Start({"--rate", "2000000"});
+    ASSERT_NE(server->port, 0);
+    DownloadJob job = Job(server->port);
     job.autoKeyFiles = true;
     RecordingReport report;
-    DownloadOutcome outcome;
-    std::thread transfer([&] { outcome = download_raw(entry, job, report); });
     const fs::path written = out / "Show-Pilot.ty";
-    for (int i = 0; i < 200 && !(fs::exists(written) && fs::file_size(written) >= 3 * kChunk); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    engine().runFlag = 0;
-    transfer.join();
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_FALSE(outcome.complete());
+    const Aborted aborted = AbortWhen([&] { return download_raw(entry, job, report); },
+                                      [&] { return HoldsAtLeast(written, 3 * kChunk); });
+    EXPECT_TRUE(aborted.outcome.stopped);
+    EXPECT_FALSE(aborted.outcome.complete());
     const std::string kept = ReadFile(written);
     EXPECT_GE(kept.size(), 3 * kChunk);
     EXPECT_LT(kept.size(), fs::file_size(recording));
@@ -245,42 +282,34 @@ TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
 TEST_F(DownloadTest, AbortEndsARawDownloadFromASilentServer)
 {
     Serve();
-    RecsimProcess server(served.string(), {"--block-delay", "600000"});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
+    const auto server = Start({"--block-delay", "600000"});
+    ASSERT_NE(server->port, 0);
     RecordingReport report;
-    DownloadOutcome outcome;
-    std::thread transfer([&] { outcome = download_raw(entry, Job(server.port), report); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto abortAt = std::chrono::steady_clock::now();
-    engine().runFlag = 0;
-    transfer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - abortAt, std::chrono::seconds(1));
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_EQ(outcome.bytesReceived, 0u);
+    const auto start = std::chrono::steady_clock::now();
+    const Aborted aborted =
+        AbortWhen([&] { return download_raw(entry, Job(server->port), report); },
+                  [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500); });
+    EXPECT_LT(aborted.afterAbort, std::chrono::seconds(1));
+    EXPECT_TRUE(aborted.outcome.stopped);
+    EXPECT_EQ(aborted.outcome.bytesReceived, 0u);
     EXPECT_TRUE(report.logged("\ttotal = 0\r\n")) << report.logText;
 }
 
 TEST_F(DownloadTest, AbortEndsALiveDownloadWithClosedDecodableOutput)
 {
     Serve();
-    RecsimProcess server(served.string(), {"--rate", "3000000"});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
+    const auto server = Start({"--rate", "3000000"});
+    ASSERT_NE(server->port, 0);
     RecordingReport report;
-    DownloadOutcome outcome;
     MessageRecorder messages;
-    std::thread transfer([&] { outcome = download_live(entry, Job(server.port), NetworkMode::kMultiplex, report); });
     const fs::path written = out / "Show-Pilot.mpg";
-    for (int i = 0; i < 400 && !(fs::exists(written) && fs::file_size(written) >= 1000000); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const auto abortAt = std::chrono::steady_clock::now();
-    engine().runFlag = 0;
-    transfer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - abortAt, std::chrono::seconds(2));
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_FALSE(outcome.complete());
-    EXPECT_LT(outcome.bytesReceived, fs::file_size(recording));
+    const Aborted aborted =
+        AbortWhen([&] { return download_live(entry, Job(server->port), NetworkMode::kMultiplex, report); },
+                  [&] { return HoldsAtLeast(written, 1000000); });
+    EXPECT_LT(aborted.afterAbort, std::chrono::seconds(2));
+    EXPECT_TRUE(aborted.outcome.stopped);
+    EXPECT_FALSE(aborted.outcome.complete());
+    EXPECT_LT(aborted.outcome.bytesReceived, fs::file_size(recording));
     EXPECT_TRUE(messages.contains("\r\n\tDiffTime = ")) << messages.text();
     EXPECT_GE(fs::file_size(written), 1000000u);
     if (kelpo_e2e::HaveFfmpeg()) {
@@ -291,15 +320,14 @@ TEST_F(DownloadTest, AbortEndsALiveDownloadWithClosedDecodableOutput)
 TEST_F(DownloadTest, PauseSlowsTheTransferAndResumeLosesNothing)
 {
     Serve();
-    RecsimProcess server(served.string(), {});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
+    const auto server = Start();
+    ASSERT_NE(server->port, 0);
     RecordingReport report;
     DownloadOutcome outcome;
     std::atomic<bool> finished{false};
     engine().pauseFlag = 1;
     std::thread transfer([&] {
-        outcome = download_raw(entry, Job(server.port), report);
+        outcome = download_raw(entry, Job(server->port), report);
         finished = true;
     });
     // Paused, one receive a second: about a chunk a second at most.
@@ -440,10 +468,9 @@ TEST_F(DownloadTest, SingleSocketCommandGoesOutExactly)
 TEST_F(DownloadTest, DoubleSocketGivesUpAfterTenSecondsWithoutAConnection)
 {
     Serve();
-    RecsimProcess server(served.string(), {"--no-connect-back"});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
-    DownloadJob job = Job(server.port);
+    const auto server = Start({"--no-connect-back"});
+    ASSERT_NE(server->port, 0);
+    DownloadJob job = Job(server->port);
     job.doubleSocket = true;
     const int descriptors = OpenDescriptors();
     RecordingReport report;
@@ -461,10 +488,9 @@ TEST_F(DownloadTest, DoubleSocketGivesUpAfterTenSecondsWithoutAConnection)
 TEST_F(DownloadTest, OutputsThatCannotBeOpenedEndOnlyThatRecording)
 {
     Serve();
-    RecsimProcess server(served.string(), {});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
-    DownloadJob job = Job(server.port);
+    const auto server = Start();
+    ASSERT_NE(server->port, 0);
+    DownloadJob job = Job(server->port);
     job.directory = (root / "missing").string();
     for (NetworkMode mode : {NetworkMode::kTyStream, NetworkMode::kKelpo, NetworkMode::kMultiplex}) {
         MessageRecorder messages;
@@ -484,16 +510,15 @@ TEST_F(DownloadTest, OutputsThatCannotBeOpenedEndOnlyThatRecording)
     }
     // The next recording goes on as usual.
     RecordingReport report;
-    EXPECT_TRUE(download_live(entry, Job(server.port), NetworkMode::kKelpo, report).complete()) << report.logText;
-    EXPECT_TRUE(server.alive());
+    EXPECT_TRUE(download_live(entry, Job(server->port), NetworkMode::kKelpo, report).complete()) << report.logText;
+    EXPECT_TRUE(server->alive());
 }
 
 TEST_F(DownloadTest, AFailedWriteEndsTheTransferAtTheLastWholeChunk)
 {
     Serve();
-    RecsimProcess server(served.string(), {});
-    ASSERT_NE(server.port, 0) << server.firstLine;
-    const ShowEntry entry = ListedEntry(server.port);
+    const auto server = Start();
+    ASSERT_NE(server->port, 0);
     RecordingReport report;
     DownloadOutcome outcome;
     {
@@ -504,7 +529,7 @@ TEST_F(DownloadTest, AFailedWriteEndsTheTransferAtTheLastWholeChunk)
         small.rlim_cur = 3 * kChunk + 100;
         auto previous = ::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        outcome = download_raw(entry, Job(server.port), report);
+        outcome = download_raw(entry, Job(server->port), report);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, previous);
         EXPECT_TRUE(messages.contains("Error writing " + (out / "Show-Pilot.ty").string() + ": File too large\n"))

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/KelpoHarness.h"
 #include "tests/support/RecsimProcess.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
@@ -36,17 +38,14 @@ protected:
         recording = vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2),
                                                   nullptr, &error);
         ASSERT_FALSE(recording.empty()) << error;
-        root = fs::temp_directory_path() /
-               ("vexlin_net_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        temp = std::make_unique<kelpo_e2e::TempDir>(
+            std::string("vexlin_net_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = temp->path();
         fs::create_directories(root / "served");
         fs::create_directories(root / "out");
         fs::copy_file(recording, root / "served" / "Alpha-One.ty");
         fs::copy_file(recording, root / "served" / "Beta-Two.ty");
     }
-    void TearDown() override { fs::remove_all(root); }
-
     RunResult Net(const std::vector<std::string>& args)
     {
         std::vector<std::string> all = {std::string(VEXLIN_BIN_DIR) + "/vexlin-net"};
@@ -55,6 +54,7 @@ protected:
     }
 
     std::string recording;
+    std::unique_ptr<kelpo_e2e::TempDir> temp;
     fs::path root;
 };
 
