@@ -477,6 +477,7 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
             break;
         }
         filled += size_t(got);
+        total += uint64_t(got);
         if (filled == chunk.size()) {
             int error = 0;
             const size_t written = WriteAll(file, chunk.data(), chunk.size(), &error);
@@ -494,13 +495,11 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
                 engine().runFlag = 0;
                 outcome.writeFailed = true;
                 filled = 0;
-                total += uint64_t(got);
                 break;
             }
             ++outcome.chunksWritten;
             filled = 0;
         }
-        total += uint64_t(got);
         if (total % kMiB == 0) {
             const TransferMeter::Mark mark = meter.mark(total, MillisecondsSince(start));
             report.status(Format("looping total = %" PRIu64 " mbytes (%d seconds) [%4.2lf meg/sec] %02" PRIu64
