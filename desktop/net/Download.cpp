@@ -294,9 +294,12 @@ public:
                 changed_.wait_for(lock, kRunFlagPoll);
                 continue;
             }
+            // A filled slot is the reader's alone: the copy runs unlocked.
             Slot& slot = slots_[head_];
             const size_t take = std::min(slot.size - slot.taken, size_t(length - have));
+            lock.unlock();
             std::memcpy(buffer + have, slot.bytes.get() + slot.taken, take);
+            lock.lock();
             slot.taken += take;
             have += int(take);
             if (slot.taken == slot.size) {
@@ -364,7 +367,9 @@ private:
                     end = true;
                     break;
                 }
-                const ssize_t got = receive_some(socket_, slot->bytes.get() + have, size_t(kChunkSize) - have);
+                // One receive for the whole chunk where the connection allows.
+                const ssize_t got =
+                    receive_some(socket_, slot->bytes.get() + have, size_t(kChunkSize) - have, MSG_WAITALL);
                 if (got <= 0) {
                     end = true;
                     failed = got < 0;
