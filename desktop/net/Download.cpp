@@ -247,8 +247,9 @@ std::string Summary(int64_t elapsedMs)
 
 // The data connection as the pump's input. A thread of its own receives
 // whole chunks ahead into a small ring (sleeping before each receive while
-// paused), so that receiving and demultiplexing overlap; the pump's reads
-// take them from the ring and report the running total at every whole MiB.
+// paused), so that receiving and demultiplexing overlap; the pump parses
+// them in the ring, and each one it takes counts in the running total,
+// reported at every whole MiB.
 class TransferReader : public BaseReader {
 public:
     TransferReader(int socket, uint64_t startTotal, std::string prefix, TransferMeter& meter, Clock::time_point start,
@@ -280,43 +281,42 @@ public:
         receiver_.join();
     }
 
-    int read(uint8_t* buffer, int length) override
+    // The pump takes the ring's chunks in place, one a call; a chunk stays
+    // the pump's until its next call.
+    bool lends() const override { return true; }
+    int lend(int length, const uint8_t*& bytes) override
     {
-        int have = 0;
         std::unique_lock<std::mutex> lock(mutex_);
-        while (have < length) {
-            if (filled_ == 0) {
-                if (ended_)
-                    break;
-                // Abort ends a wait on a server that sends nothing.
-                if (!engine().runFlag)
-                    break;
-                changed_.wait_for(lock, kRunFlagPoll);
-                continue;
+        releaseLent();
+        while (filled_ == 0) {
+            // Abort ends a wait on a server that sends nothing.
+            if (ended_ || !engine().runFlag) {
+                bytes = nullptr;
+                return failed_ ? -1 : 0;
             }
-            // A filled slot is the reader's alone: the copy runs unlocked.
-            Slot& slot = slots_[head_];
-            const size_t take = std::min(slot.size - slot.taken, size_t(length - have));
-            lock.unlock();
-            std::memcpy(buffer + have, slot.bytes.get() + slot.taken, take);
-            lock.lock();
-            slot.taken += take;
-            have += int(take);
-            if (slot.taken == slot.size) {
-                head_ = (head_ + 1) % kSlots;
-                --filled_;
-                changed_.notify_all();
-            }
+            changed_.wait_for(lock, kRunFlagPoll);
         }
-        const bool failedNow = have == 0 && filled_ == 0 && failed_;
+        // Whole chunks but the last: a shorter one ends the recording.
+        const Slot& slot = slots_[head_];
+        lent_ = true;
+        bytes = slot.bytes.get();
+        const int have = int(std::min(slot.size, size_t(length)));
         lock.unlock();
         for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
             reportMark(mark);
         total_ += uint64_t(have);
         bytesRead += uint64_t(have);
-        if (have > 0 && have < length)
+        if (have < length)
             partial = uint64_t(have);
-        return failedNow ? -1 : have;
+        return have;
+    }
+    int read(uint8_t* buffer, int length) override
+    {
+        const uint8_t* bytes = nullptr;
+        const int got = lend(length, bytes);
+        if (got > 0)
+            std::memcpy(buffer, bytes, size_t(got));
+        return got;
     }
     int write(const uint8_t*, int) override { return -1; }
 
@@ -335,8 +335,18 @@ private:
     struct Slot {
         std::unique_ptr<uint8_t[]> bytes;
         size_t size = 0;
-        size_t taken = 0;
     };
+
+    // Hands the chunk the pump had back to the receiving thread.
+    void releaseLent()
+    {
+        if (!lent_)
+            return;
+        lent_ = false;
+        head_ = (head_ + 1) % kSlots;
+        --filled_;
+        changed_.notify_all();
+    }
 
     void reportMark(uint64_t bytes)
     {
@@ -381,7 +391,6 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (have > 0) {
                     slot->size = have;
-                    slot->taken = 0;
                     tail_ = (tail_ + 1) % kSlots;
                     ++filled_;
                 }
@@ -409,6 +418,7 @@ private:
     size_t head_ = 0; // the next slot to read
     size_t tail_ = 0; // the next slot to fill
     size_t filled_ = 0;
+    bool lent_ = false; // the slot at head_ is the pump's
     bool ended_ = false;
     bool failed_ = false;
     bool stopping_ = false;
