@@ -112,11 +112,11 @@ int bytes_available(int socket)
     return count;
 }
 
-ssize_t receive_some(int socket, void* buffer, size_t length)
+ssize_t receive_some(int socket, void* buffer, size_t length, int flags)
 {
     ssize_t got;
     do
-        got = ::recv(socket, buffer, length, 0);
+        got = ::recv(socket, buffer, length, flags);
     while (got < 0 && errno == EINTR);
     return got;
 }

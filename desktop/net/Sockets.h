@@ -27,8 +27,9 @@ int wait_readable(int socket, int seconds);
 int bytes_available(int socket);
 
 // One blocking receive of up to `length` bytes: the count, 0 when the peer
-// closed, negative on failure.
-ssize_t receive_some(int socket, void* buffer, size_t length);
+// closed, negative on failure. `flags` go to recv (MSG_WAITALL: wait for all
+// `length` bytes unless the connection ends first).
+ssize_t receive_some(int socket, void* buffer, size_t length, int flags = 0);
 
 // Sends all of `bytes`; false when the connection failed first.
 bool send_all(int socket, const std::string& bytes);

@@ -22,6 +22,17 @@ public:
     // Offset of the next byte a read returns, -1 when the input has none.
     virtual int64_t tell() const { return -1; }
 
+    // A reader that holds its input in memory of its own, a chunk at a time,
+    // may lend the next chunk in place of copying it: `bytes` points at up
+    // to `length` of them, valid until the next call; the count as read
+    // returns it. The chunk pump uses it where lends() says so.
+    virtual bool lends() const { return false; }
+    [[nodiscard]] virtual int lend(int /*length*/, const uint8_t*& bytes)
+    {
+        bytes = nullptr;
+        return -2;
+    }
+
     // Where the next chunk starts: tell(), or for an input without positions
     // the bytes read so far (the same count, as long as nothing was skipped
     // by seeking).

@@ -54,12 +54,14 @@ int ChunkPump::run(const PumpSettings& settings)
     while (engine().runFlag) {
         if (settings.limitChunks != 0 && counter_ >= settings.limitChunks)
             break;
-        WaitWhilePaused();
+        if (settings.holdWhilePaused)
+            WaitWhilePaused();
         if (!engine().runFlag)
             break;
         int64_t position = reader_.streamPosition();
         errno = 0;
-        int got = reader_.read(chunk.data(), kChunkSize);
+        const uint8_t* bytes = chunk.data();
+        int got = reader_.lends() ? reader_.lend(kChunkSize, bytes) : reader_.read(chunk.data(), kChunkSize);
         if (got < 0) {
             Msg("Error reading %s: %s\n", settings.inputName, std::strerror(errno ? errno : EIO));
             result = -1;
@@ -71,9 +73,9 @@ int ChunkPump::run(const PumpSettings& settings)
         // demultiplexer takes blocks of any length.
         if (got == kChunkSize || splitter_.takesShortBlocks()) {
             splitter_.curChunkOffset = position;
-            if (splitter_.checkNumRecs(chunk.data())) {
+            if (splitter_.checkNumRecs(bytes)) {
                 MsgFrom(1, "??? Parsing chunk #%5" PRIu64 "...\n", counter_);
-                if (splitter_.ParseChunk(chunk.data(), got) < 0)
+                if (splitter_.ParseChunk(bytes, got) < 0)
                     splitter_.badChunks.push_back(position);
             } else {
                 MsgFrom(1, "Main Pump: Bad Chunk! Skipping!\n");

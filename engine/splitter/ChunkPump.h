@@ -23,6 +23,9 @@ struct PumpSettings {
     // Called after every chunk with the counter (progress marks, a progress
     // bar); may be empty.
     std::function<void(uint64_t counter)> progress;
+    // Pause holds the loop between chunks. A download turns this off: its
+    // reader slows the transfer instead, so the server's flow never stops.
+    bool holdWhilePaused = true;
 };
 
 class ChunkPump {

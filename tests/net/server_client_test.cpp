@@ -19,6 +19,7 @@
 #include "desktop/net/ServerClient.h"
 #include "desktop/net/Sockets.h"
 #include "engine/core/Engine.h"
+#include "tests/net/CommandRecorder.h"
 #include "tests/net/RecordingReport.h"
 #include "tests/support/RecsimProcess.h"
 #include "tests/support/TyBuilder.h"
@@ -28,65 +29,8 @@ namespace fs = std::filesystem;
 namespace vexlin::net {
 namespace {
 
-uint16_t PortOf(int socket)
-{
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &size);
-    return ntohs(bound.sin_port);
-}
-
-// Accepts `connections` connections one after another; from each it reads
-// the command (everything sent until the client has been quiet for 300 ms),
-// answers with reply(command) and closes.
-class CommandRecorder {
-public:
-    CommandRecorder(int connections, std::function<std::string(const std::string&)> reply)
-    {
-        listener_ = open_data_listener("127.0.0.1", 0);
-        port = PortOf(listener_);
-        thread_ = std::thread([this, connections, reply] {
-            for (int i = 0; i < connections; ++i) {
-                if (wait_readable(listener_, 20) <= 0)
-                    return;
-                const int connection = ::accept(listener_, nullptr, nullptr);
-                std::string command;
-                char buffer[4096];
-                while (wait_readable(connection, 0) > 0) {
-                    const ssize_t got = receive_some(connection, buffer, sizeof buffer);
-                    if (got <= 0)
-                        break;
-                    command.append(buffer, size_t(got));
-                    pollfd watch{connection, POLLIN, 0};
-                    if (::poll(&watch, 1, 300) == 0)
-                        break;
-                }
-                commands.push_back(command);
-                send_all(connection, reply(command));
-                close_socket(connection);
-            }
-        });
-    }
-    ~CommandRecorder()
-    {
-        finish();
-        close_socket(listener_);
-    }
-    // The commands received, once every connection has been served.
-    const std::vector<std::string>& finish()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return commands;
-    }
-    uint16_t port = 0;
-
-private:
-    std::vector<std::string> commands;
-
-    int listener_ = -1;
-    std::thread thread_;
-};
+using test::CommandRecorder;
+using test::PortOf;
 
 ShowEntry Entry(const std::string& title, const std::string& episode, const std::string& fsid)
 {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +158,26 @@ int ConnectBack(const in_addr& address, uint16_t port, int timeoutMs)
     }
     ::fcntl(socket, F_SETFL, flags);
     return socket;
+}
+
+enum class FileSend { kDone, kFailed, kUnsupported };
+
+// All of an open file onto the connection by sendfile, adding to *sent.
+// kUnsupported when this kind of file or connection cannot be sent so and
+// nothing went out.
+FileSend SendFile(int socket, int file, uint64_t* sent)
+{
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t now = ::sendfile(socket, file, &offset, size_t(1) << 20);
+        if (now < 0 && errno == EINTR)
+            continue;
+        if (now < 0)
+            return offset == 0 && (errno == EINVAL || errno == ENOSYS) ? FileSend::kUnsupported : FileSend::kFailed;
+        if (now == 0)
+            return FileSend::kDone;
+        *sent += uint64_t(now);
+    }
 }
 
 void SetSendTimeout(int socket, int seconds)
@@ -388,11 +409,24 @@ void SimServer::serve(int connection)
     size_t blockBytes = kChunkBytes;
     if (options_.bytesPerSecond > 0)
         blockBytes = size_t(std::clamp<uint64_t>(options_.bytesPerSecond / 20, 1, kChunkBytes));
+    const bool paced = options_.closeAfterBytes > 0 || options_.bytesPerSecond > 0 || options_.blockDelayMs > 0;
     for (const std::string& path : paths) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
             Log("%s: cannot open %s", peer.c_str(), path.c_str());
             break;
+        }
+        // Unpaced, the file goes out without a copy through this process,
+        // so the simulator keeps up with any client on the same machine.
+        if (!paced) {
+            switch (SendFile(data, ::fileno(file), &sent)) {
+            case FileSend::kDone: std::fclose(file); continue;
+            case FileSend::kFailed:
+                Log("%s: the client went away after %llu bytes", peer.c_str(), (unsigned long long)sent);
+                stop = true;
+                break;
+            case FileSend::kUnsupported: break;
+            }
         }
         while (!stop) {
             size_t want = blockBytes;

@@ -1,0 +1,665 @@
+// TYSTREAM and TYSTRM2: the delivery of a recording, the raw transfer loop
+// into a .ty file and the live one through the demultiplexer.
+#include "desktop/net/Download.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cinttypes>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "desktop/net/ClientReport.h"
+#include "desktop/net/TransferMeter.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Progress.h"
+#include "engine/readers/FileReader.h"
+#include "engine/readers/InputSelect.h"
+#include "engine/splitter/BaseSplitter.h"
+#include "engine/splitter/ChunkPump.h"
+#include "engine/ty/TyFormat.h"
+#include "engine/writers/Keys.h"
+#include "engine/writers/Muxer.h"
+#include "engine/writers/Splitter.h"
+
+namespace vexlin::net {
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+constexpr auto kPausedReceiveGap = std::chrono::seconds(1);
+// How often a wait for the server's bytes looks at the run flag.
+constexpr int kRunFlagPollMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The download directory with its trailing separator, then the label.
+std::string OutputPath(const ShowEntry& entry, const DownloadJob& job)
+{
+    std::string path = job.directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + make_show_label(entry, job.naming);
+}
+
+std::string LeafOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool AddressOf(int socket, bool peer, sockaddr_in* address)
+{
+    socklen_t length = sizeof *address;
+    auto* raw = reinterpret_cast<sockaddr*>(address);
+    return (peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) == 0 &&
+           address->sin_family == AF_INET;
+}
+
+std::string DottedOf(const in_addr& address)
+{
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// The connections of one recording, closed on every way out.
+struct Connections {
+    Connections() = default;
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+    ~Connections() { close(); }
+    void close()
+    {
+        if (data != command)
+            close_socket(data);
+        close_socket(command);
+        close_socket(listener);
+        command = data = listener = -1;
+    }
+    int command = -1;
+    int data = -1;
+    int listener = -1;
+};
+
+// Waits for the server's data connection until the deadline. A connection
+// from any other address is closed and the wait goes on: only the server we
+// asked may send the recording.
+int AcceptFromServer(int listener, const in_addr& server, ClientReport& report)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(kConnectBackSeconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watch{listener, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&watch, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            report.log("Data socket connect failed!\r\n");
+            return -1;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int data = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (data < 0) {
+            report.log("ERROR: Bad socket on Accept!\r\n");
+            return -1;
+        }
+        if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == server.s_addr)
+            return data;
+        report.log(Format("Refused a data connection from %s: only the server (%s) may send the recording.\r\n",
+                          DottedOf(peer.sin_addr).c_str(), DottedOf(server).c_str()));
+        close_socket(data);
+    }
+}
+
+// Connects, sends the command and opens the data connection. False when
+// the recording ends here (the message logged).
+bool Deliver(const std::string& outputPath, const std::string& partList, const DownloadJob& job,
+             ClientReport& report, Connections* connections)
+{
+    report.log(Format("\r\nName = '%s'\r\n", outputPath.c_str()));
+    report.log(Format("\tfsIDs = '%s'\r\n", partList.c_str()));
+    report.log(Format("\tTivo Address = '%s'\r\n", job.address.c_str()));
+    connections->command = connect_stream(job.address, job.port);
+    if (connections->command < 0) {
+        report.log("Could not connect!\r\n");
+        return false;
+    }
+    report.log("\tConnected...\r\n");
+
+    if (!job.doubleSocket) {
+        const std::string command = Format("TYSTREAM %s", partList.c_str());
+        report.log(Format("\tcmd => '%s'\r\n", command.c_str()));
+        if (!send_all(connections->command, command)) {
+            report.log("Could not send the command!\r\n");
+            return false;
+        }
+        connections->data = connections->command;
+        return true;
+    }
+
+    sockaddr_in server{};
+    sockaddr_in local{};
+    if (!AddressOf(connections->command, true, &server) || !AddressOf(connections->command, false, &local)) {
+        report.log("Could not connect!\r\n");
+        return false;
+    }
+    connections->listener =
+        open_data_listener(job.localAddress.empty() ? DottedOf(local.sin_addr) : job.localAddress, 0);
+    sockaddr_in bound{};
+    if (connections->listener < 0 || !AddressOf(connections->listener, false, &bound)) {
+        report.log("ERROR: We failed to create the data socket...\r\n");
+        return false;
+    }
+    const std::string command =
+        Format("TYSTRM2 %s %d %s\r\n", DottedOf(bound.sin_addr).c_str(), int(ntohs(bound.sin_port)), partList.c_str());
+    if (!send_all(connections->command, command)) {
+        report.log("Could not send the command!\r\n");
+        return false;
+    }
+    connections->data = AcceptFromServer(connections->listener, server.sin_addr, report);
+    close_socket(connections->listener);
+    connections->listener = -1;
+    return connections->data >= 0;
+}
+
+// "X.ty", else "X-1.ty", "X-2.ty" ...: created new, never opened over a file
+// that exists. The descriptor, or -1 with errno set.
+int CreateNumbered(const std::string& base, std::string* name)
+{
+    for (int number = 0; number <= BaseWriter::kMaxNameNumber; ++number) {
+        *name = number == 0 ? base + ".ty" : Format("%s-%d.ty", base.c_str(), number);
+        const int file = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST)
+            return file;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// All bytes, across short writes: the count written.
+size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t now = ::write(file, bytes + done, length - done);
+        if (now < 0 && errno == EINTR)
+            continue;
+        if (now <= 0) {
+            *error = now < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(now);
+    }
+    return done;
+}
+
+// Pause: one second's sleep before a receive, so the transfer goes on
+// slowly and the server never waits long on us. True when the run goes on.
+bool PauseBeforeReceive()
+{
+    if (engine().pauseFlag && engine().runFlag)
+        std::this_thread::sleep_for(kPausedReceiveGap);
+    return engine().runFlag != 0;
+}
+
+// Waits until the connection has bytes (or has ended) or the run flag is
+// cleared, so that Abort also ends a transfer whose server went silent.
+// True when there is something to receive.
+bool WaitForBytes(int socket)
+{
+    while (engine().runFlag) {
+        pollfd watch{socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, kRunFlagPollMs);
+        if (ready != 0 && !(ready < 0 && errno == EINTR))
+            return true; // readable, closed or failed: the receive tells which
+    }
+    return false;
+}
+
+void SetBufferSize(int socket, int option, const char* name, ClientReport& report)
+{
+    const int size = kRawSocketBuffer;
+    if (::setsockopt(socket, SOL_SOCKET, option, &size, sizeof size) != 0)
+        report.warning(Format("setsockopt: %s failed == %d\n", name, errno));
+}
+
+std::string Summary(int64_t elapsedMs)
+{
+    const double seconds = double(elapsedMs) * 0.001;
+    return Format("\r\n\tDiffTime = %lf (%d) == %lf Minutes\r\n", seconds, int(elapsedMs), seconds / 60.0);
+}
+
+// The data connection as the pump's input. A thread of its own receives
+// whole chunks ahead into a small ring (sleeping before each receive while
+// paused), so that receiving and demultiplexing overlap; the pump parses
+// them in the ring, and each one it takes counts in the running total,
+// reported at every whole MiB.
+class TransferReader : public BaseReader {
+public:
+    TransferReader(int socket, uint64_t startTotal, std::string prefix, TransferMeter& meter, Clock::time_point start,
+                   ClientReport& report)
+        : socket_(socket), total_(startTotal), prefix_(std::move(prefix)), meter_(meter), start_(start),
+          report_(report), slots_(kSlots)
+    {
+        openFlag = 1;
+        for (Slot& slot : slots_)
+            slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+        receiver_ = std::thread([this] { receive(); });
+    }
+    ~TransferReader() override { stop(); }
+    TransferReader(const TransferReader&) = delete;
+    TransferReader& operator=(const TransferReader&) = delete;
+
+    // Ends the receiving thread, also when it waits on a server that sends
+    // nothing.
+    void stop()
+    {
+        if (!receiver_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        ::shutdown(socket_, SHUT_RD);
+        receiver_.join();
+    }
+
+    // The pump takes the ring's chunks in place, one a call; a chunk stays
+    // the pump's until its next call.
+    bool lends() const override { return true; }
+    int lend(int length, const uint8_t*& bytes) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        releaseLent();
+        while (filled_ == 0) {
+            // Abort ends a wait on a server that sends nothing.
+            if (ended_ || !engine().runFlag) {
+                bytes = nullptr;
+                return failed_ ? -1 : 0;
+            }
+            changed_.wait_for(lock, kRunFlagPoll);
+        }
+        // Whole chunks but the last: a shorter one ends the recording.
+        const Slot& slot = slots_[head_];
+        lent_ = true;
+        bytes = slot.bytes.get();
+        const int have = int(std::min(slot.size, size_t(length)));
+        lock.unlock();
+        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
+            reportMark(mark);
+        total_ += uint64_t(have);
+        bytesRead += uint64_t(have);
+        if (have < length)
+            partial = uint64_t(have);
+        return have;
+    }
+    int read(uint8_t* buffer, int length) override
+    {
+        const uint8_t* bytes = nullptr;
+        const int got = lend(length, bytes);
+        if (got > 0)
+            std::memcpy(buffer, bytes, size_t(got));
+        return got;
+    }
+    int write(const uint8_t*, int) override { return -1; }
+
+    uint64_t total() const { return total_; }
+    bool failed() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+    uint64_t partial = 0;
+
+private:
+    static constexpr size_t kSlots = 16;
+    static constexpr auto kRunFlagPoll = std::chrono::milliseconds(kRunFlagPollMs);
+
+    struct Slot {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+
+    // Hands the chunk the pump had back to the receiving thread.
+    void releaseLent()
+    {
+        if (!lent_)
+            return;
+        lent_ = false;
+        head_ = (head_ + 1) % kSlots;
+        --filled_;
+        changed_.notify_all();
+    }
+
+    void reportMark(uint64_t bytes)
+    {
+        const TransferMeter::Mark mark = meter_.mark(bytes, MillisecondsSince(start_));
+        report_.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) [%4.2lf m/s] %02" PRIu64 ":%02" PRIu64
+                              ":%02" PRIu64 " remaining...",
+                              prefix_.c_str(), mark.mib, int(mark.seconds), mark.rate, mark.hours, mark.minutes,
+                              mark.secs));
+        report_.progress(bytes);
+    }
+
+    void receive()
+    {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || filled_ < kSlots; });
+                if (stopping_)
+                    break;
+                slot = &slots_[tail_];
+            }
+            size_t have = 0;
+            bool end = false;
+            bool failed = false;
+            while (have < size_t(kChunkSize)) {
+                if (!PauseBeforeReceive()) {
+                    end = true;
+                    break;
+                }
+                // One receive for the whole chunk where the connection allows.
+                const ssize_t got =
+                    receive_some(socket_, slot->bytes.get() + have, size_t(kChunkSize) - have, MSG_WAITALL);
+                if (got <= 0) {
+                    end = true;
+                    failed = got < 0;
+                    break;
+                }
+                have += size_t(got);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (have > 0) {
+                    slot->size = have;
+                    tail_ = (tail_ + 1) % kSlots;
+                    ++filled_;
+                }
+                failed_ = failed_ || failed;
+                ended_ = end;
+            }
+            changed_.notify_all();
+            if (end)
+                return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+    }
+
+    int socket_;
+    uint64_t total_;
+    std::string prefix_;
+    TransferMeter& meter_;
+    Clock::time_point start_;
+    ClientReport& report_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    size_t head_ = 0; // the next slot to read
+    size_t tail_ = 0; // the next slot to fill
+    size_t filled_ = 0;
+    bool lent_ = false; // the slot at head_ is the pump's
+    bool ended_ = false;
+    bool failed_ = false;
+    bool stopping_ = false;
+    std::thread receiver_;
+};
+
+// Clears the current-writer pointer once the writer is gone.
+struct CurrentWriter {
+    explicit CurrentWriter(BaseWriter* writer) { engine().currentWriter = writer; }
+    ~CurrentWriter() { engine().currentWriter = nullptr; }
+};
+
+std::unique_ptr<BaseWriter> LiveWriter(const DownloadJob& job, NetworkMode mode)
+{
+    std::unique_ptr<BaseWriter> writer;
+    if (mode == NetworkMode::kMultiplex) {
+        auto muxer = std::make_unique<MUXER>();
+        muxer->outputKind = kOutputProgram;
+        muxer->packSize = job.packSize == kSvcdPackSize ? kSvcdPackSize : kPackSize;
+        writer = std::move(muxer);
+    } else {
+        writer = std::make_unique<SPLITTER>();
+    }
+    writer->textLogFlag = job.makeTextFiles ? 1 : 0;
+    return writer;
+}
+
+std::vector<std::string> OpenedFiles(const BaseWriter& writer)
+{
+    std::vector<std::string> files{writer.mainName};
+    if (writer.openSecondFile && writer.outputKind != kOutputKeyFile)
+        files.push_back(writer.secondName);
+    if (writer.textLogFlag)
+        files.push_back(writer.logName);
+    return files;
+}
+
+} // namespace
+
+DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, ClientReport& report)
+{
+    DownloadOutcome outcome;
+    const std::string outputPath = OutputPath(entry, job);
+    Connections connections;
+    if (!Deliver(outputPath, job.partsDownload ? job.partList : entry.tyStream, job, report, &connections))
+        return outcome;
+    SetBufferSize(connections.data, SO_SNDBUF, "SO_SNDBUF", report);
+    SetBufferSize(connections.data, SO_RCVBUF, "SO_RCVBUF", report);
+
+    std::string name;
+    const int file = CreateNumbered(outputPath, &name);
+    if (file < 0) {
+        Msg("Failed to open file %s: %s\n", name.c_str(), std::strerror(errno));
+        report.log("Could not open an output file!\n");
+        return outcome;
+    }
+    outcome.transferred = true;
+    outcome.files.push_back(name);
+
+    TransferMeter meter(entry.totalSize);
+    std::vector<uint8_t> chunk(kChunkSize);
+    size_t filled = 0;
+    uint64_t total = 0;
+    int receiveError = 0;
+    const auto start = Clock::now();
+    while (PauseBeforeReceive() && WaitForBytes(connections.data)) {
+        const ssize_t got = receive_some(connections.data, chunk.data() + filled, chunk.size() - filled);
+        if (got <= 0) {
+            outcome.receiveFailed = got < 0;
+            receiveError = errno;
+            break;
+        }
+        filled += size_t(got);
+        total += uint64_t(got);
+        if (filled == chunk.size()) {
+            int error = 0;
+            const size_t written = WriteAll(file, chunk.data(), chunk.size(), &error);
+            if (written != chunk.size()) {
+                // A chunk not written whole would shift every chunk after
+                // it: the transfer ends with the chunks written so far.
+                const std::string text =
+                    Format("ERROR: Tried to write %d bytes to disk and wrote %d instead!!!\n", kChunkSize, int(written));
+                report.log(text);
+                report.warning(text);
+                Msg("Error writing %s: %s\n", name.c_str(), std::strerror(error));
+                // What the failed write left of its chunk goes again.
+                if (written > 0 && ::ftruncate(file, off_t(outcome.chunksWritten * kChunkSize)) != 0)
+                    Msg("Error writing %s: %s\n", name.c_str(), std::strerror(errno));
+                engine().runFlag = 0;
+                outcome.writeFailed = true;
+                filled = 0;
+                break;
+            }
+            ++outcome.chunksWritten;
+            filled = 0;
+        }
+        if (total % kMiB == 0) {
+            const TransferMeter::Mark mark = meter.mark(total, MillisecondsSince(start));
+            report.status(Format("looping total = %" PRIu64 " mbytes (%d seconds) [%4.2lf meg/sec] %02" PRIu64
+                                 ":%02" PRIu64 ":%02" PRIu64 " remaining...",
+                                 mark.mib, int(mark.seconds), mark.rate, mark.hours, mark.minutes, mark.secs));
+            report.progress(total);
+        }
+    }
+    outcome.stopped = !engine().runFlag;
+    outcome.bytesReceived = total;
+    outcome.partialBytes = filled;
+
+    const int64_t elapsedMs = MillisecondsSince(start);
+    report.log(Summary(elapsedMs));
+    if (::close(file) != 0 && !outcome.writeFailed) {
+        Msg("Error writing %s: %s\n", name.c_str(), std::strerror(errno));
+        outcome.writeFailed = true;
+    }
+    report.log(Format("\ttotal = %" PRIu64 "\r\n", total));
+    if (outcome.receiveFailed)
+        report.log(Format("\tThe connection failed: %s\r\n", std::strerror(receiveError)));
+    if (filled > 0)
+        report.log(Format("\tThe last %zu bytes are no whole chunk and were not written.\r\n", filled));
+    if (total == 0)
+        report.log("\tThe server sent nothing.\r\n");
+    report.status(Format("looping total = %" PRIu64 " meg (%d sec) - Finished.", total / kMiB, int(elapsedMs / 1000)));
+    connections.close();
+
+    // An aborted recording ends here: its key file would stop at once too.
+    if (job.autoKeyFiles && !outcome.stopped) {
+        report.log(Format("Generating KeyFrame File: %s\r\n", name.c_str()));
+        std::string keyName;
+        if (make_key_file(name, &keyName) == 0)
+            outcome.files.push_back(keyName);
+        else
+            outcome.keyFileFailed = true;
+    }
+    report.refreshFreeSpace();
+    return outcome;
+}
+
+DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, NetworkMode mode,
+                              ClientReport& report)
+{
+    DownloadOutcome outcome;
+    const std::string outputPath = OutputPath(entry, job);
+    const std::string prefix = LeafOf(outputPath);
+    Connections connections;
+    if (!Deliver(outputPath, job.partsDownload ? job.partList : entry.tyStream, job, report, &connections))
+        return outcome;
+
+    std::unique_ptr<BaseWriter> writer = LiveWriter(job, mode);
+    CurrentWriter current(writer.get());
+    if (writer->open(outputPath.c_str()) != 0) {
+        // This recording ends; the job goes on with the next one.
+        report.log(Format("Cannout open the output file(s): %s\n", outputPath.c_str()));
+        return outcome;
+    }
+    outcome.files = OpenedFiles(*writer);
+
+    const auto start = Clock::now();
+    uint64_t total = uint64_t(BaseSplitter::kAnalysisChunks) * kChunkSize;
+    {
+        // The demultiplexer goes before the writer it talks to.
+        auto splitter = std::make_unique<BaseSplitter>();
+        if (splitter->AnalyzeConnection(connections.data) != 0) {
+            writer->close();
+            return outcome;
+        }
+        if (auto* muxer = dynamic_cast<MUXER*>(writer.get()))
+            muxer->audioIsAc3 = splitter->audioType == kAc3 ? 1 : 0;
+        writer->start();
+        outcome.transferred = true;
+
+        TransferMeter meter(entry.totalSize);
+        TransferReader reader(connections.data, total, prefix, meter, start, report);
+        ChunkPump livePump(reader, *splitter);
+        PumpSettings settings;
+        settings.limitChunks = job.limitChunks;
+        const std::string inputName = "the connection to " + job.address;
+        settings.inputName = inputName.c_str();
+        settings.holdWhilePaused = false;
+        if (job.chunkMarks)
+            settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
+        outcome.receiveFailed = livePump.run(settings) != 0 || reader.failed();
+        reader.stop();
+        outcome.partialBytes = reader.partial;
+        total = reader.total();
+    }
+    outcome.stopped = !engine().runFlag;
+    outcome.bytesReceived = total;
+
+    const int64_t elapsedMs = MillisecondsSince(start);
+    Msg("%s", Summary(elapsedMs).c_str());
+    Msg("\ttotal = %" PRIu64 "\r\n", total);
+    report.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) - Finished.", prefix.c_str(), total / kMiB,
+                         int(elapsedMs / 1000)));
+    writer->close();
+    outcome.writeFailed = writer->outputErrors != 0;
+    writer.reset();
+    connections.close();
+    report.refreshFreeSpace();
+    return outcome;
+}
+
+int make_key_file(const std::string& recordingPath, std::string* keyName)
+{
+    std::unique_ptr<FileReader> reader;
+    InputKind kind = InputKind::TyStream;
+    if (OpenInput(recordingPath.c_str(), reader, kind) != OpenInputResult::Ok)
+        return -1;
+    if (kind == InputKind::ProgramStream) {
+        Msg("MPEG program stream input is not available in this build.\n");
+        return -1;
+    }
+    auto keys = std::make_unique<KEYS>();
+    keys->sourcePath = recordingPath;
+    CurrentWriter current(keys.get());
+    std::string base = recordingPath;
+    if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ty") == 0)
+        base.resize(base.size() - 3);
+    if (keys->open(base.c_str()) != 0) {
+        Msg("Cannout open the output file(s): %s\n", base.c_str());
+        return -1;
+    }
+    *keyName = keys->mainName;
+    int result = 0;
+    {
+        auto splitter = std::make_unique<BaseSplitter>();
+        keys->badChunks = &splitter->badChunks;
+        splitter->keyFramesOnly = true;
+        if (splitter->Analyze(reader.get()) != 0) {
+            keys->close();
+            return -1;
+        }
+        keys->start();
+        ChunkPump pump(*reader, *splitter);
+        PumpSettings settings;
+        settings.inputName = recordingPath.c_str();
+        settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
+        result = pump.run(settings);
+        Msg("\n\n");
+        keys->close();
+    }
+    return result != 0 || keys->outputErrors != 0 || !engine().runFlag ? -1 : 0;
+}
+
+} // namespace vexlin::net

@@ -1,0 +1,132 @@
+// vexlin-net against recsim: list, get (raw, live, double socket, key
+// files), delete, and its exit codes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/KelpoHarness.h"
+#include "tests/support/RecsimProcess.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TyBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vexlin::test::RecsimProcess;
+using vexlin::test::RunProgram;
+using vexlin::test::RunResult;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class VexlinNetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        recording = vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2),
+                                                  nullptr, &error);
+        ASSERT_FALSE(recording.empty()) << error;
+        temp = std::make_unique<kelpo_e2e::TempDir>(
+            std::string("vexlin_net_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = temp->path();
+        fs::create_directories(root / "served");
+        fs::create_directories(root / "out");
+        fs::copy_file(recording, root / "served" / "Alpha-One.ty");
+        fs::copy_file(recording, root / "served" / "Beta-Two.ty");
+    }
+    RunResult Net(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {std::string(VEXLIN_BIN_DIR) + "/vexlin-net"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunProgram(all);
+    }
+
+    std::string recording;
+    std::unique_ptr<kelpo_e2e::TempDir> temp;
+    fs::path root;
+};
+
+TEST_F(VexlinNetTest, ListGetAndDelete)
+{
+    RecsimProcess server((root / "served").string(), {"--delete-files"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+
+    RunResult list = Net({host, "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const size_t alpha = list.output.find("  1  Alpha - One  ");
+    const size_t beta = list.output.find("  2  Beta - Two  ");
+    ASSERT_NE(alpha, std::string::npos) << list.output;
+    ASSERT_NE(beta, std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(" MB\n", alpha), std::string::npos) << "the size ends the line";
+    EXPECT_NE(list.output.find("Getting RecList data...\n"), std::string::npos) << "the log lines, line feeds only";
+
+    const std::string out = (root / "out").string();
+    RunResult get = Net({host, "get", "1", "2", "-o", out, "--keys"});
+    ASSERT_EQ(get.exitCode, 0) << get.output;
+    const std::string whole = ReadFile(recording);
+    EXPECT_EQ(ReadFile(root / "out" / "Alpha-One.ty"), whole);
+    EXPECT_EQ(ReadFile(root / "out" / "Beta-Two.ty"), whole);
+    EXPECT_TRUE(fs::file_size(root / "out" / "Beta-Two.key") > 0);
+    EXPECT_NE(get.output.find(out + "/Alpha-One.ty\n" ), std::string::npos) << get.output;
+
+    RunResult live = Net({host, "get", "2", "-o", out, "--live", "mux", "--double-socket"});
+    ASSERT_EQ(live.exitCode, 0) << live.output;
+    EXPECT_GT(fs::file_size(root / "out" / "Beta-Two.mpg"), 100000u);
+    RunResult again = Net({host, "get", "1", "-o", out});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(ReadFile(root / "out" / "Alpha-One-1.ty"), whole) << "the first download is kept";
+
+    RunResult del = Net({host, "delete", "1"});
+    ASSERT_EQ(del.exitCode, 0) << del.output;
+    EXPECT_NE(del.output.find("Deleting 'Alpha-One'... \n"), std::string::npos) << del.output;
+    EXPECT_FALSE(fs::exists(root / "served" / "Alpha-One.ty"));
+    list = Net({host, "list"});
+    EXPECT_NE(list.output.find("  1  Beta - Two  "), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find("Alpha"), std::string::npos);
+}
+
+TEST_F(VexlinNetTest, ExitCodes)
+{
+    RecsimProcess server((root / "served").string(), {"--close-after", "300000"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    const std::string out = (root / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{}, 2, "usage: vexlin-net HOST[:PORT] list"},
+        {{host}, 2, "a server and a command are needed"},
+        {{host, "fetch"}, 2, "unknown command fetch"},
+        {{host, "get"}, 2, "which recordings?"},
+        {{host, "get", "x1"}, 2, "not a recording number: x1"},
+        {{"127.0.0.1:99999", "list"}, 2, "the server is HOST or HOST:PORT"},
+        {{host, "get", "1", "--live", "vob"}, 2, "--live takes kelpo or mux"},
+        {{host, "get", "1", "--live", "kelpo", "--keys"}, 2, "--keys goes with .ty downloads"},
+        {{host, "get", "7", "-o", out}, 1, "no recording 7 on the list (it holds 2)"},
+        {{host, "get", "1", "-o", out}, 1, "The last 37856 bytes are no whole chunk and were not written."},
+        {{host, "get", "1", "-o", (root / "missing").string()}, 1, "Could not open an output file!"},
+        {{"127.0.0.1:1", "list"}, 1, "ERROR: Failed to Connect!"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = Net(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
+}
+
+} // namespace
