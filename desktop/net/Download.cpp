@@ -568,6 +568,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
 
     std::unique_ptr<BaseWriter> writer = LiveWriter(job, mode);
     CurrentWriter current(writer.get());
+    writer->keepExistingFiles = true;
     if (writer->open(outputPath.c_str()) != 0) {
         // This recording ends; the job goes on with the next one.
         report.log(Format("Cannout open the output file(s): %s\n", outputPath.c_str()));
@@ -632,7 +633,14 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
     }
     auto keys = std::make_unique<KEYS>();
     keys->sourcePath = recordingPath;
+    keys->keepExistingFiles = true;
     CurrentWriter current(keys.get());
+    // A key file holds no audio: nothing to patch or transcode on the way.
+    struct AudioStagesOff {
+        AudioStageSettings saved = engine().audio;
+        AudioStagesOff() { engine().audio = AudioStageSettings{}; }
+        ~AudioStagesOff() { engine().audio = saved; }
+    } audioStagesOff;
     std::string base = recordingPath;
     if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ty") == 0)
         base.resize(base.size() - 3);

@@ -85,7 +85,14 @@ int BaseWriter::open(const char* name)
     mainName = base + "." + mainExtension;
     secondName = base + "." + secondExtension;
     logName = base + ".txt";
-    for (int number = 1; PathExists(mainName); ++number) {
+    // Numbered by the main file; a writer that keeps existing files numbers
+    // past any of its files that exists, and creates each one new.
+    auto taken = [&] {
+        return PathExists(mainName) ||
+               (keepExistingFiles && ((openSecondFile != 0 && PathExists(secondName)) ||
+                                      (textLogFlag != 0 && PathExists(logName))));
+    };
+    for (int number = 1; taken(); ++number) {
         if (number > kMaxNameNumber) {
             Msg("Failed to open file %s: %s\n", mainName.c_str(), std::strerror(EEXIST));
             return -1;
@@ -109,7 +116,7 @@ int BaseWriter::open(const char* name)
         if (!entry.wanted)
             continue;
         errno = 0;
-        if (entry.file.open(entry.path.c_str(), "wb") != 1) {
+        if (entry.file.open(entry.path.c_str(), keepExistingFiles ? "wbx" : "wb") != 1) {
             int error = errno ? errno : EIO;
             closeFiles();
             Msg("Failed to open file %s: %s\n", entry.path.c_str(), std::strerror(error));

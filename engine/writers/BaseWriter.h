@@ -55,6 +55,9 @@ public:
     int outputKind = kOutputElementary;
     int openSecondFile = 1;
     int textLogFlag = 0;
+    // Never opens over a file that exists (downloads): the name is numbered
+    // past every file of the writer that exists, each created new.
+    bool keepExistingFiles = false;
 
     // Frames waiting to be written, in the order they arrived.
     NodeQueue videoQueue;

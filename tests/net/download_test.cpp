@@ -403,6 +403,33 @@ TEST_F(DownloadTest, LiveMatchesKelpoOnTheFile)
     }
 }
 
+// The writer's files are numbered by the video file; a live download also
+// numbers past an audio file of the same name left without its video, and a
+// key file made after a raw download past a key file already there.
+TEST_F(DownloadTest, NoDownloadOpensOverAnExistingFile)
+{
+    Serve();
+    std::ofstream(out / "Show-Pilot.m2a") << "older audio";
+    std::ofstream(out / "Show-Pilot.key") << "older key file";
+    auto server = Start();
+    ASSERT_NE(server->port, 0);
+    RecordingReport report;
+    const DownloadOutcome live = download_live(entry, Job(server->port), NetworkMode::kKelpo, report);
+    EXPECT_TRUE(live.complete()) << report.logText;
+    EXPECT_EQ(live.files, (std::vector<std::string>{(out / "Show-Pilot-1.m2v").string(),
+                                                    (out / "Show-Pilot-1.m2a").string()}));
+    EXPECT_EQ(ReadFile(out / "Show-Pilot.m2a"), "older audio");
+    EXPECT_FALSE(fs::exists(out / "Show-Pilot.m2v"));
+
+    DownloadJob job = Job(server->port);
+    job.autoKeyFiles = true;
+    const DownloadOutcome raw = download_raw(entry, job, report);
+    EXPECT_TRUE(raw.complete()) << report.logText;
+    EXPECT_EQ(raw.files, (std::vector<std::string>{(out / "Show-Pilot.ty").string(),
+                                                   (out / "Show-Pilot-1.key").string()}));
+    EXPECT_EQ(ReadFile(out / "Show-Pilot.key"), "older key file");
+}
+
 TEST_F(DownloadTest, DoubleSocketSendsItsAddressAndTakesTheServersConnectionOnly)
 {
     // The stand-in server first connects from 127.0.0.2 (refused), then from
