@@ -1,0 +1,195 @@
+// The video holding queue of the program stream input: a reference picture
+// and the B pictures decoded after it wait for the next reference picture;
+// then the missing time stamps are filled in in display order and the group
+// goes to the writer in decoding order.
+#include <cstring>
+
+#include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
+#include "engine/splitter/VobSplitter.h"
+
+namespace vexlin {
+
+namespace {
+
+const char* QueueLetter(int type)
+{
+    switch (type) {
+    case kFrameI: return "I";
+    case kFrameP: return "P";
+    case kFrameB: return "B";
+    default: return "Z";
+    }
+}
+
+bool Unstamped(const MuxNode* node) { return static_cast<uint32_t>(node->pts) == VobSplitter::kNoPts; }
+
+} // namespace
+
+uint32_t VobSplitter::PulldownDuration()
+{
+    if (engine().palFlag)
+        return 5400;
+    pulldownToggle ^= 1;
+    return pulldownToggle ? 4505 : 4504;
+}
+
+int VobSplitter::HasRepeatFirstField(const MuxNode* node)
+{
+    const uint8_t* bytes = node->data;
+    size_t size = node->size;
+    bool armed = false;
+    for (int64_t at = FindStartCodePrefix(bytes, size, 0); at >= 0 && static_cast<size_t>(at) + 3 < size;
+         at = FindStartCodePrefix(bytes, size, static_cast<size_t>(at) + 3)) {
+        uint8_t code = bytes[at + 3];
+        if (code == 0x00)
+            armed = true;
+        else if (code == 0xB3)
+            armed = false;
+        else if (code == 0xB5 && armed)
+            return RepeatFirstField(bytes + at, size - static_cast<size_t>(at));
+    }
+    return 0;
+}
+
+uint32_t VobSplitter::FrameDuration(const MuxNode* node)
+{
+    return HasRepeatFirstField(node) > 0 ? PulldownDuration() : engine().frameDuration;
+}
+
+void VobSplitter::DumpQueueEntry(const char* label, const MuxNode* node) const
+{
+    Msg("Q: %s == ", label);
+    Msg("%s - ", QueueLetter(FrameTypeOf(node->data, node->size)));
+    Msg("(%d) - ", static_cast<int>(static_cast<uint32_t>(node->pts)));
+    PrintTime(static_cast<uint32_t>(node->pts));
+    Msg("\n");
+}
+
+void VobSplitter::HandOnVideo(MuxNode* node)
+{
+    if (noOutput) {
+        FreeNode(&node);
+        return;
+    }
+    if (keyFramesOnly) {
+        // The key file keeps the I-frames; of every other frame the picture
+        // header is enough.
+        int type = FrameTypeOf(node->data, node->size);
+        if (type != kFrameI && type != kFrameUnknown) {
+            uint32_t header = static_cast<uint32_t>(FindPictureStart(node->data, static_cast<int>(node->size))) + 8;
+            if (header < node->size)
+                node->size = header;
+        }
+    }
+    emit(node);
+}
+
+void VobSplitter::CompleteGroup(int headType)
+{
+    const bool dump = engine().verbosity == 3;
+    if (dump) {
+        Msg("\nIn the video Holding Q!\n");
+        for (const MuxNode* node = holdQueue; node; node = node->next)
+            DumpQueueEntry("List", node);
+    }
+    // The B pictures display before the reference picture they follow in
+    // decoding order: they are numbered first, the head after them. A clock
+    // that has not yet been set by a time stamp stays unset.
+    for (MuxNode* node = holdQueue->next; node; node = node->next) {
+        if (Unstamped(node))
+            node->pts = runningPTS;
+        uint32_t duration = FrameDuration(node);
+        if (runningPTS != kNoPts)
+            runningPTS += duration;
+        if (dump)
+            DumpQueueEntry("Fixing frame", node);
+    }
+    MuxNode* head = holdQueue;
+    if (Unstamped(head))
+        head->pts = runningPTS;
+    uint32_t duration = FrameDuration(head);
+    if (runningPTS != kNoPts)
+        runningPTS += duration;
+    // An I picture with its own time stamp sets the clock; so does the first
+    // stamped picture of all.
+    if (!Unstamped(head) && (headType == kFrameI || runningPTS == kNoPts))
+        runningPTS = static_cast<uint32_t>(head->pts) + duration;
+    if (dump)
+        DumpQueueEntry("Fixing frame", head);
+
+    MuxNode* list = holdQueue;
+    holdQueue = holdTail = nullptr;
+    while (list) {
+        MuxNode* node = list;
+        list = list->next;
+        node->next = nullptr;
+        if (dump)
+            DumpQueueEntry("Flushing frame", node);
+        if (Unstamped(node))
+            DumpQueueEntry("ACK!!! Got a -1L PTS == ", node);
+        HandOnVideo(node);
+    }
+}
+
+void VobSplitter::QueueVideoFrame(MuxNode* node, int type)
+{
+    if ((type == kFrameI || type == kFrameP) && holdQueue) {
+        int headType = PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size));
+        if (type == kFrameP && !firstGopChecked) {
+            // B pictures right after the first I picture belong to a GOP
+            // before it: they cannot be decoded.
+            MuxNode* second = holdQueue->next;
+            if (second && headType == kFrameI &&
+                PictureCodingType(second->data, static_cast<int>(second->size)) == kFrameB) {
+                while (MuxNode* drop = holdQueue->next) {
+                    holdQueue->next = drop->next;
+                    if (engine().verbosity == 3)
+                        DumpQueueEntry("B-Frame Free", drop);
+                    drop->next = nullptr;
+                    FreeNode(&drop);
+                }
+                holdTail = holdQueue;
+            }
+            firstGopChecked = 1;
+        }
+        CompleteGroup(headType);
+    }
+    MsgAt(3, "Q it - %s\n", QueueLetter(type));
+    node->next = nullptr;
+    if (holdTail)
+        holdTail->next = node;
+    else
+        holdQueue = node;
+    holdTail = node;
+}
+
+void VobSplitter::FlushHoldingQueue()
+{
+    if (vidLen > 0) {
+        // The last frame, which no further picture ends. A reference picture
+        // closes the group before it, like any other.
+        int64_t picture = FindStartCode(vidBuf.get(), vidLen, 0, 0x00);
+        if (picture >= 0 || holdQueue) {
+            uint32_t pts = FrameStamp(picture >= 0 ? static_cast<uint32_t>(picture) : 0);
+            MuxNode* node = NewVideoNodeToFill(vidLen, pts);
+            if (node) {
+                std::memcpy(node->data, vidBuf.get(), vidLen);
+                node->chunkOffset = marks.empty() ? -1 : marks.front().offset;
+            }
+            int type = FrameTypeOf(vidBuf.get(), vidLen);
+            DropFrontOfVideo(vidLen, vidLen);
+            if (node)
+                QueueVideoFrame(node, type);
+        } else {
+            DropFrontOfVideo(vidLen, vidLen);
+        }
+    }
+    if (!holdQueue)
+        return;
+    CompleteGroup(PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size)));
+}
+
+} // namespace vexlin

@@ -1,0 +1,678 @@
+// VobSplitter: the analysis, the pack cutting and the PES walk, video and
+// audio framing.
+#include "engine/splitter/VobSplitter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/mpeg/AudioHeaders.h"
+#include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
+#include "engine/splitter/SplitterMessages.h"
+#include "engine/ty/TyFormat.h"
+#include "engine/writers/BaseWriter.h"
+
+namespace vexlin {
+
+using splitter::PrintTimeLine;
+
+namespace {
+
+constexpr size_t kPackHeader = 14;
+// A pack header with the most stuffing and the start code after it.
+constexpr size_t kPackProbe = kPackHeader + 7 + 4;
+constexpr uint32_t kCutShort = 20000; // frame length taken when its header is not all in
+
+uint32_t BigEndian16(const uint8_t* bytes) { return (uint32_t{bytes[0]} << 8) | bytes[1]; }
+
+std::unique_ptr<uint8_t[]> Buffer(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]); }
+
+// Twenty words spread over the block decide cheaply; only when they are all
+// zero is the whole block looked at.
+bool ZeroBlock(const uint8_t* block, int length)
+{
+    constexpr int kStep = 6400;
+    for (int at = 0; at < 20 * kStep && at + 4 <= length; at += kStep)
+        if (block[at] | block[at + 1] | block[at + 2] | block[at + 3])
+            return false;
+    for (int i = 0; i < length; ++i)
+        if (block[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+VobSplitter::VobSplitter() { allocated = Allocate(); }
+
+VobSplitter::VobSplitter(SplitterBuffers& buffers) : BaseSplitter(buffers) { allocated = Allocate(); }
+
+VobSplitter::~VobSplitter()
+{
+    FreeNodeList(&audioHold);
+    FreeNodeList(&holdQueue);
+}
+
+bool VobSplitter::Allocate()
+{
+    inputBuf = Buffer(kBufferSize);
+    vidBuf = Buffer(kBufferSize);
+    esAudBuf = Buffer(kAudioBufferSize);
+    marks.reserve(256);
+    return inputBuf && vidBuf && esAudBuf;
+}
+
+int VobSplitter::checkNumRecs(const uint8_t* /*block*/) { return 100; }
+
+// ---------------------------------------------------------------------------
+// Analysis.
+
+void VobSplitter::NoteFrameRate(const uint8_t* block, int length)
+{
+    // The frame period the holding queue counts with comes from the video
+    // itself: a 25 Hz program stream needs 3600 ticks per frame.
+    int code = FrameRateCode(block, length);
+    if (code == 3) {
+        engine().frameDuration = 3600;
+        engine().palFlag = 1;
+    } else if (code == 4) {
+        engine().frameDuration = 3003;
+        engine().palFlag = 0;
+    }
+    if (code >= 0)
+        MsgFrom(1, "Video frame rate code: %d (%u ticks per frame)\n", code, engine().frameDuration);
+}
+
+int VobSplitter::Analyze(BaseReader* reader)
+{
+    if (!allocated) {
+        Msg("ERROR: Buffer allocation failed!\n");
+        return -1;
+    }
+    int64_t start = reader->streamPosition();
+    std::vector<uint8_t> block(kChunkSize);
+    int length = 0;
+    while (length < kChunkSize) {
+        int got = reader->read(block.data() + length, kChunkSize - length);
+        if (got <= 0)
+            break;
+        length += got;
+    }
+    const uint8_t* bytes = block.data();
+    size_t size = static_cast<size_t>(length);
+
+    int64_t first = FindStartCode(bytes, size, 0, 0xBA);
+    int64_t second = first >= 0 ? FindStartCode(bytes, size, static_cast<size_t>(first) + 4, 0xBA) : -1;
+    if (first >= 0)
+        MsgAt(3, "Found a header at: %d\n", static_cast<int>(first));
+    if (second >= 0)
+        MsgAt(3, "Found a header at: %d\n", static_cast<int>(second));
+    if (second < 0) {
+        Msg("ERROR: Could not located a PACK Size within the VOB file!\n");
+        return -1;
+    }
+    // An MPEG-1 pack header has '0010' where an MPEG-2 one has '01'.
+    if (static_cast<size_t>(first) + 4 < size && (bytes[first + 4] & 0xC0) != 0x40) {
+        Msg("ERROR: This is an MPEG-1 system stream, not an MPEG-2 program stream: it cannot be read.\n");
+        return -1;
+    }
+    packSize = static_cast<int>(second - first);
+    MsgAt(3, "Diff in header Length = %d\n", packSize);
+
+    bool rewound = reader->seek(start) == start;
+    tivoType = kTivoProgramStream;
+    Msg("Detected Tivo Type: VOB/MPEG File\n");
+    NoteFrameRate(bytes, length);
+
+    // Audio type: the last audio header of the block decides; the payloads
+    // are the sample the measurements are taken from.
+    std::vector<uint8_t> sample;
+    int packs = length / packSize;
+    for (int p = 0; p < packs; ++p) {
+        size_t base = static_cast<size_t>(p) * static_cast<size_t>(packSize);
+        size_t end = base + static_cast<size_t>(packSize);
+        auto isAudio = [](uint8_t code) { return code == 0xC0 || code == 0xBD; };
+        for (int64_t at = FindStartCodeIf(bytes, end, base + kPackHeader, isAudio); at >= 0;
+             at = FindStartCodeIf(bytes, end, static_cast<size_t>(at) + 1, isAudio)) {
+            size_t header = static_cast<size_t>(at);
+            bool layerII = bytes[header + 3] == 0xC0;
+            audioType = layerII ? kLayerII : kAc3;
+            if (header + 9 > end)
+                continue;
+            uint32_t packetLength = BigEndian16(bytes + header + 4);
+            if (layerII)
+                MsgAt(3, "Found a Layer II audio header in pack %d at %d (PES packet length %u)\n", p,
+                      static_cast<int>(header - base), packetLength);
+            else
+                MsgAt(3, "Found a Dolby Digital audio header in pack %d at %d\n", p,
+                      static_cast<int>(header - base));
+            uint32_t dataLength = bytes[header + 8];
+            if (packetLength < dataLength + 3)
+                continue;
+            size_t from = header + 9 + dataLength;
+            size_t to = std::min(end, from + (packetLength - dataLength - 3));
+            if (from < to)
+                sample.insert(sample.end(), bytes + from, bytes + to);
+        }
+    }
+    Msg("Detected Audio Stream Type: %s\n", AudioCodingName(audioType));
+
+    for (size_t at = 0; at + 1 < sample.size(); ++at) {
+        const uint8_t* header = sample.data() + at;
+        size_t rest = sample.size() - at;
+        bool sync = audioType == kAc3 ? IsAc3Sync(header, rest) : IsLayerIISync(header, rest);
+        if (!sync)
+            continue;
+        int rate = 0, kbits = 0;
+        unsigned frame = audioType == kAc3 ? Ac3FrameLength(header, rest, &kbits, &rate)
+                                           : LayerIIFrameLength(header, rest, &kbits, &rate, true);
+        if (frame == 0 || rate == 0)
+            continue;
+        standardFrameLength = frame;
+        standardAudioSize = frame;
+        standardAudioDiff = AudioFrameDuration(audioType, rate);
+        break;
+    }
+    Msg("Final standardAudioSize = %d\n", static_cast<int>(standardAudioSize));
+    Msg("Final standardFrameLength = %d\n", static_cast<int>(standardFrameLength));
+    Msg("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
+    PrintTimeLine(standardAudioDiff);
+
+    if (BaseWriter* writer = engine().currentWriter)
+        writer->setAudioTiming(standardAudioDiff, standardFrameLength);
+
+    // An input that cannot go back (a pipe) has its first block parsed here,
+    // like the analysis chunks of a TyStream.
+    if (!rewound) {
+        curChunkOffset = start;
+        if (ParseChunk(bytes, length) < 0)
+            badChunks.push_back(start);
+    }
+    Msg(".");
+    analysisDone = 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Packs.
+
+int VobSplitter::ParseChunk(const uint8_t* block, int length)
+{
+    if (length <= 0 || ZeroBlock(block, length))
+        return -1;
+    if (!allocated)
+        return 0;
+    // The bytes go on from the last block's; a block skipped in between
+    // leaves the offsets of the bytes already held a little off.
+    if (curChunkOffset >= 0)
+        inputBase = curChunkOffset - inputLen;
+    else if (inputBase < 0)
+        inputBase = 0;
+    uint32_t take = static_cast<uint32_t>(length);
+    if (inputLen + take > kBufferSize) {
+        // No pack header for two megabytes: what is held goes through the
+        // packet walk as one pack.
+        if (packStart < 0)
+            packStart = 0;
+        ProcessPack(inputBuf.get() + packStart, inputLen - static_cast<uint32_t>(packStart), inputBase + packStart);
+        packPos += inputLen - packStart;
+        inputBase += inputLen;
+        inputLen = 0;
+        packStart = -1;
+    }
+    std::memcpy(inputBuf.get() + inputLen, block, take);
+    inputLen += take;
+    CutPacks(false);
+    if (!noOutput && analysisDone)
+        finishChunk();
+    return 0;
+}
+
+int64_t VobSplitter::FindRealPack(size_t from, bool inputEnded) const
+{
+    const uint8_t* bytes = inputBuf.get();
+    for (int64_t at = FindStartCode(bytes, inputLen, from, 0xBA); at >= 0;
+         at = FindStartCode(bytes, inputLen, static_cast<size_t>(at) + 1, 0xBA)) {
+        if (!inputEnded && static_cast<size_t>(at) + kPackProbe > inputLen)
+            return -2;
+        if (IsRealPack(bytes, static_cast<size_t>(at), inputLen))
+            return at;
+    }
+    return -1;
+}
+
+void VobSplitter::CutPacks(bool inputEnded)
+{
+    uint8_t* bytes = inputBuf.get();
+    if (packStart < 0) {
+        int64_t at = FindRealPack(0, inputEnded);
+        if (at == -1) {
+            // Junk: only a start code cut by the end of the block is kept.
+            uint32_t keep = inputEnded ? 0 : std::min<uint32_t>(inputLen, 3);
+            std::memmove(bytes, bytes + inputLen - keep, keep);
+            inputBase += inputLen - keep;
+            inputLen = keep;
+            return;
+        }
+        if (at == -2)
+            return;
+        packStart = at;
+    }
+    for (;;) {
+        int64_t next = FindRealPack(static_cast<size_t>(packStart) + 4, inputEnded);
+        if (next < 0)
+            break;
+        ProcessPack(bytes + packStart, static_cast<size_t>(next - packStart), inputBase + packStart);
+        packPos += next - packStart;
+        packStart = next;
+    }
+    if (inputEnded) {
+        // The last pack has no pack header after it: it ends with the input.
+        ProcessPack(bytes + packStart, inputLen - static_cast<size_t>(packStart), inputBase + packStart);
+        packPos += inputLen - packStart;
+        inputBase += inputLen;
+        inputLen = 0;
+        packStart = -1;
+        return;
+    }
+    uint32_t from = static_cast<uint32_t>(packStart);
+    std::memmove(bytes, bytes + from, inputLen - from);
+    inputLen -= from;
+    inputBase += from;
+    packStart = 0;
+}
+
+void VobSplitter::ProcessPack(const uint8_t* pack, size_t length, int64_t offset)
+{
+    size_t walk = kPackHeader;
+    while (walk + 4 <= length) {
+        int64_t found = FindStartCodePrefix(pack, length, walk);
+        if (found < 0 || static_cast<size_t>(found) + 4 > length)
+            break;
+        size_t at = static_cast<size_t>(found);
+        uint8_t id = pack[at + 3];
+        if (id != 0xBF && id != 0xE0 && id != 0xC0 && id != 0xBD) {
+            walk = at + 1;
+            continue;
+        }
+        if (at + 6 > length)
+            break;
+        size_t end = at + 6 + BigEndian16(pack + at + 4);
+        // A packet longer than its pack gives what the pack holds of it.
+        size_t available = std::min(end, length) - at;
+        if (id == 0xE0)
+            VideoPacket(pack + at, available, offset);
+        else if (id != 0xBF)
+            AudioPacket(pack + at, available, id);
+        walk = end;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Video.
+
+void VobSplitter::VideoPacket(const uint8_t* packet, size_t length, int64_t offset)
+{
+    if (length < 9)
+        return;
+    uint32_t packetLength = BigEndian16(packet + 4);
+    uint32_t dataLength = packet[8];
+    uint32_t pts = kNoPts;
+    if (dataLength != 0 && packet[7] >= 0x40 && length >= 14) {
+        pts = PesPts(packet, length) + kPtsOffset;
+        if (!ptsSeen) {
+            frameVidPTS = videoStartPTS = pts;
+            frameOffset = offset;
+            ptsSeen = 1;
+        } else {
+            nextVidPTS = pts;
+            nextOffset = offset;
+        }
+    }
+    if (packetLength < dataLength + 3 || 9 + dataLength >= length)
+        return;
+    size_t payload = std::min<size_t>(packetLength - dataLength - 3, length - 9 - dataLength);
+    if (payload > kBufferSize - vidLen) {
+        Msg("\nWarning: a video frame longer than %u bytes: dropped.\n", kBufferSize);
+        vidLen = 0;
+        marks.clear();
+        pictureAt = -1;
+        frameSearchFrom = 0;
+    }
+    // Packets of one pack without a stamp share a mark.
+    if (pts != kNoPts || marks.empty() || marks.back().offset != offset)
+        marks.push_back({vidLen, pts, offset});
+    std::memcpy(vidBuf.get() + vidLen, packet + 9 + dataLength, payload);
+    vidLen += static_cast<uint32_t>(payload);
+    CutVideoFrames();
+}
+
+uint32_t VobSplitter::FrameEnd()
+{
+    const uint8_t* bytes = vidBuf.get();
+    if (pictureAt < 0) {
+        int64_t at = FindStartCode(bytes, vidLen, frameSearchFrom, 0x00);
+        if (at < 0) {
+            frameSearchFrom = vidLen > 3 ? vidLen - 3 : 0;
+            return 0;
+        }
+        pictureAt = at;
+        frameSearchFrom = static_cast<uint32_t>(at) + 4;
+    }
+    // A frame ends where the next picture, or the headers in front of it,
+    // begin: a sequence header and the picture after it stay together.
+    auto isFrameStart = [](uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; };
+    int64_t end = FindStartCodeIf(bytes, vidLen, frameSearchFrom, isFrameStart);
+    if (end < 0) {
+        frameSearchFrom = std::max<uint32_t>(frameSearchFrom, vidLen > 3 ? vidLen - 3 : 0);
+        return 0;
+    }
+    return static_cast<uint32_t>(end);
+}
+
+// The stamp of the frame beginning at the front of the video buffer: that of
+// the PES packet its picture start code arrived in (a packet's time stamp
+// belongs to the first picture that starts in it).
+uint32_t VobSplitter::FrameStamp(uint32_t pictureStart) const
+{
+    uint32_t pts = kNoPts;
+    for (const VideoMark& mark : marks) {
+        if (mark.pos > pictureStart)
+            break;
+        if (mark.pts != kNoPts)
+            pts = mark.pts;
+    }
+    return pts;
+}
+
+void VobSplitter::DropFrontOfVideo(uint32_t length, uint32_t pictureStart)
+{
+    std::vector<VideoMark>& list = marks;
+    size_t keep = 0; // the last mark at or before the new front
+    while (keep + 1 < list.size() && list[keep + 1].pos <= length)
+        ++keep;
+    if (!list.empty()) {
+        if (list[keep].pos <= pictureStart)
+            list[keep].pts = kNoPts; // its stamp went with this frame
+        list[keep].pos = length;
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(keep));
+        for (VideoMark& mark : list)
+            mark.pos -= length;
+    }
+    std::memmove(vidBuf.get(), vidBuf.get() + length, vidLen - length);
+    vidLen -= length;
+    pictureAt = -1;
+    frameSearchFrom = 0;
+}
+
+void VobSplitter::CutVideoFrames()
+{
+    for (;;) {
+        uint32_t end = FrameEnd();
+        if (end == 0)
+            return;
+        uint32_t pictureStart = static_cast<uint32_t>(pictureAt);
+        int type = PictureCodingType(vidBuf.get(), static_cast<int>(end));
+        uint32_t pts = FrameStamp(pictureStart);
+        int64_t offset = marks.empty() ? -1 : marks.front().offset;
+        MuxNode* node = NewVideoNodeToFill(end, pts);
+        if (node) {
+            std::memcpy(node->data, vidBuf.get(), end);
+            node->chunkOffset = offset;
+        }
+        frameVidPTS = nextVidPTS;
+        nextVidPTS = kNoPts;
+        frameOffset = nextOffset;
+        nextOffset = 0;
+        DropFrontOfVideo(end, pictureStart);
+        if (node)
+            QueueVideoFrame(node, type);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Audio.
+
+unsigned VobSplitter::AudioFrameAt(const uint8_t* at, size_t available, int* rate) const
+{
+    int kbits = 0;
+    *rate = 0;
+    return audioType == kAc3 ? Ac3FrameLength(at, available, &kbits, rate)
+                             : LayerIIFrameLength(at, available, &kbits, rate);
+}
+
+// The pattern is the frame header without the bits that change from frame
+// to frame of one stream: the padding and private bits and the mode
+// extension of Layer II (a 44.1 kHz stream pads every other frame or so),
+// the odd-size bit of the AC-3 frame size code (44.1 kHz again).
+namespace {
+
+void PatternOf(AudioCoding coding, const uint8_t* at, uint8_t pattern[4])
+{
+    if (coding == kAc3) {
+        pattern[0] = at[0];
+        pattern[1] = at[1];
+        pattern[2] = at[4] & 0xFE;
+        pattern[3] = at[5];
+    } else {
+        pattern[0] = at[0];
+        pattern[1] = at[1];
+        pattern[2] = at[2] & 0xFC;
+        pattern[3] = (at[3] & 0xC0) == 0xC0 ? 1 : 0; // one channel or two
+    }
+}
+
+size_t PatternBytes(AudioCoding coding) { return coding == kAc3 ? 6 : 4; }
+
+} // namespace
+
+bool VobSplitter::MatchesPattern(const uint8_t* at, size_t available) const
+{
+    AudioCoding coding = audioType == kAc3 ? kAc3 : kLayerII;
+    if (available < PatternBytes(coding) || at[0] != syncPattern[0] || at[1] != syncPattern[1])
+        return false;
+    uint8_t pattern[4];
+    PatternOf(coding, at, pattern);
+    return std::memcmp(pattern, syncPattern, 4) == 0;
+}
+
+bool VobSplitter::LearnSyncPattern()
+{
+    AudioCoding coding = audioType == kAc3 ? kAc3 : kLayerII;
+    const uint8_t* bytes = esAudBuf.get();
+    // Frames before the first time-stamped packet cannot be placed in time.
+    uint32_t from = firstEsAudPos;
+    uint32_t last = std::min<uint32_t>(esAudLen, from + kSyncLearnBytes - 3);
+    for (uint32_t at = from; at < last; ++at) {
+        size_t rest = esAudLen - at;
+        bool sync = coding == kAc3 ? IsAc3Sync(bytes + at, rest) : IsLayerIISync(bytes + at, rest);
+        if (!sync || rest < PatternBytes(coding))
+            continue;
+        int rate = 0;
+        unsigned length = AudioFrameAt(bytes + at, rest, &rate);
+        if (length == 0 || rate == 0 || length + PatternBytes(coding) > rest)
+            continue;
+        uint8_t pattern[4], following[4];
+        PatternOf(coding, bytes + at, pattern);
+        PatternOf(coding, bytes + at + length, following);
+        if (std::memcmp(pattern, following, 4) != 0)
+            continue;
+        std::memcpy(syncPattern, pattern, 4);
+        syncFrameLength = length;
+        syncKnown = 1;
+        std::memmove(esAudBuf.get(), bytes + at, esAudLen - at);
+        esAudLen -= at;
+        return true;
+    }
+    return false;
+}
+
+void VobSplitter::AudioPacket(const uint8_t* packet, size_t length, uint8_t streamId)
+{
+    if (length < 9)
+        return;
+    uint32_t packetLength = BigEndian16(packet + 4);
+    uint32_t dataLength = packet[8];
+    uint32_t pts = 0;
+    if (dataLength != 0 && (packet[7] & 0x80) && length >= 14) {
+        pts = PesPts(packet, length);
+        if (pts == 0)
+            pts = 1;
+    }
+    if (packetLength < dataLength + 3 || 9 + dataLength >= length)
+        return;
+    const uint8_t* payload = packet + 9 + dataLength;
+    size_t size = std::min<size_t>(packetLength - dataLength - 3, length - 9 - dataLength);
+    if (streamId == 0xBD) {
+        if (payload[0] == 0x80) {
+            // The first AC-3 substream of a DVD: its four-byte substream
+            // header (the pointer names where the first frame starts).
+            if (!dvdSubstreams && size > 6) {
+                uint32_t pointer = BigEndian16(payload + 2);
+                dvdSubstreams = pointer >= 1 && 4 + pointer < size && payload[3 + pointer] == 0x0B &&
+                                payload[4 + pointer] == 0x77;
+            }
+            payload += std::min<size_t>(size, 4);
+            size -= std::min<size_t>(size, 4);
+        } else if (dvdSubstreams) {
+            return; // another substream: other audio, sub-pictures
+        }
+    }
+    if (size > kAudioBufferSize - esAudLen)
+        return;
+    bool knownBefore = syncKnown != 0;
+    bool heldBefore = esAudLen > 0;
+    if (!syncKnown && pts != 0 && firstEsAudPTS == kNoPts) {
+        firstEsAudPTS = pts;
+        firstEsAudPos = esAudLen;
+    }
+    std::memcpy(esAudBuf.get() + esAudLen, payload, size);
+    esAudLen += static_cast<uint32_t>(size);
+    FrameAudio(pts, knownBefore, heldBefore);
+}
+
+void VobSplitter::FrameAudio(uint32_t pts, bool knownBefore, bool heldBefore)
+{
+    uint8_t* bytes = esAudBuf.get();
+    if (!syncKnown) {
+        if (esAudLen <= kSyncLearnBytes || firstEsAudPTS == kNoPts) {
+            if (esAudLen > 4 * kSyncLearnBytes)
+                esAudLen = 0; // no time stamp this far: start again
+            return;
+        }
+        if (!LearnSyncPattern()) {
+            if (esAudLen > 4 * kSyncLearnBytes) {
+                esAudLen = 0;
+                firstEsAudPTS = kNoPts;
+            }
+            return;
+        }
+        pts = firstEsAudPTS;
+    }
+    uint32_t pos = 0;
+    if (knownBefore && heldBefore && MatchesPattern(bytes, esAudLen)) {
+        // The frame this payload completes keeps the clock it began on.
+        int rate = 0;
+        unsigned length = esAudLen >= 17 ? AudioFrameAt(bytes, esAudLen, &rate) : 0;
+        if (length != 0 && length <= esAudLen) {
+            EmitAudioFrame(bytes, length);
+            pos = length;
+        }
+    }
+    if (pts != 0) {
+        audioFrameCount = 0;
+        audioBasePTS = pts + kPtsOffset;
+    }
+    const uint8_t first = syncPattern[0];
+    while (pos < esAudLen) {
+        const void* hit = std::memchr(bytes + pos, first, esAudLen - pos);
+        uint32_t at = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) : esAudLen;
+        while (at < esAudLen && !(bytes[at] == first && MatchesPattern(bytes + at, esAudLen - at))) {
+            // A sync cut by the end of the bytes in hand may still match.
+            if (esAudLen - at < PatternBytes(audioType == kAc3 ? kAc3 : kLayerII))
+                break;
+            hit = std::memchr(bytes + at + 1, first, esAudLen - at - 1);
+            at = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) : esAudLen;
+        }
+        pos = at;
+        if (pos >= esAudLen)
+            break;
+        uint32_t rest = esAudLen - pos;
+        int rate = 0;
+        unsigned length = rest < 17 ? kCutShort : AudioFrameAt(bytes + pos, rest, &rate);
+        if (length == 0) {
+            ++pos; // a header no frame can have
+            continue;
+        }
+        if (rest < length) {
+            if (rest > kAudioBufferSize - 1)
+                Msg(audioType == kAc3 ? "Ack! We got a Dolby51 buffer overflow!\n"
+                                      : "Ack! We got a layerII buffer overflow!\n");
+            std::memmove(bytes, bytes + pos, rest);
+            esAudLen = rest;
+            return;
+        }
+        EmitAudioFrame(bytes + pos, length);
+        pos += length;
+    }
+    esAudLen = 0;
+}
+
+void VobSplitter::EmitAudioFrame(const uint8_t* frame, unsigned length)
+{
+    int rate = 0;
+    AudioFrameAt(frame, length, &rate);
+    if (rate == 0)
+        return;
+    uint64_t samples = audioType == kAc3 ? 1536 : 1152;
+    uint64_t ticks = uint64_t{audioFrameCount} * samples * 27000000u / static_cast<uint64_t>(rate) / 300u;
+    uint32_t pts = audioBasePTS + static_cast<uint32_t>(ticks);
+    ++audioFrameCount;
+    MuxNode* node = NewAudioNodeToFill(length, pts);
+    if (!node)
+        return;
+    std::memcpy(node->data, frame, length);
+    HandOnAudio(node);
+}
+
+void VobSplitter::HandOnAudio(MuxNode* node)
+{
+    if (videoStartPTS == kNoPts) {
+        AppendNode(&audioHold, node);
+        return;
+    }
+    AppendNode(&audioHold, node);
+    MuxNode* list = audioHold;
+    audioHold = nullptr;
+    while (list) {
+        MuxNode* next = list->next;
+        list->next = nullptr;
+        // Audio before the first video time stamp is never written.
+        bool early = static_cast<int32_t>(static_cast<uint32_t>(list->pts) - videoStartPTS) < 0;
+        if (early || noOutput)
+            FreeNode(&list);
+        else
+            emit(list);
+        list = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The end of the input.
+
+void VobSplitter::EndOfInput()
+{
+    if (!allocated)
+        return;
+    if (inputLen > 0)
+        CutPacks(true);
+    FlushHoldingQueue();
+    FreeNodeList(&audioHold); // no video came to place it against
+    if (!noOutput && analysisDone)
+        finishChunk();
+}
+
+} // namespace vexlin
