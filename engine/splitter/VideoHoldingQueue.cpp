@@ -3,6 +3,7 @@
 // then the missing time stamps are filled in in display order and the group
 // goes to the writer in decoding order.
 #include <cstring>
+#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
@@ -87,7 +88,7 @@ void VobSplitter::HandOnVideo(MuxNode* node)
     emit(node);
 }
 
-void VobSplitter::CompleteGroup(int headType)
+void VobSplitter::CompleteGroup(int headType, bool inputEnded)
 {
     const bool dump = engine().verbosity == 3;
     if (dump) {
@@ -95,32 +96,61 @@ void VobSplitter::CompleteGroup(int headType)
         for (const MuxNode* node = holdQueue; node; node = node->next)
             DumpQueueEntry("List", node);
     }
-    // The B pictures display before the reference picture they follow in
-    // decoding order: they are numbered first, the head after them. A clock
-    // that has not yet been set by a time stamp stays unset.
-    for (MuxNode* node = holdQueue->next; node; node = node->next) {
-        if (Unstamped(node))
-            node->pts = runningPTS;
+    // Display order: the groups still waiting for a clock, then the B
+    // pictures of this group (they display before the reference picture
+    // they follow in decoding order), then its head.
+    std::vector<MuxNode*>& display = waitingDisplay;
+    for (MuxNode* node = holdQueue->next; node; node = node->next)
+        display.push_back(node);
+    display.push_back(holdQueue);
+    size_t from = display.size() - groupSize();
+
+    if (runningPTS == kNoPts) {
+        // No clock yet: it starts at the first picture with a stamp, and the
+        // pictures shown before it are counted back from there. A program
+        // stream may carry stamps on its B pictures alone.
+        size_t first = 0;
+        while (first < display.size() && Unstamped(display[first]))
+            ++first;
+        if (first == display.size() && !inputEnded && display.size() < kMaxWaitingFrames) {
+            // The group waits, in decoding order, for a stamp.
+            if (waitingTail)
+                waitingTail->next = holdQueue;
+            else
+                waiting = holdQueue;
+            waitingTail = holdTail;
+            holdQueue = holdTail = nullptr;
+            return;
+        }
+        for (size_t i = first; i-- > 0 && first < display.size();)
+            display[i]->pts = static_cast<uint32_t>(display[i + 1]->pts) - FrameDuration(display[i]);
+        from = first;
+    }
+    for (size_t i = from; i < display.size(); ++i) {
+        MuxNode* node = display[i];
+        bool head = i + 1 == display.size();
         uint32_t duration = FrameDuration(node);
-        if (runningPTS != kNoPts)
-            runningPTS += duration;
+        if (Unstamped(node)) {
+            node->pts = runningPTS;
+            if (runningPTS != kNoPts)
+                runningPTS += duration;
+        } else if (!head || headType == kFrameI || runningPTS == kNoPts) {
+            // A stamped B picture or I picture sets the clock.
+            runningPTS = static_cast<uint32_t>(node->pts) + duration;
+        } else if (runningPTS != kNoPts) {
+            runningPTS += duration; // a stamped P picture does not
+        }
         if (dump)
             DumpQueueEntry("Fixing frame", node);
     }
-    MuxNode* head = holdQueue;
-    if (Unstamped(head))
-        head->pts = runningPTS;
-    uint32_t duration = FrameDuration(head);
-    if (runningPTS != kNoPts)
-        runningPTS += duration;
-    // An I picture with its own time stamp sets the clock; so does the first
-    // stamped picture of all.
-    if (!Unstamped(head) && (headType == kFrameI || runningPTS == kNoPts))
-        runningPTS = static_cast<uint32_t>(head->pts) + duration;
-    if (dump)
-        DumpQueueEntry("Fixing frame", head);
+    display.clear();
 
-    MuxNode* list = holdQueue;
+    if (waitingTail)
+        waitingTail->next = holdQueue;
+    else
+        waiting = holdQueue;
+    MuxNode* list = waiting;
+    waiting = waitingTail = nullptr;
     holdQueue = holdTail = nullptr;
     while (list) {
         MuxNode* node = list;
@@ -132,6 +162,14 @@ void VobSplitter::CompleteGroup(int headType)
             DumpQueueEntry("ACK!!! Got a -1L PTS == ", node);
         HandOnVideo(node);
     }
+}
+
+size_t VobSplitter::groupSize() const
+{
+    size_t count = 0;
+    for (const MuxNode* node = holdQueue; node; node = node->next)
+        ++count;
+    return count;
 }
 
 void VobSplitter::QueueVideoFrame(MuxNode* node, int type)
@@ -187,9 +225,16 @@ void VobSplitter::FlushHoldingQueue()
             DropFrontOfVideo(vidLen, vidLen);
         }
     }
-    if (!holdQueue)
-        return;
-    CompleteGroup(PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size)));
+    if (!holdQueue) {
+        if (!waiting)
+            return;
+        // Groups still waiting for a stamp go as they are.
+        holdQueue = waiting;
+        holdTail = waitingTail;
+        waiting = waitingTail = nullptr;
+        waitingDisplay.clear();
+    }
+    CompleteGroup(PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size)), true);
 }
 
 } // namespace vexlin

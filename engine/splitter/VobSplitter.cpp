@@ -54,6 +54,7 @@ VobSplitter::~VobSplitter()
 {
     FreeNodeList(&audioHold);
     FreeNodeList(&holdQueue);
+    FreeNodeList(&waiting);
 }
 
 bool VobSplitter::Allocate()
@@ -114,8 +115,14 @@ int VobSplitter::Analyze(BaseReader* reader)
         Msg("ERROR: Could not located a PACK Size within the VOB file!\n");
         return -1;
     }
-    // An MPEG-1 pack header has '0010' where an MPEG-2 one has '01'.
-    if (static_cast<size_t>(first) + 4 < size && (bytes[first + 4] & 0xC0) != 0x40) {
+    // An MPEG-1 pack header has '0010' where an MPEG-2 one has '01': a block
+    // with MPEG-1 packs and no MPEG-2 pack is a system stream.
+    bool mpeg2 = false, mpeg1 = false;
+    for (int64_t at = first; at >= 0 && !mpeg2; at = FindStartCode(bytes, size, static_cast<size_t>(at) + 4, 0xBA)) {
+        mpeg2 = IsRealPack(bytes, static_cast<size_t>(at), size);
+        mpeg1 = mpeg1 || (static_cast<size_t>(at) + 4 < size && (bytes[at + 4] & 0xF0) == 0x20);
+    }
+    if (!mpeg2 && mpeg1) {
         Msg("ERROR: This is an MPEG-1 system stream, not an MPEG-2 program stream: it cannot be read.\n");
         return -1;
     }
@@ -201,8 +208,12 @@ int VobSplitter::Analyze(BaseReader* reader)
 
 int VobSplitter::ParseChunk(const uint8_t* block, int length)
 {
-    if (length <= 0 || ZeroBlock(block, length))
+    if (length <= 0)
         return -1;
+    if (ZeroBlock(block, length)) {
+        Msg("Skipping a block of zero bytes at offset %lld.\n", static_cast<long long>(curChunkOffset));
+        return -1;
+    }
     if (!allocated)
         return 0;
     // The bytes go on from the last block's; a block skipped in between
@@ -640,11 +651,13 @@ void VobSplitter::EmitAudioFrame(const uint8_t* frame, unsigned length)
 
 void VobSplitter::HandOnAudio(MuxNode* node)
 {
-    if (videoStartPTS == kNoPts) {
-        AppendNode(&audioHold, node);
-        return;
-    }
     AppendNode(&audioHold, node);
+    if (videoStartPTS != kNoPts)
+        ReleaseAudioHold();
+}
+
+void VobSplitter::ReleaseAudioHold()
+{
     MuxNode* list = audioHold;
     audioHold = nullptr;
     while (list) {

@@ -95,8 +95,12 @@ private:
     void FrameAudio(uint32_t pts, bool knownBefore, bool heldBefore);
     void EmitAudioFrame(const uint8_t* frame, unsigned length);
     void HandOnAudio(MuxNode* node);
+    void ReleaseAudioHold();
     void HandOnVideo(MuxNode* node);
-    void CompleteGroup(int headType);
+    // Stamps the group in display order and hands it on, with the groups
+    // before it that waited for a first stamp.
+    void CompleteGroup(int headType, bool inputEnded = false);
+    size_t groupSize() const;
     void NoteFrameRate(const uint8_t* block, int length);
 
     // The buffers: input not yet cut into packs, video and audio elementary
@@ -125,6 +129,12 @@ private:
     MuxNode* audioHold = nullptr;
     MuxNode* holdQueue = nullptr;
     MuxNode* holdTail = nullptr;
+    // Groups completed before any picture had a stamp, in decoding order,
+    // and all their pictures in display order.
+    static constexpr size_t kMaxWaitingFrames = 120;
+    MuxNode* waiting = nullptr;
+    MuxNode* waitingTail = nullptr;
+    std::vector<MuxNode*> waitingDisplay;
 };
 
 } // namespace vexlin
