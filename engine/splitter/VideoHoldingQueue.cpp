@@ -209,15 +209,15 @@ void VobSplitter::FlushHoldingQueue()
     if (vidLen > 0) {
         // The last frame, which no further picture ends. A reference picture
         // closes the group before it, like any other.
-        int64_t picture = FindStartCode(vidBuf.get(), vidLen, 0, 0x00);
+        int64_t picture = FindStartCode(vidBuf, vidLen, 0, 0x00);
         if (picture >= 0 || holdQueue) {
             uint32_t pts = FrameStamp(picture >= 0 ? static_cast<uint32_t>(picture) : 0);
             MuxNode* node = NewVideoNodeToFill(vidLen, pts);
             if (node) {
-                std::memcpy(node->data, vidBuf.get(), vidLen);
+                std::memcpy(node->data, vidBuf, vidLen);
                 node->chunkOffset = marks.empty() ? -1 : marks.front().offset;
             }
-            int type = FrameTypeOf(vidBuf.get(), vidLen);
+            int type = FrameTypeOf(vidBuf, vidLen);
             DropFrontOfVideo(vidLen, vidLen);
             if (node)
                 QueueVideoFrame(node, type);

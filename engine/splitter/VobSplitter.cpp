@@ -3,6 +3,7 @@
 #include "engine/splitter/VobSplitter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,6 +26,12 @@ constexpr size_t kPackHeader = 14;
 // A pack header with the most stuffing and the start code after it.
 constexpr size_t kPackProbe = kPackHeader + 7 + 4;
 constexpr uint32_t kCutShort = 20000; // frame length taken when its header is not all in
+// The room a frame is collected in at first (it grows as needed), and the
+// spare bytes behind a node's payload.
+constexpr uint32_t kFrameCapacity = 96 * 1024;
+constexpr uint32_t kSpare = 10;
+// A pack the last block ended in is completed from this much of the next.
+constexpr uint32_t kJoinBytes = 16384;
 
 uint32_t BigEndian16(const uint8_t* bytes) { return (uint32_t{bytes[0]} << 8) | bytes[1]; }
 
@@ -55,12 +62,14 @@ VobSplitter::~VobSplitter()
     FreeNodeList(&audioHold);
     FreeNodeList(&holdQueue);
     FreeNodeList(&waiting);
+    std::free(vidBuf);
 }
 
 bool VobSplitter::Allocate()
 {
     inputBuf = Buffer(kBufferSize);
-    vidBuf = Buffer(kBufferSize);
+    vidCap = kFrameCapacity;
+    vidBuf = static_cast<uint8_t*>(std::malloc(vidCap));
     esAudBuf = Buffer(kAudioBufferSize);
     marks.reserve(256);
     return inputBuf && vidBuf && esAudBuf;
@@ -222,8 +231,40 @@ int VobSplitter::ParseChunk(const uint8_t* block, int length)
         inputBase = curChunkOffset - inputLen;
     else if (inputBase < 0)
         inputBase = 0;
-    uint32_t take = static_cast<uint32_t>(length);
-    if (inputLen + take > kBufferSize) {
+    const int64_t blockOffset = inputBase + inputLen;
+    uint32_t size = static_cast<uint32_t>(length);
+    uint32_t from = 0;
+    if (inputLen > 0) {
+        // The pack the last block ended in: completed with the head of this
+        // block. Once the packs held start in this block, the rest of it is
+        // cut where it lies.
+        uint32_t join = std::min(size, kJoinBytes);
+        Append(block, join);
+        CutPacks(Span{inputBuf.get(), inputLen, inputBase}, false);
+        from = join;
+        if (join < size) {
+            if (packStart >= 0 && inputBase >= blockOffset) {
+                from = static_cast<uint32_t>(inputBase - blockOffset);
+                inputLen = 0;
+            } else {
+                Append(block + join, size - join);
+                CutPacks(Span{inputBuf.get(), inputLen, inputBase}, false);
+                from = size;
+            }
+        }
+    }
+    if (from < size) {
+        inputBase = blockOffset + from;
+        CutPacks(Span{block + from, size - from, blockOffset + from}, false);
+    }
+    if (!noOutput && analysisDone)
+        finishChunk();
+    return 0;
+}
+
+void VobSplitter::Append(const uint8_t* bytes, uint32_t length)
+{
+    if (inputLen + length > kBufferSize) {
         // No pack header for two megabytes: what is held goes through the
         // packet walk as one pack.
         if (packStart < 0)
@@ -234,66 +275,104 @@ int VobSplitter::ParseChunk(const uint8_t* block, int length)
         inputLen = 0;
         packStart = -1;
     }
-    std::memcpy(inputBuf.get() + inputLen, block, take);
-    inputLen += take;
-    CutPacks(false);
-    if (!noOutput && analysisDone)
-        finishChunk();
-    return 0;
+    std::memcpy(inputBuf.get() + inputLen, bytes, length);
+    inputLen += length;
 }
 
-int64_t VobSplitter::FindRealPack(size_t from, bool inputEnded) const
+int64_t VobSplitter::FindRealPack(const Span& span, size_t from, bool inputEnded) const
 {
-    const uint8_t* bytes = inputBuf.get();
-    for (int64_t at = FindStartCode(bytes, inputLen, from, 0xBA); at >= 0;
-         at = FindStartCode(bytes, inputLen, static_cast<size_t>(at) + 1, 0xBA)) {
-        if (!inputEnded && static_cast<size_t>(at) + kPackProbe > inputLen)
+    for (int64_t at = FindStartCode(span.bytes, span.length, from, 0xBA); at >= 0;
+         at = FindStartCode(span.bytes, span.length, static_cast<size_t>(at) + 1, 0xBA)) {
+        if (!inputEnded && static_cast<size_t>(at) + kPackProbe > span.length)
             return -2;
-        if (IsRealPack(bytes, static_cast<size_t>(at), inputLen))
+        if (IsRealPack(span.bytes, static_cast<size_t>(at), span.length))
             return at;
     }
     return -1;
 }
 
-void VobSplitter::CutPacks(bool inputEnded)
+// Where the packets of the pack at `start` end, when a genuine pack start
+// stands there (the usual case: a pack is its header and whole packets); -1
+// when the packets do not lead to one, -2 when more input is needed.
+int64_t VobSplitter::PackEndByPackets(const Span& span, size_t start, bool inputEnded) const
 {
-    uint8_t* bytes = inputBuf.get();
+    const uint8_t* bytes = span.bytes;
+    const size_t length = span.length;
+    size_t at = start + kPackHeader;
+    if (at > length)
+        return inputEnded ? -1 : -2;
+    at += bytes[start + 13] & 7; // pack stuffing
+    for (;;) {
+        if (at + 6 > length)
+            return inputEnded ? -1 : -2;
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1 || bytes[at + 3] < 0xB9)
+            return -1;
+        if (bytes[at + 3] == 0xBA)
+            break;
+        at += 6 + BigEndian16(bytes + at + 4);
+    }
+    if (!inputEnded && at + kPackProbe > length)
+        return -2;
+    // The test of IsRealPack: a start code prefix after the header and its
+    // stuffing.
+    size_t next = at + kPackHeader + (bytes[at + 13] & 7);
+    if (at + 18 > length || next + 3 > length)
+        return -1;
+    bool real = bytes[next] == 0 && bytes[next + 1] == 0 && bytes[next + 2] == 1;
+    return real ? static_cast<int64_t>(at) : -1;
+}
+
+// Cuts the packs of `span` (the held input, or a block where it lies) and
+// keeps what no complete pack holds in the held input. `packStart` is the
+// genuine pack start in the span the cutting goes on from (-1: none found
+// yet); on return it is that of the held input.
+void VobSplitter::CutPacks(const Span& span, bool inputEnded)
+{
+    const uint8_t* bytes = span.bytes;
     if (packStart < 0) {
-        int64_t at = FindRealPack(0, inputEnded);
+        int64_t at = FindRealPack(span, 0, inputEnded);
         if (at == -1) {
             // Junk: only a start code cut by the end of the block is kept.
-            uint32_t keep = inputEnded ? 0 : std::min<uint32_t>(inputLen, 3);
-            std::memmove(bytes, bytes + inputLen - keep, keep);
-            inputBase += inputLen - keep;
-            inputLen = keep;
+            uint32_t keep = inputEnded ? 0 : std::min<uint32_t>(span.length, 3);
+            Keep(span, span.length - keep);
             return;
         }
-        if (at == -2)
+        if (at == -2) {
+            Keep(span, 0);
             return;
+        }
         packStart = at;
     }
     for (;;) {
-        int64_t next = FindRealPack(static_cast<size_t>(packStart) + 4, inputEnded);
+        int64_t next = PackEndByPackets(span, static_cast<size_t>(packStart), inputEnded);
+        if (next == -1)
+            next = FindRealPack(span, static_cast<size_t>(packStart) + 4, inputEnded);
         if (next < 0)
             break;
-        ProcessPack(bytes + packStart, static_cast<size_t>(next - packStart), inputBase + packStart);
+        ProcessPack(bytes + packStart, static_cast<size_t>(next - packStart), span.base + packStart);
         packPos += next - packStart;
         packStart = next;
     }
     if (inputEnded) {
         // The last pack has no pack header after it: it ends with the input.
-        ProcessPack(bytes + packStart, inputLen - static_cast<size_t>(packStart), inputBase + packStart);
-        packPos += inputLen - packStart;
-        inputBase += inputLen;
+        ProcessPack(bytes + packStart, span.length - static_cast<size_t>(packStart), span.base + packStart);
+        packPos += span.length - packStart;
+        inputBase = span.base + span.length;
         inputLen = 0;
         packStart = -1;
         return;
     }
     uint32_t from = static_cast<uint32_t>(packStart);
-    std::memmove(bytes, bytes + from, inputLen - from);
-    inputLen -= from;
-    inputBase += from;
+    Keep(span, from);
     packStart = 0;
+}
+
+void VobSplitter::Keep(const Span& span, uint32_t from)
+{
+    uint32_t rest = span.length - from;
+    std::memmove(inputBuf.get(), span.bytes + from, rest);
+    inputLen = rest;
+    inputBase = span.base + from;
 }
 
 void VobSplitter::ProcessPack(const uint8_t* pack, size_t length, int64_t offset)
@@ -353,17 +432,27 @@ void VobSplitter::VideoPacket(const uint8_t* packet, size_t length, int64_t offs
         pictureAt = -1;
         frameSearchFrom = 0;
     }
+    if (vidLen + payload > vidCap) {
+        uint32_t capacity = std::min<uint32_t>(kBufferSize, std::max<uint32_t>(2 * vidCap, vidLen + payload));
+        auto* grown = static_cast<uint8_t*>(std::realloc(vidBuf, capacity));
+        if (!grown) {
+            Msg("ERROR: Buffer allocation failed!\n");
+            return;
+        }
+        vidBuf = grown;
+        vidCap = capacity;
+    }
     // Packets of one pack without a stamp share a mark.
     if (pts != kNoPts || marks.empty() || marks.back().offset != offset)
         marks.push_back({vidLen, pts, offset});
-    std::memcpy(vidBuf.get() + vidLen, packet + 9 + dataLength, payload);
+    std::memcpy(vidBuf + vidLen, packet + 9 + dataLength, payload);
     vidLen += static_cast<uint32_t>(payload);
     CutVideoFrames();
 }
 
 uint32_t VobSplitter::FrameEnd()
 {
-    const uint8_t* bytes = vidBuf.get();
+    const uint8_t* bytes = vidBuf;
     if (pictureAt < 0) {
         int64_t at = FindStartCode(bytes, vidLen, frameSearchFrom, 0x00);
         if (at < 0) {
@@ -399,7 +488,7 @@ uint32_t VobSplitter::FrameStamp(uint32_t pictureStart) const
     return pts;
 }
 
-void VobSplitter::DropFrontOfVideo(uint32_t length, uint32_t pictureStart)
+void VobSplitter::ShiftMarks(uint32_t length, uint32_t pictureStart)
 {
     std::vector<VideoMark>& list = marks;
     size_t keep = 0; // the last mark at or before the new front
@@ -413,10 +502,50 @@ void VobSplitter::DropFrontOfVideo(uint32_t length, uint32_t pictureStart)
         for (VideoMark& mark : list)
             mark.pos -= length;
     }
-    std::memmove(vidBuf.get(), vidBuf.get() + length, vidLen - length);
-    vidLen -= length;
     pictureAt = -1;
     frameSearchFrom = 0;
+}
+
+void VobSplitter::DropFrontOfVideo(uint32_t length, uint32_t pictureStart)
+{
+    ShiftMarks(length, pictureStart);
+    std::memmove(vidBuf, vidBuf + length, vidLen - length);
+    vidLen -= length;
+}
+
+MuxNode* VobSplitter::TakeFrame(uint32_t end, uint32_t pictureStart, uint32_t pts)
+{
+    // The frame's bytes become the node's payload where they lie; the bytes
+    // after them start a fresh buffer.
+    uint32_t rest = vidLen - end;
+    uint32_t capacity = std::max(kFrameCapacity, rest);
+    auto* fresh = static_cast<uint8_t*>(std::malloc(capacity));
+    MuxNode* node = fresh ? NewVideoNodeToFill(0, pts) : nullptr;
+    if (!node) {
+        std::free(fresh);
+        node = NewVideoNodeToFill(end, pts);
+        if (node)
+            std::memcpy(node->data, vidBuf, end);
+        DropFrontOfVideo(end, pictureStart);
+        return node;
+    }
+    std::memcpy(fresh, vidBuf + end, rest);
+    uint8_t* frame = vidBuf;
+    uint32_t frameCapacity = vidCap;
+    if (auto* shrunk = static_cast<uint8_t*>(std::realloc(frame, end + kSpare))) {
+        frame = shrunk;
+        frameCapacity = end + kSpare;
+    }
+    std::memset(frame + end, 0, kSpare);
+    std::free(node->data);
+    node->data = frame;
+    node->size = end;
+    node->capacity = frameCapacity;
+    vidBuf = fresh;
+    vidCap = capacity;
+    ShiftMarks(end, pictureStart);
+    vidLen = rest;
+    return node;
 }
 
 void VobSplitter::CutVideoFrames()
@@ -426,19 +555,16 @@ void VobSplitter::CutVideoFrames()
         if (end == 0)
             return;
         uint32_t pictureStart = static_cast<uint32_t>(pictureAt);
-        int type = PictureCodingType(vidBuf.get(), static_cast<int>(end));
+        int type = PictureCodingType(vidBuf, static_cast<int>(end));
         uint32_t pts = FrameStamp(pictureStart);
         int64_t offset = marks.empty() ? -1 : marks.front().offset;
-        MuxNode* node = NewVideoNodeToFill(end, pts);
-        if (node) {
-            std::memcpy(node->data, vidBuf.get(), end);
+        MuxNode* node = TakeFrame(end, pictureStart, pts);
+        if (node)
             node->chunkOffset = offset;
-        }
         frameVidPTS = nextVidPTS;
         nextVidPTS = kNoPts;
         frameOffset = nextOffset;
         nextOffset = 0;
-        DropFrontOfVideo(end, pictureStart);
         if (node)
             QueueVideoFrame(node, type);
     }
@@ -681,7 +807,7 @@ void VobSplitter::EndOfInput()
     if (!allocated)
         return;
     if (inputLen > 0)
-        CutPacks(true);
+        CutPacks(Span{inputBuf.get(), inputLen, inputBase}, true);
     FlushHoldingQueue();
     FreeNodeList(&audioHold); // no video came to place it against
     if (!noOutput && analysisDone)

@@ -72,11 +72,22 @@ public:
 
 private:
     bool Allocate();
+    // A run of input bytes: the held input or a block, and the input offset
+    // of its first byte.
+    struct Span {
+        const uint8_t* bytes;
+        uint32_t length;
+        int64_t base;
+    };
+    void Append(const uint8_t* bytes, uint32_t length);
     // The position of the first genuine pack start at or after `from`; -1
     // when there is none, -2 when one may start in the last bytes and more
     // input is needed to tell.
-    int64_t FindRealPack(size_t from, bool inputEnded) const;
-    void CutPacks(bool inputEnded);
+    int64_t FindRealPack(const Span& span, size_t from, bool inputEnded) const;
+    int64_t PackEndByPackets(const Span& span, size_t start, bool inputEnded) const;
+    void CutPacks(const Span& span, bool inputEnded);
+    // Keeps the span's bytes from `from` on as the held input.
+    void Keep(const Span& span, uint32_t from);
     void ProcessPack(const uint8_t* pack, size_t length, int64_t offset);
     void VideoPacket(const uint8_t* packet, size_t length, int64_t offset);
     void AudioPacket(const uint8_t* packet, size_t length, uint8_t streamId);
@@ -87,6 +98,9 @@ private:
     uint32_t FrameStamp(uint32_t pictureStart) const;
     // Removes the frame [0, length) from the front of the video buffer.
     void DropFrontOfVideo(uint32_t length, uint32_t pictureStart);
+    void ShiftMarks(uint32_t length, uint32_t pictureStart);
+    // The frame [0, end) as a video node, its bytes moved, not copied.
+    MuxNode* TakeFrame(uint32_t end, uint32_t pictureStart, uint32_t pts);
 
     unsigned AudioFrameAt(const uint8_t* at, size_t available, int* rate) const;
     bool MatchesPattern(const uint8_t* at, size_t available) const;
@@ -106,7 +120,8 @@ private:
     // The buffers: input not yet cut into packs, video and audio elementary
     // stream bytes not yet cut into frames.
     std::unique_ptr<uint8_t[]> inputBuf;
-    std::unique_ptr<uint8_t[]> vidBuf;
+    uint8_t* vidBuf = nullptr; // std::malloc'd: a frame's bytes become its node's payload
+    uint32_t vidCap = 0;
     std::unique_ptr<uint8_t[]> esAudBuf;
     bool allocated = false;
     uint32_t inputLen = 0;

@@ -152,6 +152,26 @@ TEST_F(VobQueue, LeadingBPicturesOnceAndClockAnchors)
                                 {P, t + 50000 + 6006}}));
 }
 
+// Stamps on the B pictures alone (FFmpeg's copy of an elementary stream):
+// the reference pictures before the first stamp wait for it and are counted
+// back from it; a stamped B picture sets the clock for the picture after it.
+TEST_F(VobQueue, StampsOnBPicturesOnly)
+{
+    const uint32_t t = 9045000;
+    Queue(I);
+    Queue(P);
+    EXPECT_TRUE(Handed().empty());
+    Queue(B, t + 3003);
+    Queue(B, t + 6006);
+    Queue(P);
+    EXPECT_EQ(Handed(), (List{{I, t}, {P, t + 9009}, {B, t + 3003}, {B, t + 6006}}));
+    Queue(B, t + 12012);
+    Queue(B, t + 15015);
+    vob.FlushHoldingQueue();
+    EXPECT_EQ(Handed(), (List{{I, t}, {P, t + 9009}, {B, t + 3003}, {B, t + 6006}, {P, t + 18018}, {B, t + 12012},
+                              {B, t + 15015}}));
+}
+
 // Repeated fields: 4505, 4504, 4505, ... ticks at 29.97 Hz, 5400 at 25 Hz.
 TEST_F(VobQueue, RepeatedFieldDurations)
 {
