@@ -23,29 +23,7 @@ fi
 cat "$vob" >/dev/null
 echo "VOB: $vob ($(($(stat -c %s "$vob") / 1000000)) MB)"
 
-once() { # command... -> wall seconds of one run, the run's output removed before it
-    rm -f "$out"/run*
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-pair() { # command-a command-b -> median seconds of a, of b, and the median of the 11 paired ratios a/b,
-         # runs alternated a b a b ... so that a drift of the machine's speed moves both sides alike
-    local a b ratios= as= bs=
-    for _ in $(seq 11); do
-        a=$(once "$1")
-        b=$(once "$2")
-        as="$as $a"
-        bs="$bs $b"
-        ratios="$ratios $(echo "$a $b" | awk '{ print $1 / $2 }')"
-    done
-    echo "$as" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$bs" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$ratios" | tr ' ' '\n' | sed '/^$/d' | median
-}
+. bench/paired.sh
 kelpo_vob() { "$bin/kelpo" -b "$vob" "$out/run" "$out/run.m2a"; }
 kelpo_ty() { "$bin/kelpo" -b "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_vob_n() { "$bin/kelpo" -n "$vob" "$out/run" "$out/run.m2a"; }

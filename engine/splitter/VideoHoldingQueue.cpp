@@ -9,6 +9,7 @@
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
+#include "engine/mux/NodeQueue.h"
 #include "engine/splitter/VobSplitter.h"
 
 namespace vexlin {
@@ -22,6 +23,16 @@ const char* QueueLetter(int type)
     case kFrameP: return "P";
     case kFrameB: return "B";
     default: return "Z";
+    }
+}
+
+// Appends every node of `from` to `to`, in order.
+void MoveAll(NodeQueue& from, NodeQueue& to)
+{
+    MuxNode* list = from.detachAll();
+    while (MuxNode* node = list) {
+        list = node->next;
+        to.append(node);
     }
 }
 
@@ -93,16 +104,16 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
     const bool dump = engine().verbosity == 3;
     if (dump) {
         Msg("\nIn the video Holding Q!\n");
-        for (const MuxNode* node = holdQueue; node; node = node->next)
+        for (const MuxNode* node = holdQueue.head(); node; node = node->next)
             DumpQueueEntry("List", node);
     }
     // Display order: the groups still waiting for a clock, then the B
     // pictures of this group (they display before the reference picture
     // they follow in decoding order), then its head.
     std::vector<MuxNode*>& display = waitingDisplay;
-    for (MuxNode* node = holdQueue->next; node; node = node->next)
+    for (MuxNode* node = holdQueue.head()->next; node; node = node->next)
         display.push_back(node);
-    display.push_back(holdQueue);
+    display.push_back(holdQueue.head());
     size_t from = display.size() - groupSize();
 
     if (runningPTS == kNoPts) {
@@ -114,12 +125,7 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
             ++first;
         if (first == display.size() && !inputEnded && display.size() < kMaxWaitingFrames) {
             // The group waits, in decoding order, for a stamp.
-            if (waitingTail)
-                waitingTail->next = holdQueue;
-            else
-                waiting = holdQueue;
-            waitingTail = holdTail;
-            holdQueue = holdTail = nullptr;
+            MoveAll(holdQueue, waiting);
             return;
         }
         for (size_t i = first; i-- > 0 && first < display.size();)
@@ -145,13 +151,8 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
     }
     display.clear();
 
-    if (waitingTail)
-        waitingTail->next = holdQueue;
-    else
-        waiting = holdQueue;
-    MuxNode* list = waiting;
-    waiting = waitingTail = nullptr;
-    holdQueue = holdTail = nullptr;
+    MoveAll(holdQueue, waiting);
+    MuxNode* list = waiting.detachAll();
     while (list) {
         MuxNode* node = list;
         list = list->next;
@@ -167,41 +168,38 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
 size_t VobSplitter::groupSize() const
 {
     size_t count = 0;
-    for (const MuxNode* node = holdQueue; node; node = node->next)
+    for (const MuxNode* node = holdQueue.head(); node; node = node->next)
         ++count;
     return count;
 }
 
 void VobSplitter::QueueVideoFrame(MuxNode* node, int type)
 {
-    if ((type == kFrameI || type == kFrameP) && holdQueue) {
-        int headType = PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size));
+    if ((type == kFrameI || type == kFrameP) && !holdQueue.empty()) {
+        MuxNode* head = holdQueue.head();
+        int headType = PictureCodingType(head->data, static_cast<int>(head->size));
         if (type == kFrameP && !firstGopChecked) {
             // B pictures right after the first I picture belong to a GOP
             // before it: they cannot be decoded.
-            MuxNode* second = holdQueue->next;
+            MuxNode* second = head->next;
             if (second && headType == kFrameI &&
                 PictureCodingType(second->data, static_cast<int>(second->size)) == kFrameB) {
-                while (MuxNode* drop = holdQueue->next) {
-                    holdQueue->next = drop->next;
+                MuxNode* drops = holdQueue.detachAll()->next;
+                holdQueue.append(head);
+                while (MuxNode* drop = drops) {
+                    drops = drop->next;
                     if (engine().verbosity == 3)
                         DumpQueueEntry("B-Frame Free", drop);
                     drop->next = nullptr;
                     FreeNode(&drop);
                 }
-                holdTail = holdQueue;
             }
             firstGopChecked = 1;
         }
         CompleteGroup(headType);
     }
     MsgAt(3, "Q it - %s\n", QueueLetter(type));
-    node->next = nullptr;
-    if (holdTail)
-        holdTail->next = node;
-    else
-        holdQueue = node;
-    holdTail = node;
+    holdQueue.append(node);
 }
 
 void VobSplitter::FlushHoldingQueue()
@@ -210,7 +208,7 @@ void VobSplitter::FlushHoldingQueue()
         // The last frame, which no further picture ends. A reference picture
         // closes the group before it, like any other.
         int64_t picture = FindStartCode(vidBuf, vidLen, 0, 0x00);
-        if (picture >= 0 || holdQueue) {
+        if (picture >= 0 || !holdQueue.empty()) {
             uint32_t pts = FrameStamp(picture >= 0 ? static_cast<uint32_t>(picture) : 0);
             MuxNode* node = NewVideoNodeToFill(vidLen, pts);
             if (node) {
@@ -225,16 +223,14 @@ void VobSplitter::FlushHoldingQueue()
             DropFrontOfVideo(vidLen, vidLen);
         }
     }
-    if (!holdQueue) {
-        if (!waiting)
+    if (holdQueue.empty()) {
+        if (waiting.empty())
             return;
         // Groups still waiting for a stamp go as they are.
-        holdQueue = waiting;
-        holdTail = waitingTail;
-        waiting = waitingTail = nullptr;
+        MoveAll(waiting, holdQueue);
         waitingDisplay.clear();
     }
-    CompleteGroup(PictureCodingType(holdQueue->data, static_cast<int>(holdQueue->size)), true);
+    CompleteGroup(PictureCodingType(holdQueue.head()->data, static_cast<int>(holdQueue.head()->size)), true);
 }
 
 } // namespace vexlin

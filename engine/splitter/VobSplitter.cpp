@@ -60,8 +60,6 @@ VobSplitter::VobSplitter(SplitterBuffers& buffers) : BaseSplitter(buffers) { all
 VobSplitter::~VobSplitter()
 {
     FreeNodeList(&audioHold);
-    FreeNodeList(&holdQueue);
-    FreeNodeList(&waiting);
     std::free(vidBuf);
 }
 
@@ -309,7 +307,8 @@ int64_t VobSplitter::PackEndByPackets(const Span& span, size_t start, bool input
             return -1;
         if (bytes[at + 3] == 0xBA)
             break;
-        at += 6 + BigEndian16(bytes + at + 4);
+        // The program end code has no length field.
+        at += bytes[at + 3] == 0xB9 ? 4 : 6 + BigEndian16(bytes + at + 4);
     }
     if (!inputEnded && at + kPackProbe > length)
         return -2;
@@ -649,7 +648,9 @@ bool VobSplitter::LearnSyncPattern()
 
 void VobSplitter::AudioPacket(const uint8_t* packet, size_t length, uint8_t streamId)
 {
-    if (length < 9)
+    // One audio stream: the coding the analysis found (a VOB may carry MPEG
+    // audio and AC-3 side by side).
+    if (length < 9 || (streamId == 0xC0) != (audioType != kAc3))
         return;
     uint32_t packetLength = BigEndian16(packet + 4);
     uint32_t dataLength = packet[8];

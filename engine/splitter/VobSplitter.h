@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/mux/NodeQueue.h"
 #include "engine/splitter/BaseSplitter.h"
 
 namespace vexlin {
@@ -142,13 +143,11 @@ private:
     uint32_t firstEsAudPos = 0; // where the payload of the first stamped audio packet began
     bool dvdSubstreams = false; // private stream 1 carries DVD substream headers
     MuxNode* audioHold = nullptr;
-    MuxNode* holdQueue = nullptr;
-    MuxNode* holdTail = nullptr;
+    NodeQueue holdQueue;
     // Groups completed before any picture had a stamp, in decoding order,
     // and all their pictures in display order.
     static constexpr size_t kMaxWaitingFrames = 120;
-    MuxNode* waiting = nullptr;
-    MuxNode* waitingTail = nullptr;
+    NodeQueue waiting;
     std::vector<MuxNode*> waitingDisplay;
 };
 

@@ -133,6 +133,16 @@ void CheckDvdRemux(const TempDir& dir, const std::string& input, const std::stri
     EXPECT_EQ(std::stoi(fixed[1]), gops) << author.output;
 }
 
+// A VOB of the NTSC clip and the AC-3 tone as FFmpeg writes it from the
+// elementary streams (stamps on the B pictures only).
+void MakeFfmpegVob(const std::string& path)
+{
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", ClipPath("ntsc.m2v"), "-i", ClipPath("tone48.ac3"),
+                          "-c", "copy", "-f", "vob", path})
+                  .exitCode,
+              0);
+}
+
 class KelpoVob : public testing::Test {
 protected:
     void SetUp() override
@@ -279,10 +289,7 @@ TEST_F(KelpoVob, StandardInput)
 {
     TempDir dir("kelpo_vob_stdin");
     std::string file = dir / "in.vob";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", ClipPath("ntsc.m2v"), "-i", ClipPath("tone48.ac3"),
-                          "-c", "copy", "-f", "vob", file})
-                  .exitCode,
-              0);
+    MakeFfmpegVob(file);
     Streams fromFile = Demultiplex(dir, file, "file");
     Streams fromPipe = Demultiplex(dir, "", "pipe", file);
     ASSERT_EQ(fromPipe.run.exitCode, 0) << fromPipe.run.output;
@@ -432,10 +439,7 @@ TEST_F(KelpoVob, BadInput)
 {
     TempDir dir("kelpo_vob_bad");
     std::string good = dir / "good.vob";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", ClipPath("ntsc.m2v"), "-i", ClipPath("tone48.ac3"),
-                          "-c", "copy", "-f", "vob", good})
-                  .exitCode,
-              0);
+    MakeFfmpegVob(good);
     Bytes vob = ReadBytes(good);
     Streams clean = Demultiplex(dir, good, "clean");
     ASSERT_FALSE(clean.video.empty());

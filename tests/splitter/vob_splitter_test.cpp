@@ -16,48 +16,35 @@
 namespace vexlin::test {
 namespace {
 
-struct Unit {
-    int kind = 0;
-    int type = 0; // picture coding type of a video unit
-    uint32_t pts = 0;
-    size_t size = 0;
-    int64_t offset = -1;
-    Bytes bytes;
-};
-
 // A VobSplitter that records what it hands on instead of giving it to a
 // writer.
 class RecordingVob : public VobSplitter {
 public:
-    std::vector<Unit> units;
+    std::vector<CapturedUnit> units;
 
-    std::vector<Unit> video() const { return ofKind(kNodeVideo); }
-    std::vector<Unit> audio() const { return ofKind(kNodeAudio); }
+    std::vector<CapturedUnit> video() const { return ofKind(kNodeVideo); }
+    std::vector<CapturedUnit> audio() const { return ofKind(kNodeAudio); }
 
 protected:
     void emit(MuxNode* node) override
     {
-        Unit unit;
-        unit.kind = node->kind;
-        unit.type = node->kind == kNodeVideo ? FrameTypeOf(node->data, node->size) : 0;
-        unit.pts = static_cast<uint32_t>(node->pts);
-        unit.size = node->size;
-        unit.offset = node->chunkOffset;
-        unit.bytes.assign(node->data, node->data + node->size);
-        units.push_back(unit);
+        units.push_back({node->kind, static_cast<uint32_t>(node->pts), node->chunkOffset,
+                         Bytes(node->data, node->data + node->size)});
         FreeNode(&node);
     }
 
 private:
-    std::vector<Unit> ofKind(int kind) const
+    std::vector<CapturedUnit> ofKind(int kind) const
     {
-        std::vector<Unit> out;
-        for (const Unit& unit : units)
+        std::vector<CapturedUnit> out;
+        for (const CapturedUnit& unit : units)
             if (unit.kind == kind)
                 out.push_back(unit);
         return out;
     }
 };
+
+int TypeOf(const CapturedUnit& unit) { return FrameTypeOf(unit.bytes.data(), unit.bytes.size()); }
 
 constexpr uint32_t kNone = VobSplitter::kNoPts;
 
@@ -95,8 +82,8 @@ protected:
     std::vector<std::pair<int, uint32_t>> Handed() const
     {
         std::vector<std::pair<int, uint32_t>> out;
-        for (const Unit& unit : vob.video())
-            out.emplace_back(unit.type, unit.pts);
+        for (const CapturedUnit& unit : vob.video())
+            out.emplace_back(TypeOf(unit), unit.pts);
         return out;
     }
 
@@ -190,7 +177,7 @@ TEST_F(VobQueue, RepeatedFieldDurations)
         for (int i = 0; i < 4; ++i)
             local.QueueVideoFrame(Frame(P, kNone, i < 2), P);
         local.FlushHoldingQueue();
-        std::vector<Unit> video = local.video();
+        std::vector<CapturedUnit> video = local.video();
         ASSERT_EQ(video.size(), 5u);
         uint32_t expected = t;
         for (size_t i = 1; i < video.size(); ++i) {
@@ -302,7 +289,7 @@ TEST_F(VobStream, SmallPicturesJunkAndTheLastPack)
     for (int block : {131072, 7}) {
         RecordingVob vob;
     Demux(vob, s.bytes, block);
-        std::vector<Unit> video = vob.video();
+        std::vector<CapturedUnit> video = vob.video();
         ASSERT_EQ(video.size(), 6u) << "block " << block;
         const uint32_t o = VobSplitter::kPtsOffset;
         EXPECT_EQ(video[0].pts, t + o);
@@ -314,8 +301,8 @@ TEST_F(VobStream, SmallPicturesJunkAndTheLastPack)
         EXPECT_EQ(video[0].bytes, first);
         EXPECT_EQ(video[5].bytes, CodedPicture(P, false, 20) + end);
         // Each frame names the input offset of the pack it began in.
-        EXPECT_EQ(video[0].offset, 100);
-        EXPECT_EQ(video[4].offset, third);
+        EXPECT_EQ(video[0].chunkOffset, 100);
+        EXPECT_EQ(video[4].chunkOffset, third);
     }
 }
 
@@ -372,7 +359,7 @@ TEST_F(VobStream, LayerIIPaddingAndModeExtensionAt44k)
     s.pack(Pes(0xE0, CodedPicture(P)));
     RecordingVob vob;
     Demux(vob, s.bytes);
-    std::vector<Unit> out = vob.audio();
+    std::vector<CapturedUnit> out = vob.audio();
     ASSERT_EQ(out.size(), 58u);
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].bytes, frames[i + 2]) << i;
@@ -398,7 +385,8 @@ Bytes Substream(uint8_t id, const Bytes& frames, uint16_t pointer = 1)
     return Bytes{id, 1, static_cast<uint8_t>(pointer >> 8), static_cast<uint8_t>(pointer)} + frames;
 }
 
-// A DVD VOB with two AC-3 substreams: only the first one's frames come out.
+// A DVD VOB with two AC-3 substreams and an MPEG audio stream beside them:
+// only the first AC-3 substream's frames come out.
 TEST_F(VobStream, SecondAc3SubstreamIsLeftOut)
 {
     const uint32_t t = 900000;
@@ -410,13 +398,14 @@ TEST_F(VobStream, SecondAc3SubstreamIsLeftOut)
         mine.push_back(frame);
         Bytes other = Ac3Frame(static_cast<uint8_t>(0x90 + i));
         uint32_t pts = t + static_cast<uint32_t>(i) * 2880;
-        s.pack(Pes(0xBD, Substream(0x80, frame), pts) + Pes(0xBD, Substream(0x81, other), pts));
+        s.pack(Pes(0xC0, LayerIIFrame(static_cast<uint8_t>(0x50 + i)), pts) + Pes(0xBD, Substream(0x80, frame), pts) +
+               Pes(0xBD, Substream(0x81, other), pts));
     }
     s.pack(Pes(0xE0, CodedPicture(P)));
     RecordingVob vob;
     Demux(vob, s.bytes);
     EXPECT_EQ(vob.audioType, kAc3);
-    std::vector<Unit> out = vob.audio();
+    std::vector<CapturedUnit> out = vob.audio();
     ASSERT_EQ(out.size(), mine.size());
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].bytes, mine[i]) << i;
