@@ -3,10 +3,15 @@
 #include "engine/splitter/VobSplitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/Engine.h"
 #include "engine/mpeg/AudioHeaders.h"
@@ -28,7 +33,7 @@ constexpr size_t kPackProbe = kPackHeader + 7 + 4;
 constexpr uint32_t kCutShort = 20000; // frame length taken when its header is not all in
 // The room a frame is collected in at first (it grows as needed), and the
 // spare bytes behind a node's payload.
-constexpr uint32_t kFrameCapacity = 96 * 1024;
+constexpr uint32_t kFrameCapacity = 64 * 1024;
 constexpr uint32_t kSpare = 10;
 // A pack the last block ended in is completed from this much of the next.
 constexpr uint32_t kJoinBytes = 16384;
@@ -49,6 +54,58 @@ bool ZeroBlock(const uint8_t* block, int length)
         if (block[i])
             return false;
     return true;
+}
+
+// The first 00 00 01 xx at or after `from`, all four bytes inside
+// [0, length), for which match(xx) holds; -1 when there is none. Made for
+// coded video, where two zero bytes in a row are rare: eight bytes without
+// such a pair hold no prefix that starts in their first seven.
+template <typename Match>
+int64_t FindCodeInVideo(const uint8_t* bytes, size_t length, size_t from, Match match)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    size_t at = from;
+    while (at + 4 <= length) {
+        // The first position from `at` on where two zero bytes stand, in a
+        // window of the next bytes; none: the window less its last byte is
+        // passed over.
+        size_t pair = 0, step = 0;
+#if defined(__SSE2__)
+        if (at + 32 <= length) {
+            const __m128i zero = _mm_setzero_si128();
+            auto* base = reinterpret_cast<const __m128i*>(bytes + at);
+            uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base), zero)));
+            uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base + 1), zero)));
+            uint32_t mask = low | (high << 16);
+            uint32_t pairs = mask & (mask >> 1);
+            step = 31;
+            pair = pairs ? static_cast<size_t>(std::countr_zero(pairs)) : step;
+        } else
+#endif
+            if (at + 8 <= length && std::endian::native == std::endian::little) {
+            uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7); // the high bit of every zero byte
+            uint64_t pairs = zero & (zero >> 8);
+            step = 7;
+            pair = pairs ? static_cast<size_t>(std::countr_zero(pairs)) / 8 : step;
+        }
+        if (step != 0) {
+            if (pair == step) {
+                at += step;
+                continue;
+            }
+            at += pair;
+            if (at + 4 <= length && bytes[at + 2] == 1 && match(bytes[at + 3]))
+                return static_cast<int64_t>(at);
+            ++at;
+            continue;
+        }
+        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && match(bytes[at + 3]))
+            return static_cast<int64_t>(at);
+        ++at;
+    }
+    return -1;
 }
 
 } // namespace
@@ -453,7 +510,7 @@ uint32_t VobSplitter::FrameEnd()
 {
     const uint8_t* bytes = vidBuf;
     if (pictureAt < 0) {
-        int64_t at = FindStartCode(bytes, vidLen, frameSearchFrom, 0x00);
+        int64_t at = FindCodeInVideo(bytes, vidLen, frameSearchFrom, [](uint8_t code) { return code == 0x00; });
         if (at < 0) {
             frameSearchFrom = vidLen > 3 ? vidLen - 3 : 0;
             return 0;
@@ -464,7 +521,7 @@ uint32_t VobSplitter::FrameEnd()
     // A frame ends where the next picture, or the headers in front of it,
     // begin: a sequence header and the picture after it stay together.
     auto isFrameStart = [](uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; };
-    int64_t end = FindStartCodeIf(bytes, vidLen, frameSearchFrom, isFrameStart);
+    int64_t end = FindCodeInVideo(bytes, vidLen, frameSearchFrom, isFrameStart);
     if (end < 0) {
         frameSearchFrom = std::max<uint32_t>(frameSearchFrom, vidLen > 3 ? vidLen - 3 : 0);
         return 0;
