@@ -56,12 +56,13 @@ bool ZeroBlock(const uint8_t* block, int length)
     return true;
 }
 
+} // namespace
+
 // The first 00 00 01 xx at or after `from`, all four bytes inside
 // [0, length), for which match(xx) holds; -1 when there is none. Made for
 // coded video, where two zero bytes in a row are rare: eight bytes without
 // such a pair hold no prefix that starts in their first seven.
-template <typename Match>
-int64_t FindCodeInVideo(const uint8_t* bytes, size_t length, size_t from, Match match)
+int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*match)(uint8_t))
 {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     size_t at = from;
@@ -107,8 +108,6 @@ int64_t FindCodeInVideo(const uint8_t* bytes, size_t length, size_t from, Match 
     }
     return -1;
 }
-
-} // namespace
 
 VobSplitter::VobSplitter() { allocated = Allocate(); }
 
@@ -510,7 +509,7 @@ uint32_t VobSplitter::FrameEnd()
 {
     const uint8_t* bytes = vidBuf;
     if (pictureAt < 0) {
-        int64_t at = FindCodeInVideo(bytes, vidLen, frameSearchFrom, [](uint8_t code) { return code == 0x00; });
+        int64_t at = FindVideoCode(bytes, vidLen, frameSearchFrom, [](uint8_t code) { return code == 0x00; });
         if (at < 0) {
             frameSearchFrom = vidLen > 3 ? vidLen - 3 : 0;
             return 0;
@@ -520,8 +519,8 @@ uint32_t VobSplitter::FrameEnd()
     }
     // A frame ends where the next picture, or the headers in front of it,
     // begin: a sequence header and the picture after it stay together.
-    auto isFrameStart = [](uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; };
-    int64_t end = FindCodeInVideo(bytes, vidLen, frameSearchFrom, isFrameStart);
+    int64_t end = FindVideoCode(bytes, vidLen, frameSearchFrom,
+                                [](uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; });
     if (end < 0) {
         frameSearchFrom = std::max<uint32_t>(frameSearchFrom, vidLen > 3 ? vidLen - 3 : 0);
         return 0;

@@ -20,6 +20,11 @@
 
 namespace vexlin {
 
+// The first 00 00 01 xx at or after `from`, all four bytes inside
+// [0, length), for which match(xx) holds; -1 when there is none. Made for
+// coded video, where two zero bytes in a row are rare.
+int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*match)(uint8_t));
+
 class VobSplitter : public BaseSplitter {
 public:
     static constexpr uint32_t kBufferSize = 2097152;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,35 @@ TEST_F(VobQueue, EndOfInputFlushReportsUnstampedFrames)
     vob.FlushHoldingQueue();
     EXPECT_EQ(Handed(), (List{{P, kNone}, {B, kNone}}));
     EXPECT_TRUE(messages.contains("Q: ACK!!! Got a -1L PTS ==  == P - (-1) - ")) << messages.text();
+}
+
+// The video start code search against a plain byte-by-byte one, on bytes
+// dense with zeros and start codes, from every position, at every length.
+TEST(VobVideoSearch, FindsWhatAPlainSearchFinds)
+{
+    std::mt19937 random(7);
+    auto picture = [](uint8_t code) { return code == 0x00; };
+    auto frameStart = [](uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; };
+    for (int round = 0; round < 200; ++round) {
+        Bytes bytes(1 + random() % 120);
+        for (uint8_t& byte : bytes) {
+            int pick = static_cast<int>(random() % 8);
+            byte = pick < 3 ? 0 : pick == 3 ? 1 : pick == 4 ? 0xB3 : static_cast<uint8_t>(random());
+        }
+        for (bool (*match)(uint8_t) : {+picture, +frameStart})
+            for (size_t length = 0; length <= bytes.size(); ++length) {
+                // Exactly `length` bytes, so that a read past them is caught.
+                Bytes exact(bytes.begin(), bytes.begin() + static_cast<long>(length));
+                for (size_t from = 0; from <= length + 1; ++from) {
+                    int64_t plain = -1;
+                    for (size_t at = from; at + 4 <= length && plain < 0; ++at)
+                        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && match(bytes[at + 3]))
+                            plain = static_cast<int64_t>(at);
+                    ASSERT_EQ(FindVideoCode(exact.data(), length, from, match), plain)
+                        << "round " << round << " length " << length << " from " << from;
+                }
+            }
+    }
 }
 
 // ---------------------------------------------------------------------------
