@@ -72,14 +72,17 @@ int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*m
         // passed over.
         size_t pair = 0, step = 0;
 #if defined(__SSE2__)
-        if (at + 32 <= length) {
+        if (at + 64 <= length) {
+            // Sixty-four bytes at a time: a mask bit per zero byte.
             const __m128i zero = _mm_setzero_si128();
             auto* base = reinterpret_cast<const __m128i*>(bytes + at);
-            uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base), zero)));
-            uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base + 1), zero)));
-            uint32_t mask = low | (high << 16);
-            uint32_t pairs = mask & (mask >> 1);
-            step = 31;
+            uint64_t mask = 0;
+            for (int i = 0; i < 4; ++i)
+                mask |= static_cast<uint64_t>(static_cast<uint32_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base + i), zero))))
+                        << (16 * i);
+            uint64_t pairs = mask & (mask >> 1);
+            step = 63;
             pair = pairs ? static_cast<size_t>(std::countr_zero(pairs)) : step;
         } else
 #endif
