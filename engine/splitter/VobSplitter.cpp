@@ -114,7 +114,6 @@ int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*m
 
 VobSplitter::VobSplitter() { allocated = Allocate(); }
 
-VobSplitter::VobSplitter(SplitterBuffers& buffers) : BaseSplitter(buffers) { allocated = Allocate(); }
 
 VobSplitter::~VobSplitter()
 {

@@ -36,7 +36,6 @@ public:
     static constexpr uint32_t kSyncLearnBytes = 10240;
 
     VobSplitter();
-    explicit VobSplitter(SplitterBuffers& buffers);
     ~VobSplitter() override;
 
     [[nodiscard]] int checkNumRecs(const uint8_t* block) override; // every block is taken
@@ -72,9 +71,6 @@ public:
     uint32_t runningPTS = kNoPts;
     int firstGopChecked = 0;
     int pulldownToggle = 0;
-
-    uint32_t videoBytesHeld() const { return vidLen; }
-    uint32_t audioBytesHeld() const { return esAudLen; }
 
 private:
     bool Allocate();
