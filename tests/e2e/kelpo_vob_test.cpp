@@ -153,7 +153,7 @@ protected:
 };
 
 // Every mode of our own multiplexer: the program stream gives back the
-// elementary streams the TyStream gives.
+// elementary streams the TyStream gives, and re-multiplexes as a DVD VOB.
 TEST_F(KelpoVob, OwnMultiplexerEveryMode)
 {
     struct Mode {
@@ -201,6 +201,7 @@ TEST_F(KelpoVob, OwnMultiplexerEveryMode)
             if (mode.options.front() != "-w") {
                 EXPECT_TRUE(back.audio == ty.audio);
             }
+            CheckDvdRemux(dir, file, name + "_again", GopCount(back.video), false);
         }
     }
 }
