@@ -23,21 +23,7 @@ mkdir -p "$out"
 cuts=$out/ten.cut
 python3 bench/key_cuts.py "$out/probe.key" $(for i in $(seq 0 9); do echo "$((30 + 55 * i)):$((50 + 55 * i))"; done) >"$cuts"
 
-pair() { # command-a command-b -> median seconds of a, of b, and the median of the ratios a/b of
-         # 11 runs of each, alternated a b a b ..., so that a drift of the machine's speed
-         # moves both sides of a ratio alike
-    local a b ratios= as= bs=
-    for _ in $(seq 11); do
-        a=$(once "$1")
-        b=$(once "$2")
-        as="$as $a"
-        bs="$bs $b"
-        ratios="$ratios $(echo "$a $b" | awk '{ print $1 / $2 }')"
-    done
-    echo "$as" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$bs" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$ratios" | tr ' ' '\n' | sed '/^$/d' | median
-}
+. bench/paired.sh
 kelpo_n() { "$bin/kelpo" -n "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_k() { "$bin/kelpo" -k "$recording" "$out/run" "$out/run.m2a"; }
 kelpo_b() { "$bin/kelpo" -b "$recording" "$out/run" "$out/run.m2a"; }

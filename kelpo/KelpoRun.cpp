@@ -10,6 +10,7 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
+#include "engine/splitter/VobSplitter.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/Muxer.h"
 #include "kelpo/KelpoOptions.h"
@@ -69,10 +70,6 @@ int RunKelpo(int argc, char** argv)
     InputKind kind = InputKind::TyStream;
     if (OpenInput(options.input.c_str(), reader, kind) != OpenInputResult::Ok)
         return 1;
-    if (kind == InputKind::ProgramStream) {
-        Msg("MPEG program stream input is not available in this build.\n");
-        return 1;
-    }
 
     std::unique_ptr<BaseWriter> writer = CreateWriter(options);
     if (!writer)
@@ -84,7 +81,11 @@ int RunKelpo(int argc, char** argv)
         return 1;
     }
 
-    auto splitter = std::make_unique<BaseSplitter>();
+    std::unique_ptr<BaseSplitter> splitter;
+    if (kind == InputKind::ProgramStream)
+        splitter = std::make_unique<VobSplitter>();
+    else
+        splitter = std::make_unique<BaseSplitter>();
     ConnectKeySource(*writer, *splitter, kind == InputKind::ProgramStream);
     ChunkPump pump(*reader, *splitter);
     if (options.jump && !pump.jump(options.jumpChunks)) {

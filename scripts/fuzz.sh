@@ -24,10 +24,12 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake --build fuzz-build --target "$target" -j"$jobs"
 
 mkdir -p "fuzz-build/corpus/$target" fuzz/findings
-# A chunk target takes a whole chunk and a little more.
+# A chunk target takes a whole chunk and a little more; a program stream
+# target a few dozen packs.
 max_len=4096
 case "$target" in
     chunk*) max_len=131200 ;;
+    vob*) max_len=65536 ;;
 esac
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "fuzz-build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \

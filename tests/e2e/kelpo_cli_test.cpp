@@ -82,8 +82,9 @@ TEST_F(KelpoCli, InputsThatCannotBeProcessed)
     std::ofstream(dir / "program.mpg") << std::string("\x00\x00\x01\xBA", 4) << std::string(4096, '\0');
     RunResult programStream = RunProgram({Kelpo(), dir / "program.mpg", dir / "out", "x"});
     EXPECT_EQ(programStream.exitCode, 1);
-    EXPECT_NE(programStream.output.find("MPEG program stream input is not available in this build.\n"),
-              std::string::npos);
+    EXPECT_NE(programStream.output.find("ERROR: Could not located a PACK Size within the VOB file!\n"),
+              std::string::npos)
+        << programStream.output;
 
     // Five chunks of nothing: the analysis cannot find its ten good chunks.
     std::ofstream(dir / "empty.ty") << std::string(5 * 131072, '\0');
