@@ -26,6 +26,7 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
+#include "engine/splitter/VobSplitter.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"
@@ -627,12 +628,9 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
     InputKind kind = InputKind::TyStream;
     if (OpenInput(recordingPath.c_str(), reader, kind) != OpenInputResult::Ok)
         return -1;
-    if (kind == InputKind::ProgramStream) {
-        Msg("MPEG program stream input is not available in this build.\n");
-        return -1;
-    }
     auto keys = std::make_unique<KEYS>();
     keys->sourcePath = recordingPath;
+    keys->programStreamSource = kind == InputKind::ProgramStream;
     keys->keepExistingFiles = true;
     CurrentWriter current(keys.get());
     // A key file holds no audio: nothing to patch or transcode on the way.
@@ -651,7 +649,11 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
     *keyName = keys->mainName;
     int result = 0;
     {
-        auto splitter = std::make_unique<BaseSplitter>();
+        std::unique_ptr<BaseSplitter> splitter;
+        if (kind == InputKind::ProgramStream)
+            splitter = std::make_unique<VobSplitter>();
+        else
+            splitter = std::make_unique<BaseSplitter>();
         keys->badChunks = &splitter->badChunks;
         splitter->keyFramesOnly = true;
         if (splitter->Analyze(reader.get()) != 0) {
