@@ -23,7 +23,9 @@ protected:
 
     void touch(const std::string& name, off_t size = 0) {
         dir.write(name, "");
-        if (size) ASSERT_EQ(truncate((dir / name).c_str(), size), 0);
+        if (size) {
+            ASSERT_EQ(truncate((dir / name).c_str(), size), 0);
+        }
     }
     void makeDir(const std::string& name) { std::filesystem::create_directories(dir / name); }
     bool doubleClickLine(MemoryWindow& w, int id, const std::string& line) {
