@@ -41,7 +41,10 @@ number_of() { "$bin/vexlin-net" "$host" list 2>/dev/null | awk -v t="$1" '$2 == 
 big_n=$(number_of Big)
 small_n=$(number_of Small)
 
-once() { # command... -> wall seconds of one run, the outputs of the run before removed
+. bench/paired.sh
+# Unlike `once`, every file in "$out" goes before a run (downloads take the
+# recording's own name), and the client's messages are dropped.
+once_clean() { # command... -> wall seconds of one run, the outputs of the run before removed
     rm -f "$out"/*
     local start end
     start=$(date +%s.%N)
@@ -49,7 +52,6 @@ once() { # command... -> wall seconds of one run, the outputs of the run before 
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ print $2 - $1 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cat_big() { cat "$recording" >"$out/copy.ty"; }
 raw_big() { "$bin/vexlin-net" "$host" get "$big_n" -o "$out"; }
@@ -71,7 +73,7 @@ names="cat_big raw_big raw_small kelpo_big kelpo_small live_big live_small"
 declare -A times
 for _ in $(seq 11); do
     for name in $names; do
-        times[$name]="${times[$name]:-} $(once $name)"
+        times[$name]="${times[$name]:-} $(once_clean $name)"
     done
 done
 declare -A m

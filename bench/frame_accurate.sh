@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 . bench/recording.sh
+. bench/paired.sh
 bench_recording frame_accurate "$build" kelpo tybuild FRAMEDEC.so
 command -v mpeg2enc >/dev/null || { echo "frame_accurate: mpeg2enc is missing" >&2; exit 1; }
 echo "Recording: $recording ($(($(stat -c %s "$recording") / 1000000)) MB)"

@@ -25,15 +25,3 @@ bench_recording() {
     cat "$recording" >/dev/null
 }
 
-# Wall seconds of one run of a command, its output files ("$out"/run*)
-# removed before it.
-once() {
-    rm -f "$out"/run*
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
-# The median of the numbers on standard input, one a line.
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -23,15 +23,8 @@ echo "Pinned to processor $cpu"
 out=$cache/transcode
 rm -rf "$out"
 mkdir -p "$out"
-once() { # options... -> wall seconds of one kelpo run, its output removed before it
-    rm -f "$out"/run*
-    local start end
-    start=$(date +%s.%N)
-    taskset -c "$cpu" "$bin/kelpo" "$@" "$recording" "$out/run" "$out/run.m2a" >/dev/null
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. bench/paired.sh
+kelpo_pinned() { taskset -c "$cpu" "$bin/kelpo" "$@" "$recording" "$out/run" "$out/run.m2a"; }
 audio_seconds() { # samples per frame -> seconds of audio in the last run's output
     ffprobe -v error -count_frames -show_entries stream=nb_read_frames,sample_rate -of csv=p=0 "$out/run.m2a" |
         awk -F, -v n="$1" '{ print $2 * n / $1 }'
@@ -39,7 +32,7 @@ audio_seconds() { # samples per frame -> seconds of audio in the last run's outp
 row() { # label samples-per-frame options...
     local label=$1 samples=$2 time seconds
     shift 2
-    time=$(for _ in 1 2 3 4 5; do once "$@"; done | median)
+    time=$(for _ in 1 2 3 4 5; do once kelpo_pinned "$@"; done | median)
     seconds=$(audio_seconds "$samples")
     awk -v l="$label" -v t="$time" -v s="$seconds" 'BEGIN {
         printf "%-28s %7.3f s  %7.1f s of audio  %6.0f x real time\n", l, t, s, s / t }'
