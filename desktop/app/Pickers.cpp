@@ -38,6 +38,12 @@ std::vector<std::string> DirectoryLines(const DirectoryBrowser& browser, const D
     return lines;
 }
 
+// Enters the directory of the line selected in the directory list, if any.
+void EnterSelected(ui::Window& window, DirectoryBrowser& browser) {
+    int line = window.listCurrent(ctl::DirList);
+    if (line >= 0) browser.enter(window.listText(ctl::DirList, line));
+}
+
 // A key for the directory list that both pickers treat alike; true when used.
 bool BrowseKey(const ui::KeyEvent& event, ui::Window& window, DirectoryBrowser& browser) {
     if (!event.down) return false;
@@ -46,8 +52,7 @@ bool BrowseKey(const ui::KeyEvent& event, ui::Window& window, DirectoryBrowser& 
         return true;
     }
     if (event.key == Return) {
-        int line = window.listCurrent(ctl::DirList);
-        if (line >= 0) browser.enter(window.listText(ctl::DirList, line));
+        EnterSelected(window, browser);
         return true;
     }
     return event.key == F5;
@@ -88,9 +93,8 @@ public:
 
 private:
     void enterSelected() {
-        int line = window().listCurrent(ctl::DirList);
-        if (line < 0) return;
-        browser_.enter(window().listText(ctl::DirList, line));
+        if (window().listCurrent(ctl::DirList) < 0) return;
+        EnterSelected(window(), browser_);
         fill();
     }
 
@@ -141,8 +145,7 @@ public:
         using ui::notify::Clicked;
         using ui::notify::DoubleClick;
         if (id == ctl::DirList && code == DoubleClick) {
-            int line = window().listCurrent(ctl::DirList);
-            if (line >= 0) browser_.enter(window().listText(ctl::DirList, line));
+            EnterSelected(window(), browser_);
             fill();
         } else if ((id == ctl::Add && code == Clicked) || (id == ctl::FileList && code == DoubleClick)) {
             addSelected();

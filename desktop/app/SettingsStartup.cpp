@@ -49,6 +49,12 @@ bool ReadWhole(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
+// The transcoding menu's one check mark: the item of the mode's target.
+void CheckTranscodeItem(ui::Window& main, int mode) {
+    for (int id : cmd::Transcode) main.checkMenuItem(id, false);
+    main.checkMenuItem(cmd::Transcode[TranscodeTargetFor(mode).checkedMode], true);
+}
+
 void WarningBox(ui::Window& main, const std::string& text) {
     main.system().messageBox(nullptr, text, "Vexlin", ui::box::Ok | ui::box::IconWarning | ui::box::TaskModal);
 }
@@ -128,8 +134,7 @@ void ShowFreeSpace(ui::Window& main, const std::string& localDirectory, const St
 
 void SelectTranscodingMode(ui::Window& main, Settings& settings, int mode) {
     if (mode < 0 || mode > 8) return;
-    for (int id : cmd::Transcode) main.checkMenuItem(id, false);
-    main.checkMenuItem(cmd::Transcode[TranscodeTargetFor(mode).checkedMode], true);
+    CheckTranscodeItem(main, mode);
     settings.transcodeMode = mode;
 }
 
@@ -173,8 +178,7 @@ void ShowSettings(ui::Window& main, const Settings& s) {
     main.setMenuItemText(cmd::NamingExample, NamingExample(s));
     main.checkMenuItem(cmd::UseM2a, s.audioExtension != "mpa");
     main.checkMenuItem(cmd::UseMpa, s.audioExtension == "mpa");
-    for (int id : cmd::Transcode) main.checkMenuItem(id, false);
-    main.checkMenuItem(cmd::Transcode[TranscodeTargetFor(s.transcodeMode).checkedMode], true);
+    CheckTranscodeItem(main, s.transcodeMode);
     main.setMenuItemText(cmd::ServerScriptDisplay, Quoted(s.serverScript));
     main.setMenuItemText(cmd::ServerPromptDisplay, Quoted(s.serverPrompt));
 }

@@ -10,6 +10,7 @@
 class QEventLoop;
 class QFont;
 class QPainter;
+class QString;
 
 namespace vexlin::qtui {
 
@@ -34,6 +35,10 @@ private:
 // metric-compatible Liberation faces.
 QFont DialogFont(const std::string& name, int points);
 ui::DialogUnits MeasureUnits(const QFont& font);
+
+// The layer's texts are UTF-8 bytes.
+QString FromBytes(const std::string& text);
+std::string ToBytes(const QString& text);
 
 bool SaveWindowPng(const QtWindow& window, const std::string& path);
 void SetOwnLoop(QtWindow& window, QEventLoop* loop);

@@ -40,9 +40,6 @@ namespace style = ui::style;
 
 namespace {
 
-QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string ToBytes(const QString& text) { return text.toUtf8().toStdString(); }
-
 // Windows edit controls end lines with CR LF; Qt's with LF.
 QString ForDisplay(const std::string& text) {
     std::string shown;

@@ -17,8 +17,10 @@
 
 namespace vexlin::qtui {
 
-namespace {
 QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string ToBytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+namespace {
 QColor ColourOf(ui::Rgb c) { return QColor(c.r, c.g, c.b); }
 QtWindow* AsQt(ui::Window* window) { return dynamic_cast<QtWindow*>(window); }
 QWidget* ParentOf(ui::Window* window) {
@@ -217,7 +219,7 @@ QString FilterText(const ui::FileDialogRequest& request) {
 }
 std::optional<std::string> Chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
-    return path.toUtf8().toStdString();
+    return ToBytes(path);
 }
 } // namespace
 
