@@ -1,8 +1,9 @@
 #include "engine/core/ChildProcess.h"
 
+#include "engine/core/ProgramDirectory.h"
+
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,35 +19,15 @@ namespace {
 
 constexpr size_t kOutputTail = 4096;
 
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 std::string FindHelperProgram(const std::string& programDirectory, const std::string& name)
 {
     if (!programDirectory.empty() && IsExecutableFile(programDirectory + "/" + name))
         return programDirectory + "/" + name;
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return "";
-    std::string directories = path;
-    size_t from = 0;
-    while (from <= directories.size()) {
-        size_t to = directories.find(':', from);
-        if (to == std::string::npos)
-            to = directories.size();
-        std::string directory = directories.substr(from, to - from);
-        // An empty entry means the working directory; a helper is never
-        // taken from there.
-        if (!directory.empty() && IsExecutableFile(directory + "/" + name))
-            return directory + "/" + name;
-        from = to + 1;
-    }
-    return "";
+    // An empty entry means the working directory; a helper is never taken
+    // from there.
+    return FindOnPath(name, false);
 }
 
 ChildRun RunChildProgram(const std::vector<std::string>& args)

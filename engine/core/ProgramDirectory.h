@@ -11,4 +11,12 @@ namespace vexlin {
 // are followed. Empty when the program cannot be found.
 std::string ProgramDirectory(const char* argv0);
 
+bool IsExecutableFile(const std::string& path);
+
+// The first executable file `name` in the directories of PATH, or "". With
+// `emptyIsDot` an unset or empty PATH, and an empty entry in it, stand for
+// the working directory (as the shell takes them); without it they are
+// passed over.
+std::string FindOnPath(const std::string& name, bool emptyIsDot);
+
 } // namespace vexlin
