@@ -10,7 +10,7 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
-#include "engine/splitter/VobSplitter.h"
+#include "engine/splitter/SplitterChoice.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/Muxer.h"
 #include "kelpo/KelpoOptions.h"
@@ -19,12 +19,6 @@
 namespace vexlin {
 
 namespace {
-
-// Clears the current-writer pointer once the writer is gone.
-struct CurrentWriter {
-    explicit CurrentWriter(BaseWriter* writer) { engine().currentWriter = writer; }
-    ~CurrentWriter() { engine().currentWriter = nullptr; }
-};
 
 // An output without a single video frame is no conversion of the recording,
 // even when every write went well. True (with the reason) for such a run.
@@ -81,11 +75,7 @@ int RunKelpo(int argc, char** argv)
         return 1;
     }
 
-    std::unique_ptr<BaseSplitter> splitter;
-    if (kind == InputKind::ProgramStream)
-        splitter = std::make_unique<VobSplitter>();
-    else
-        splitter = std::make_unique<BaseSplitter>();
+    std::unique_ptr<BaseSplitter> splitter = MakeSplitter(kind == InputKind::ProgramStream);
     ConnectKeySource(*writer, *splitter, kind == InputKind::ProgramStream);
     ChunkPump pump(*reader, *splitter);
     if (options.jump && !pump.jump(options.jumpChunks)) {

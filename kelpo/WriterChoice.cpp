@@ -66,13 +66,4 @@ void ApplyAudioOptions(const KelpoOptions& options)
     }
 }
 
-void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream)
-{
-    if (auto* keys = dynamic_cast<KEYS*>(&writer)) {
-        keys->badChunks = &splitter.badChunks;
-        keys->programStreamSource = programStream;
-        splitter.keyFramesOnly = true;
-    }
-}
-
 } // namespace vexlin

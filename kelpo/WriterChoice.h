@@ -17,12 +17,6 @@ std::unique_ptr<BaseWriter> CreateWriter(const KelpoOptions& options);
 // Before start, program-stream writers learn whether the audio is AC-3.
 void HandOverAudioCoding(BaseWriter& writer, const KelpoOptions& options, AudioCoding sourceCoding);
 
-// The key file writer lists the demultiplexer's bad chunks at close and
-// names the kind of the source, and it wants only the I-frames whole; other
-// writers need nothing of it. The
-// writer must be closed before the demultiplexer goes.
-void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream);
-
 // Hole patching and transcoding: the engine's settings from -a and -t (a
 // key file run transcodes nothing).
 void ApplyAudioOptions(const KelpoOptions& options);

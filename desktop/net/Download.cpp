@@ -26,7 +26,7 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
-#include "engine/splitter/VobSplitter.h"
+#include "engine/splitter/SplitterChoice.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"
@@ -427,11 +427,6 @@ private:
 };
 
 // Clears the current-writer pointer once the writer is gone.
-struct CurrentWriter {
-    explicit CurrentWriter(BaseWriter* writer) { engine().currentWriter = writer; }
-    ~CurrentWriter() { engine().currentWriter = nullptr; }
-};
-
 std::unique_ptr<BaseWriter> LiveWriter(const DownloadJob& job, NetworkMode mode)
 {
     std::unique_ptr<BaseWriter> writer;
@@ -630,7 +625,6 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
         return -1;
     auto keys = std::make_unique<KEYS>();
     keys->sourcePath = recordingPath;
-    keys->programStreamSource = kind == InputKind::ProgramStream;
     keys->keepExistingFiles = true;
     CurrentWriter current(keys.get());
     // A key file holds no audio: nothing to patch or transcode on the way.
@@ -649,13 +643,8 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
     *keyName = keys->mainName;
     int result = 0;
     {
-        std::unique_ptr<BaseSplitter> splitter;
-        if (kind == InputKind::ProgramStream)
-            splitter = std::make_unique<VobSplitter>();
-        else
-            splitter = std::make_unique<BaseSplitter>();
-        keys->badChunks = &splitter->badChunks;
-        splitter->keyFramesOnly = true;
+        std::unique_ptr<BaseSplitter> splitter = MakeSplitter(kind == InputKind::ProgramStream);
+        ConnectKeySource(*keys, *splitter, kind == InputKind::ProgramStream);
         if (splitter->Analyze(reader.get()) != 0) {
             keys->close();
             return -1;

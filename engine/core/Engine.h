@@ -46,6 +46,15 @@ struct EngineContext {
 
 EngineContext& engine();
 
+// Names the run's writer in the engine for as long as it lives; the pointer
+// is cleared once the writer is gone.
+struct CurrentWriter {
+    explicit CurrentWriter(BaseWriter* writer) { engine().currentWriter = writer; }
+    ~CurrentWriter() { engine().currentWriter = nullptr; }
+    CurrentWriter(const CurrentWriter&) = delete;
+    CurrentWriter& operator=(const CurrentWriter&) = delete;
+};
+
 // Puts every field of the context back to its start value (tests, and the
 // desktop program between jobs).
 void ResetEngine();
