@@ -61,4 +61,10 @@ inline bool IsStartCodeAt(const uint8_t* buffer, size_t length, size_t at, uint8
            buffer[at + 3] == code;
 }
 
+// The first 00 00 01 xx at or after `from`, all four bytes inside
+// [0, length), for which match(xx) holds; -1 when there is none. Made for
+// coded video, where two zero bytes in a row are rare: it passes over many
+// bytes at a time that hold no such pair.
+int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*match)(uint8_t));
+
 } // namespace vexlin

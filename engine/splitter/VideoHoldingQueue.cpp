@@ -111,10 +111,10 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
     // pictures of this group (they display before the reference picture
     // they follow in decoding order), then its head.
     std::vector<MuxNode*>& display = waitingDisplay;
+    size_t from = display.size();
     for (MuxNode* node = holdQueue.head()->next; node; node = node->next)
         display.push_back(node);
     display.push_back(holdQueue.head());
-    size_t from = display.size() - groupSize();
 
     if (runningPTS == kNoPts) {
         // No clock yet: it starts at the first picture with a stamp, and the
@@ -163,14 +163,6 @@ void VobSplitter::CompleteGroup(int headType, bool inputEnded)
             DumpQueueEntry("ACK!!! Got a -1L PTS == ", node);
         HandOnVideo(node);
     }
-}
-
-size_t VobSplitter::groupSize() const
-{
-    size_t count = 0;
-    for (const MuxNode* node = holdQueue.head(); node; node = node->next)
-        ++count;
-    return count;
 }
 
 void VobSplitter::QueueVideoFrame(MuxNode* node, int type)

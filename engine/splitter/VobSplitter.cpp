@@ -3,15 +3,10 @@
 #include "engine/splitter/VobSplitter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/core/Engine.h"
 #include "engine/mpeg/AudioHeaders.h"
@@ -57,60 +52,6 @@ bool ZeroBlock(const uint8_t* block, int length)
 }
 
 } // namespace
-
-// The first 00 00 01 xx at or after `from`, all four bytes inside
-// [0, length), for which match(xx) holds; -1 when there is none. Made for
-// coded video, where two zero bytes in a row are rare: eight bytes without
-// such a pair hold no prefix that starts in their first seven.
-int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*match)(uint8_t))
-{
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    size_t at = from;
-    while (at + 4 <= length) {
-        // The first position from `at` on where two zero bytes stand, in a
-        // window of the next bytes; none: the window less its last byte is
-        // passed over.
-        size_t pair = 0, step = 0;
-#if defined(__SSE2__)
-        if (at + 64 <= length) {
-            // Sixty-four bytes at a time: a mask bit per zero byte.
-            const __m128i zero = _mm_setzero_si128();
-            auto* base = reinterpret_cast<const __m128i*>(bytes + at);
-            uint64_t mask = 0;
-            for (int i = 0; i < 4; ++i)
-                mask |= static_cast<uint64_t>(static_cast<uint32_t>(
-                            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(base + i), zero))))
-                        << (16 * i);
-            uint64_t pairs = mask & (mask >> 1);
-            step = 63;
-            pair = pairs ? static_cast<size_t>(std::countr_zero(pairs)) : step;
-        } else
-#endif
-            if (at + 8 <= length && std::endian::native == std::endian::little) {
-            uint64_t word;
-            std::memcpy(&word, bytes + at, sizeof word);
-            uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7); // the high bit of every zero byte
-            uint64_t pairs = zero & (zero >> 8);
-            step = 7;
-            pair = pairs ? static_cast<size_t>(std::countr_zero(pairs)) / 8 : step;
-        }
-        if (step != 0) {
-            if (pair == step) {
-                at += step;
-                continue;
-            }
-            at += pair;
-            if (at + 4 <= length && bytes[at + 2] == 1 && match(bytes[at + 3]))
-                return static_cast<int64_t>(at);
-            ++at;
-            continue;
-        }
-        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && match(bytes[at + 3]))
-            return static_cast<int64_t>(at);
-        ++at;
-    }
-    return -1;
-}
 
 VobSplitter::VobSplitter() { allocated = Allocate(); }
 
@@ -326,7 +267,6 @@ void VobSplitter::Append(const uint8_t* bytes, uint32_t length)
         if (packStart < 0)
             packStart = 0;
         ProcessPack(inputBuf.get() + packStart, inputLen - static_cast<uint32_t>(packStart), inputBase + packStart);
-        packPos += inputLen - packStart;
         inputBase += inputLen;
         inputLen = 0;
         packStart = -1;
@@ -407,13 +347,11 @@ void VobSplitter::CutPacks(const Span& span, bool inputEnded)
         if (next < 0)
             break;
         ProcessPack(bytes + packStart, static_cast<size_t>(next - packStart), span.base + packStart);
-        packPos += next - packStart;
         packStart = next;
     }
     if (inputEnded) {
         // The last pack has no pack header after it: it ends with the input.
         ProcessPack(bytes + packStart, span.length - static_cast<size_t>(packStart), span.base + packStart);
-        packPos += span.length - packStart;
         inputBase = span.base + span.length;
         inputLen = 0;
         packStart = -1;
@@ -471,12 +409,8 @@ void VobSplitter::VideoPacket(const uint8_t* packet, size_t length, int64_t offs
     if (dataLength != 0 && packet[7] >= 0x40 && length >= 14) {
         pts = PesPts(packet, length) + kPtsOffset;
         if (!ptsSeen) {
-            frameVidPTS = videoStartPTS = pts;
-            frameOffset = offset;
+            videoStartPTS = pts;
             ptsSeen = 1;
-        } else {
-            nextVidPTS = pts;
-            nextOffset = offset;
         }
     }
     if (packetLength < dataLength + 3 || 9 + dataLength >= length)
@@ -618,10 +552,6 @@ void VobSplitter::CutVideoFrames()
         MuxNode* node = TakeFrame(end, pictureStart, pts);
         if (node)
             node->chunkOffset = offset;
-        frameVidPTS = nextVidPTS;
-        nextVidPTS = kNoPts;
-        frameOffset = nextOffset;
-        nextOffset = 0;
         if (node)
             QueueVideoFrame(node, type);
     }
@@ -695,7 +625,6 @@ bool VobSplitter::LearnSyncPattern()
         if (std::memcmp(pattern, following, 4) != 0)
             continue;
         std::memcpy(syncPattern, pattern, 4);
-        syncFrameLength = length;
         syncKnown = 1;
         std::memmove(esAudBuf.get(), bytes + at, esAudLen - at);
         esAudLen -= at;
@@ -774,7 +703,7 @@ void VobSplitter::FrameAudio(uint32_t pts, bool knownBefore, bool heldBefore)
         int rate = 0;
         unsigned length = esAudLen >= 17 ? AudioFrameAt(bytes, esAudLen, &rate) : 0;
         if (length != 0 && length <= esAudLen) {
-            EmitAudioFrame(bytes, length);
+            EmitAudioFrame(bytes, length, rate);
             pos = length;
         }
     }
@@ -811,16 +740,14 @@ void VobSplitter::FrameAudio(uint32_t pts, bool knownBefore, bool heldBefore)
             esAudLen = rest;
             return;
         }
-        EmitAudioFrame(bytes + pos, length);
+        EmitAudioFrame(bytes + pos, length, rate);
         pos += length;
     }
     esAudLen = 0;
 }
 
-void VobSplitter::EmitAudioFrame(const uint8_t* frame, unsigned length)
+void VobSplitter::EmitAudioFrame(const uint8_t* frame, unsigned length, int rate)
 {
-    int rate = 0;
-    AudioFrameAt(frame, length, &rate);
     if (rate == 0)
         return;
     uint64_t samples = audioType == kAc3 ? 1536 : 1152;

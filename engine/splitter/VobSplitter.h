@@ -20,11 +20,6 @@
 
 namespace vexlin {
 
-// The first 00 00 01 xx at or after `from`, all four bytes inside
-// [0, length), for which match(xx) holds; -1 when there is none. Made for
-// coded video, where two zero bytes in a row are rare.
-int64_t FindVideoCode(const uint8_t* bytes, size_t length, size_t from, bool (*match)(uint8_t));
-
 class VobSplitter : public BaseSplitter {
 public:
     static constexpr uint32_t kBufferSize = 2097152;
@@ -55,15 +50,9 @@ public:
     void DumpQueueEntry(const char* label, const MuxNode* node) const;
 
     int packSize = -1;
-    int64_t packPos = 0; // total length of the packs processed
     int ptsSeen = 0;
-    uint32_t frameVidPTS = kNoPts;
-    uint32_t nextVidPTS = kNoPts;
-    int64_t frameOffset = 0;
-    int64_t nextOffset = 0;
     uint32_t videoStartPTS = kNoPts;
     uint8_t syncPattern[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    uint32_t syncFrameLength = 0;
     int syncKnown = 0;
     uint32_t firstEsAudPTS = kNoPts;
     uint32_t audioBasePTS = 0;
@@ -109,14 +98,13 @@ private:
     void TakePattern(const uint8_t* at);
     bool LearnSyncPattern();
     void FrameAudio(uint32_t pts, bool knownBefore, bool heldBefore);
-    void EmitAudioFrame(const uint8_t* frame, unsigned length);
+    void EmitAudioFrame(const uint8_t* frame, unsigned length, int rate);
     void HandOnAudio(MuxNode* node);
     void ReleaseAudioHold();
     void HandOnVideo(MuxNode* node);
     // Stamps the group in display order and hands it on, with the groups
     // before it that waited for a first stamp.
     void CompleteGroup(int headType, bool inputEnded = false);
-    size_t groupSize() const;
     void NoteFrameRate(const uint8_t* block, int length);
 
     // The buffers: input not yet cut into packs, video and audio elementary

@@ -10,6 +10,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/mpeg/MpegHeaders.h"
+#include "engine/mpeg/StartCode.h"
 #include "engine/readers/MemoryReader.h"
 #include "engine/splitter/VobSplitter.h"
 #include "tests/splitter/SplitterFixture.h"
