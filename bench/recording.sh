@@ -1,7 +1,7 @@
 # Sourced by the benchmark scripts: checks that the build holds the programs
 # they name and makes (once) the generated ten-minute Series2 recording they
-# time, in the page cache. Sets `bin`, `cache` and `recording`. Also the
-# timing helpers `once` and `median` the scripts share.
+# time, in the page cache. Sets `bin`, `cache` and `recording`. (The timing
+# helpers are in bench/paired.sh.)
 # Usage: bench_recording SCRIPT_NAME BUILD_DIR PROGRAM...
 bench_recording() {
     local name=$1 build=$2 program

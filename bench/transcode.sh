@@ -11,11 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 . bench/recording.sh
-bench_recording transcode "$build" kelpo tybuild
-if [ ! -f "$bin/Recoder.so" ]; then
-    echo "transcode: $bin/Recoder.so is missing; build first (scripts/build.sh $build)" >&2
-    exit 1
-fi
+bench_recording transcode "$build" kelpo tybuild Recoder.so
 echo "Recording: $recording ($(($(stat -c %s "$recording") / 1000000)) MB)"
 cpu=$(($(nproc) - 1))
 echo "Pinned to processor $cpu"
