@@ -24,6 +24,30 @@ inline uint16_t PortOf(int socket)
     return ntohs(bound.sin_port);
 }
 
+// A loopback port that refuses every connection for as long as this object
+// lives: the socket is bound but never listens, so the kernel answers each
+// connection attempt with a reset, and no other program can take the port
+// (a port bound and let go can be taken by a test running beside this one).
+class RefusingPort {
+public:
+    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            port = PortOf(socket_);
+    }
+    ~RefusingPort() { close_socket(socket_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    uint16_t port = 0;
+
+private:
+    int socket_;
+};
+
 // Accepts `connections` connections one after another; from each it reads
 // the command (everything sent until the client has been quiet for 300 ms),
 // hands the connection and the command to `serve` and closes the

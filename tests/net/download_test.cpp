@@ -37,6 +37,7 @@ namespace {
 
 using test::CommandRecorder;
 using test::PortOf;
+using test::RefusingPort;
 using test::RecordingReport;
 using vexlin::test::RecsimProcess;
 
@@ -582,9 +583,9 @@ TEST_F(DownloadTest, FailuresEndCleanlyAndLeakNothing)
     RecsimProcess huge(served.string(), {"--huge-size"});
     for (RecsimProcess* server : {&plain, &closing, &slow, &garbage, &huge})
         ASSERT_NE(server->port, 0) << server->firstLine;
-    const int probe = open_data_listener("127.0.0.1", 0);
-    const uint16_t refusedPort = PortOf(probe);
-    close_socket(probe);
+    const RefusingPort refused;
+    ASSERT_NE(refused.port, 0);
+    const uint16_t refusedPort = refused.port;
     const ShowEntry entry = ListedEntry(plain.port);
     const ShowEntry hugeEntry = ListedEntry(huge.port);
     EXPECT_EQ(hugeEntry.totalSize, "4294967295");

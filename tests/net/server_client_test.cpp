@@ -31,6 +31,7 @@ namespace {
 
 using test::CommandRecorder;
 using test::PortOf;
+using test::RefusingPort;
 
 ShowEntry Entry(const std::string& title, const std::string& episode, const std::string& fsid)
 {
@@ -137,10 +138,9 @@ TEST(Sockets, ListenerWaitAndAvailableBytes)
 
 TEST(Sockets, FailuresPrintTheirMessages)
 {
-    // A port nobody listens on: bind one, then let it go.
-    const int probe = open_data_listener("127.0.0.1", 0);
-    const uint16_t freePort = PortOf(probe);
-    close_socket(probe);
+    const RefusingPort refused;
+    ASSERT_NE(refused.port, 0);
+    const uint16_t freePort = refused.port;
     const int holder = open_data_listener("127.0.0.1", 0);
     struct Case {
         std::function<int()> call;
