@@ -5,9 +5,11 @@
 # against kelpo -b -c with the same five cuts on their GOP boundaries, on the
 # generated ten-minute Series2 recording of bench/throughput.sh. Five
 # alternated pairs; the added time per cut is the median of the pairs'
-# differences divided by five. Beside it, in the same run, the floor the
-# encoder sets: mpeg2enc alone on 15 decoded frames of the recording (the
-# median of five runs).
+# differences divided by five. Beside it, in the same run, what the encoder
+# takes alone on decoded frames of the recording (medians of five runs): on
+# 8 frames, the larger side of a cut (the two sides' encoders run side by
+# side, so this is the floor per cut), and on 15 (the two one after the
+# other).
 # Usage: bench/frame_accurate.sh [BUILD_DIR]    (default: build; a full build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,14 +40,17 @@ done
 g_time=$(echo "$gs" | tr ' ' '\n' | sed '/^$/d' | median)
 f_time=$(echo "$fs" | tr ' ' '\n' | sed '/^$/d' | median)
 d_time=$(echo "$ds" | tr ' ' '\n' | sed '/^$/d' | median)
-# The encoder alone on one GOP's worth of the recording's pictures.
+# The encoder alone on one side's and on one GOP's worth of the pictures.
 ffmpeg -nostdin -v error -y -i "$build/clips/ntsc.m2v" -frames:v 15 -pix_fmt yuv420p "$out/gop.y4m"
-encode() { mpeg2enc -q1 -f8 -g210 -G210 -o "$out/run.m2v" "$out/gop.y4m" 2>/dev/null; }
-e_time=$(for _ in $(seq 5); do once encode; done | median)
-awk -v g="$g_time" -v f="$f_time" -v d="$d_time" -v e="$e_time" 'BEGIN {
+ffmpeg -nostdin -v error -y -i "$build/clips/ntsc.m2v" -frames:v 8 -pix_fmt yuv420p "$out/side.y4m"
+encode() { mpeg2enc -q1 -f8 -g210 -G210 -o "$out/run.m2v" "$out/$1.y4m" 2>/dev/null; }
+e_side=$(for _ in $(seq 5); do once encode side; done | median)
+e_gop=$(for _ in $(seq 5); do once encode gop; done | median)
+awk -v g="$g_time" -v f="$f_time" -v d="$d_time" -v es="$e_side" -v eg="$e_gop" 'BEGIN {
     printf "kelpo -b -c, 5 cuts on GOP boundaries:  %.3f s\n", g
     printf "kelpo -b -c, the same 5 cuts to the frame: %.3f s\n", f
     printf "added per frame-accurate cut:           %.3f s (goal: at most 1.5 s)\n", d / 5
-    printf "mpeg2enc alone on 15 frames:            %.3f s (the floor per cut)\n", e
+    printf "mpeg2enc alone on 8 frames:             %.3f s (the floor per cut: the sides run side by side)\n", es
+    printf "mpeg2enc alone on 15 frames:            %.3f s (both sides one after the other)\n", eg
 }'
 rm -rf "$out"

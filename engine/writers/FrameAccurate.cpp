@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "engine/core/ChildProcess.h"
 #include "engine/core/Engine.h"
@@ -91,26 +93,10 @@ int GopBoundary(const FrameAccurateJob& job, const char* why)
     return kFaeGopBoundary;
 }
 
-// Runs mpeg2enc on the YUV4MPEG file; false (with its message) when it did
-// not run to a good end.
-bool RunEncoder(const FrameAccurateJob& job, const WorkFiles& files)
+// Why mpeg2enc did not run to a good end, printed, and the side cut on its
+// GOP boundary.
+int EncoderFailed(const FrameAccurateJob& job, const std::string& encoder, const ChildRun& run)
 {
-    const std::string encoder = FindHelperProgram(engine().programDirectory, kEncoderName);
-    if (encoder.empty()) {
-        GopBoundary(job, "ERROR: mpeg2enc was found neither in the program directory nor on PATH.\n");
-        return false;
-    }
-    std::vector<std::string> args = {encoder};
-    if (engine().palFlag)
-        args.push_back("-F3");
-    args.push_back("-q" + std::to_string(engine().mpeg2encQuality));
-    for (const char* arg : {"-f8", "-g210", "-G210", "-o"})
-        args.push_back(arg);
-    args.push_back(files.m2v);
-    args.push_back(files.y4m);
-    ChildRun run = RunChildProgram(args);
-    if (run.succeeded())
-        return true;
     char why[512];
     if (!run.started)
         std::snprintf(why, sizeof why, "ERROR: mpeg2enc (%s) could not be started: %s.\n", encoder.c_str(),
@@ -123,8 +109,7 @@ bool RunEncoder(const FrameAccurateJob& job, const WorkFiles& files)
     if (!run.outputTail.empty()) {
         MsgFrom(1, "mpeg2enc said:\n%s%s", run.outputTail.c_str(), run.outputTail.back() == '\n' ? "" : "\n");
     }
-    GopBoundary(job, why);
-    return false;
+    return GopBoundary(job, why);
 }
 
 } // namespace
@@ -153,10 +138,42 @@ std::vector<ReencodedPicture> SplitPictures(const uint8_t* data, size_t length)
     return pictures;
 }
 
-int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures)
+struct ReencodeInProgress::State {
+    FrameAccurateJob job; // without its GOP list, which is decoded by now
+    WorkFiles files;
+    std::string encoder;
+    int frames = 0;
+    // Declared after the files: the encoder is waited for before they go.
+    std::future<ChildRun> encoding;
+};
+
+ReencodeInProgress::ReencodeInProgress() = default;
+ReencodeInProgress::~ReencodeInProgress() = default;
+
+bool ReencodeInProgress::running() const
 {
-    pictures.clear();
-    WorkFiles files{job.workBase + ".y4m", job.workBase + ".m2v"};
+    return state_ && state_->encoding.valid();
+}
+
+int ReencodeInProgress::frames() const
+{
+    return running() ? state_->frames : 0;
+}
+
+void ReencodeInProgress::discard()
+{
+    state_.reset();
+}
+
+int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run)
+{
+    run.discard();
+    auto state = std::make_unique<ReencodeInProgress::State>();
+    state->job = job;
+    state->job.gop = nullptr;
+    WorkFiles& files = state->files;
+    files.y4m = job.workBase + ".y4m";
+    files.m2v = job.workBase + ".m2v";
     std::remove(files.m2v.c_str()); // what is read back must be this run's
 
     // The picture size from the sequence header in front of the I-frame.
@@ -188,8 +205,41 @@ int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pict
     MsgFrom(2, "Re-encoding %d frame(s) at the %s of %s\n", frames, job.side == kFaeSideStart ? "start" : "end",
             job.where.c_str());
 
-    if (!RunEncoder(job, files))
-        return kFaeGopBoundary;
+    state->encoder = FindHelperProgram(engine().programDirectory, kEncoderName);
+    if (state->encoder.empty())
+        return GopBoundary(job, "ERROR: mpeg2enc was found neither in the program directory nor on PATH.\n");
+    std::vector<std::string> args = {state->encoder};
+    if (engine().palFlag)
+        args.push_back("-F3");
+    args.push_back("-q" + std::to_string(engine().mpeg2encQuality));
+    for (const char* arg : {"-f8", "-g210", "-G210", "-o"})
+        args.push_back(arg);
+    args.push_back(files.m2v);
+    args.push_back(files.y4m);
+    auto encode = [args] { return RunChildProgram(args); };
+    try {
+        state->encoding = std::async(std::launch::async, encode);
+    } catch (const std::system_error&) {
+        // No thread to be had: the encoder runs when its pictures are asked for.
+        state->encoding = std::async(std::launch::deferred, encode);
+    }
+    state->frames = frames;
+    run.state_ = std::move(state);
+    return kFaeDone;
+}
+
+int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictures)
+{
+    pictures.clear();
+    if (!run.running())
+        return kFaeDone;
+    // The work files go with the state, whatever happens here.
+    const std::unique_ptr<ReencodeInProgress::State> state = std::move(run.state_);
+    const FrameAccurateJob& job = state->job;
+    const WorkFiles& files = state->files;
+    const ChildRun encoded = state->encoding.get();
+    if (!encoded.succeeded())
+        return EncoderFailed(job, state->encoder, encoded);
 
     struct stat info;
     if (stat(files.m2v.c_str(), &info) != 0)
@@ -208,32 +258,58 @@ int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pict
     }
     pictures = SplitPictures(data.data(), data.size());
     // The pictures take the frames' places one for one.
-    if (pictures.size() != static_cast<size_t>(frames)) {
+    if (pictures.size() != static_cast<size_t>(state->frames)) {
         char why[160];
         std::snprintf(why, sizeof why, "ERROR: The re-compressed file holds %zu picture(s), not the %d frame(s) given "
-                      "to mpeg2enc.\n", pictures.size(), frames);
+                      "to mpeg2enc.\n", pictures.size(), state->frames);
         pictures.clear();
         return GopBoundary(job, why);
     }
     return kFaeDone;
 }
 
+int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures)
+{
+    pictures.clear();
+    ReencodeInProgress run;
+    const int started = StartReencode(job, run);
+    if (started != kFaeDone)
+        return started;
+    return FinishReencode(run, pictures);
+}
+
 // ---------------------------------------------------------------------------
 // The multiplexer's side of it.
 
-int MUXER::frameAccurateStep(int side)
+ReencodeInProgress& MUXER::sideInProgress(int side)
 {
-    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
-    NodeQueue& gop = side == kFaeSideStart ? cut_.startGop : cut_.endGop;
+    return side == kFaeSideStart ? cut_.startSide : cut_.endSide;
+}
+
+int MUXER::launchSide(int side)
+{
+    const CutEntry& c = engine().cuts.entries[cut_.videoIndex];
     FrameAccurateJob job;
-    job.gop = gop.head();
+    job.gop = (side == kFaeSideStart ? cut_.startGop : cut_.endGop).head();
     job.side = side;
     job.frameNumber = side == kFaeSideStart ? c.frameAccurateStart : c.frameAccurateEnd;
-    job.workBase = mainName;
+    // The end side's encoder may run beside the start side's: work files of its own.
+    job.workBase = side == kFaeSideStart ? mainName : mainName + ".end";
     job.where = "cut " + std::to_string(cut_.videoIndex) + " (" + FormatTime(c.start) + " -> " + FormatTime(c.end) +
                 ")";
+    const int result = StartReencode(job, sideInProgress(side));
+    if (result < 0) {
+        engine().runFlag = 0;
+        cut_.faeFailed = true;
+    }
+    return result;
+}
+
+int MUXER::collectSide(int side)
+{
+    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
     std::vector<ReencodedPicture> pictures;
-    const int result = ReencodeGop(job, pictures);
+    const int result = FinishReencode(sideInProgress(side), pictures);
     if (result < 0) {
         engine().runFlag = 0;
         cut_.faeFailed = true;
@@ -260,7 +336,7 @@ int MUXER::frameAccurateStep(int side)
     const int64_t taken = static_cast<int64_t>(pictures.size()) * frame;
     cut_.faeOutputPts += taken;
     if (side == kFaeSideStart)
-        c.effectiveStart = static_cast<uint32_t>(gop.head()->pts + taken);
+        c.effectiveStart = static_cast<uint32_t>(cut_.startGopPts + taken);
     else
         c.effectiveEnd = static_cast<uint32_t>(cut_.nextIFramePts - taken);
     c.workingValue = static_cast<uint32_t>(cut_.faeOutputPts);
@@ -283,16 +359,25 @@ bool MUXER::startCutExactly()
     // Frame 0 is the GOP's I-frame: a cut from there starts on the boundary.
     if (c.frameAccurateStart <= 0 || cut_.startGop.empty() || cut_.faeFailed)
         return false;
-    cut_.reencoded = 0;
-    return frameAccurateStep(kFaeSideStart) == kFaeDone && cut_.reencoded > 0;
+    cut_.startGopPts = cut_.startGop.head()->pts;
+    if (launchSide(kFaeSideStart) != kFaeDone || !cut_.startSide.running())
+        return false;
+    // The encoder runs while the cut is read; its pictures are put in when
+    // the cut is left (nothing inside it is written meanwhile). Until then
+    // the effective start stays unknown and the audio from the cut's start
+    // waits, up to the latest start the re-encoding can give.
+    cut_.startLimit = cut_.startGopPts + cut_.startSide.frames() * engine().frameDuration;
+    return true;
 }
 
 bool MUXER::leaveCutExactly(MuxNode* current)
 {
     CutEntry& c = engine().cuts.entries[cut_.videoIndex];
     // Ending at frame 0 keeps the whole GOP: the boundary.
-    if (c.frameAccurateEnd <= 0 || cut_.endGop.empty() || cut_.faeFailed)
+    if (c.frameAccurateEnd <= 0 || cut_.endGop.empty() || cut_.faeFailed) {
+        finishStartSide();
         return false;
+    }
     const int64_t frame = engine().frameDuration;
     const bool nextIFrameSeen = cut_.videoState == 9;
     if (!nextIFrameSeen) {
@@ -302,8 +387,16 @@ bool MUXER::leaveCutExactly(MuxNode* current)
             ++count;
         cut_.nextIFramePts = cut_.cutEndPts + count * frame;
     }
+    // The end side's encoder starts before the start side's pictures are
+    // waited for, so that the two run side by side.
+    const int launched = launchSide(kFaeSideEnd);
+    finishStartSide();
+    if (cut_.faeFailed || launched != kFaeDone) {
+        cut_.endSide.discard();
+        return false;
+    }
     cut_.reencoded = 0;
-    if (frameAccurateStep(kFaeSideEnd) != kFaeDone)
+    if (collectSide(kFaeSideEnd) != kFaeDone)
         return false;
     MuxNode* list = cut_.endGop.detachAll();
     if (cut_.reencoded == 0) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,41 @@ struct FrameAccurateJob {
     std::string where;      // names the cut point in messages
 };
 
-// Steps 1 to 7: the plug-in, the encoder run and reading back. Prints every
-// failure; the caller clears the run flag on a negative result. The work
-// files are gone afterwards whatever happened.
+// One side between its decode and the re-encoded pictures: the encoder runs
+// on a thread of its own while the caller goes on. Destroying it waits for
+// the encoder and removes the work files.
+class ReencodeInProgress {
+public:
+    ReencodeInProgress();
+    ~ReencodeInProgress();
+    ReencodeInProgress(const ReencodeInProgress&) = delete;
+    ReencodeInProgress& operator=(const ReencodeInProgress&) = delete;
+
+    // True from a start that handed frames to the encoder until its finish.
+    bool running() const;
+    // The frames given to the encoder: the pictures to expect.
+    int frames() const;
+    // Waits for the encoder and throws its work away.
+    void discard();
+
+private:
+    friend int StartReencode(const FrameAccurateJob&, ReencodeInProgress&);
+    friend int FinishReencode(ReencodeInProgress&, std::vector<ReencodedPicture>&);
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Steps 1 to 5 and the encoder's start: the GOP decoded to the work file and
+// mpeg2enc started on it. kFaeDone with nothing running when no frame of the
+// GOP is kept. The GOP list is not needed afterwards. Prints every failure.
+int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run);
+// Waits for the encoder started by StartReencode and reads its stream back
+// (steps 6 and 7). Prints every failure.
+int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictures);
+
+// The whole step at once: StartReencode, then FinishReencode. The caller
+// clears the run flag on a negative result. The work files are gone
+// afterwards whatever happened.
 int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures);
 
 // Splits an MPEG-2 video stream at its picture start codes (a sequence end

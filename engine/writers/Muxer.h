@@ -12,6 +12,7 @@
 
 #include "engine/readers/BackgroundWriter.h"
 #include "engine/writers/BaseWriter.h"
+#include "engine/writers/FrameAccurate.h"
 #include "engine/ps/PackLayer.h"
 
 namespace vexlin {
@@ -127,14 +128,21 @@ private:
     int64_t offsetBeforeCut(int index) const;
     void reportFrameAccurateEntries();
     bool frameAccurateReported_ = false;
-    // Frame-accurate cuts (FrameAccurate.cpp). The step for one side of the
-    // cut at the video cut index, on its start or end GOP list: 0 when the
-    // re-encoded pictures are in the video queue, otherwise the result of
-    // ReencodeGop (the run flag is cleared on a negative one).
-    int frameAccurateStep(int side);
+    // Frame-accurate cuts (FrameAccurate.cpp). One side of the cut at the
+    // video cut index, on its start or end GOP list: launchSide decodes the
+    // GOP and starts the encoder (the result of StartReencode), collectSide
+    // waits for it and puts the re-encoded pictures into the video queue (0,
+    // or the result of FinishReencode). The run flag is cleared on a
+    // negative result.
+    int launchSide(int side);
+    int collectSide(int side);
+    ReencodeInProgress& sideInProgress(int side);
     // Start and leave the cut exactly when its entry asks for it and the
-    // step succeeds; false: the side is to be cut on its GOP boundary.
+    // step succeeds; false: the side is to be cut on its GOP boundary. A
+    // start under way is finished (its pictures put in, its effective start
+    // set) by finishStartSide when the cut is left.
     bool startCutExactly();
+    void finishStartSide();
     bool leaveCutExactly(MuxNode* current);
     void queueCarriedB();
     // At the end of the input: a cut whose end frame was seen is left with
@@ -155,6 +163,10 @@ private:
         int64_t faeOutputPts = 0;      // where the next re-encoded pictures go in the output
         int reencoded = 0;             // pictures the last frame-accurate step put in
         bool faeFailed = false;        // a step failed for good: the run ends, no step is tried again
+        int64_t startGopPts = 0;       // the start GOP's I-frame
+        int64_t startLimit = 0;        // the latest effective start the start side under way can give
+        ReencodeInProgress startSide;
+        ReencodeInProgress endSide;
         // The frames from the start frame to the next GOP's first P-frame,
         // and from the end frame to the next GOP's first P-frame.
         NodeQueue startGop;

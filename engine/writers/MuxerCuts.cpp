@@ -15,6 +15,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/cuts/CutTables.h"
+#include "engine/writers/FrameDecoderApi.h"
 #include "engine/writers/MuxPlacement.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/TimeLine.h"
@@ -206,7 +207,7 @@ void MUXER::leaveVideoCut(MuxNode* current)
     CutEntry& c = engine().cuts.entries[cut_.videoIndex];
     // A cut entered on its first frame (the recording starts inside it)
     // begins where its start says.
-    if (c.effectiveStart == kUnset)
+    if (c.effectiveStart == kUnset && !cut_.startSide.running())
         c.effectiveStart = c.start;
     if (leaveCutExactly(current))
         return;
@@ -232,6 +233,16 @@ void MUXER::leaveVideoCut(MuxNode* current)
     ForEach(rest, [](void* self, MuxNode* n) { static_cast<MUXER*>(self)->cutVideo(n); }, this);
     if (current)
         cutVideo(current);
+}
+
+void MUXER::finishStartSide()
+{
+    if (!cut_.startSide.running())
+        return;
+    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
+    cut_.reencoded = 0;
+    if (collectSide(kFaeSideStart) != kFaeDone || cut_.reencoded == 0)
+        c.effectiveStart = static_cast<uint32_t>(Rounded(cut_.startGopPts));
 }
 
 void MUXER::releaseHeldAudio()
@@ -264,6 +275,13 @@ void MUXER::cutAudio(MuxNode* node)
         [[fallthrough]];
     case 1:
         if (c.effectiveStart == kUnset) {
+            // Past the latest start the re-encoding under way can give, the
+            // audio is inside the cut whatever the encoder does.
+            if (cut_.startSide.running() && cut_.audioIndex == cut_.videoIndex &&
+                !Before(node->pts, static_cast<uint32_t>(cut_.startLimit)) && Before(node->pts, c.end)) {
+                FreeNode(&node);
+                return;
+            }
             cut_.heldAudio.append(node);
             return;
         }
@@ -323,6 +341,9 @@ void MUXER::finishCuts()
         }
         if (cut_.videoState >= 7 && cut_.videoIndex < cuts.count)
             leaveVideoCut(nullptr);
+        // The input ended inside the cut: what its start side made is kept.
+        if (cut_.videoIndex < cuts.count)
+            finishStartSide();
     }
     // Audio waiting for a decision the video has now taken.
     releaseHeldAudio();

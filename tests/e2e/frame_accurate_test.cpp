@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,23 +214,28 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("GOP boundar"), std::string::npos) << cutRun.output;
     EXPECT_EQ(FfmpegErrors(dir / "cut.mpg"), "");
-    for (const char* leftover : {"cut.mpg.y4m", "cut.mpg.m2v"})
+    for (const char* leftover : {"cut.mpg.y4m", "cut.mpg.m2v", "cut.mpg.end.y4m", "cut.mpg.end.m2v"})
         EXPECT_FALSE(fs::exists(dir / leftover)) << leftover;
 
-    // The encoder's command line, once per re-encoded side.
-    int sides = 0;
+    // The encoder's command line, once per re-encoded side; the end side has
+    // work files of its own, its encoder running beside the start side's
+    // (so the lines may come in either order).
+    std::multiset<std::string> expectedArgs;
+    const std::string encoderOptions = std::string(report.frameRateCode == 3 ? "-F3 " : "") + "-q1 -f8 -g210 -G210 -o ";
     for (const FaCut& cut : c.cuts) {
-        sides += cut.startFrame > 0;
+        if (cut.startFrame > 0)
+            expectedArgs.insert(encoderOptions + dir / "cut.mpg.m2v" + " " + dir / "cut.mpg.y4m");
         const int64_t endGopLength = gops.end(static_cast<size_t>(cut.endGop)) - gops.first[static_cast<size_t>(cut.endGop)];
-        sides += cut.endFrame > 0 && cut.endFrame < endGopLength;
+        if (cut.endFrame > 0 && cut.endFrame < endGopLength)
+            expectedArgs.insert(encoderOptions + dir / "cut.mpg.end.m2v" + " " + dir / "cut.mpg.end.y4m");
     }
-    std::string expectedArgs;
-    for (int i = 0; i < sides; ++i)
-        expectedArgs += std::string(report.frameRateCode == 3 ? "-F3 " : "") + "-q1 -f8 -g210 -G210 -o " +
-                        dir / "cut.mpg.m2v" + " " + dir / "cut.mpg.y4m" + "\n";
     {
         std::vector<uint8_t> bytes = ReadBytes(dir / "encoder-args");
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expectedArgs);
+        std::multiset<std::string> args;
+        std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+        for (std::string line; std::getline(lines, line);)
+            args.insert(line);
+        EXPECT_EQ(args, expectedArgs);
     }
 
     // The frames: exactly those outside the cuts, each the right picture.
@@ -450,7 +457,11 @@ TEST_P(FrameAccurateFailures, SayWhyAndLeaveAValidOutput)
             message.replace(at, 1, dir.path().string());
         EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
     }
-    EXPECT_FALSE(fs::exists(dir / "cut.mpg.m2v"));
+    for (const char* leftover : {"cut.mpg.m2v", "cut.mpg.end.y4m", "cut.mpg.end.m2v"})
+        EXPECT_FALSE(fs::exists(dir / leftover)) << leftover;
+    if (c.trouble != Trouble::kDecodeFails) { // there the test made it
+        EXPECT_FALSE(fs::exists(dir / "cut.mpg.y4m"));
+    }
     EXPECT_EQ(FfmpegErrors(dir / "cut.mpg"), "");
 
     const Decoded plain = [&] {
