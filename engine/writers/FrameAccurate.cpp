@@ -268,16 +268,6 @@ int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictu
     return kFaeDone;
 }
 
-int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures)
-{
-    pictures.clear();
-    ReencodeInProgress run;
-    const int started = StartReencode(job, run);
-    if (started != kFaeDone)
-        return started;
-    return FinishReencode(run, pictures);
-}
-
 // ---------------------------------------------------------------------------
 // The multiplexer's side of it.
 

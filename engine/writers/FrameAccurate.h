@@ -64,13 +64,9 @@ private:
 // GOP is kept. The GOP list is not needed afterwards. Prints every failure.
 int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run);
 // Waits for the encoder started by StartReencode and reads its stream back
-// (steps 6 and 7). Prints every failure.
+// (steps 6 and 7). Prints every failure; the caller clears the run flag on
+// a negative result of either. The work files are gone afterwards.
 int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictures);
-
-// The whole step at once: StartReencode, then FinishReencode. The caller
-// clears the run flag on a negative result. The work files are gone
-// afterwards whatever happened.
-int ReencodeGop(const FrameAccurateJob& job, std::vector<ReencodedPicture>& pictures);
 
 // Splits an MPEG-2 video stream at its picture start codes (a sequence end
 // code at its end dropped): the first picture from the start of the data.
