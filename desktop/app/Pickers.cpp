@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/DirectoryBrowser.h"
@@ -197,15 +199,16 @@ public:
 private:
     void fill() {
         ui::Window& w = window();
-        w.listClear(ctl::DirList);
-        w.listClear(ctl::FileList);
         if (browser_.atTop()) {
             w.listSetLines(ctl::DirList, {kRootLine});
+            w.listClear(ctl::FileList);
             w.setCaption("Pick Files to " + title_ + ": ");
             return;
         }
         DirectoryListing listing = ReadDirectory(browser_.current(), extensions_);
         if (!listing.readable) {
+            w.listClear(ctl::DirList);
+            w.listClear(ctl::FileList);
             w.setCaption("Pick Directory: " + browser_.current());
             return;
         }
@@ -214,18 +217,26 @@ private:
         w.setCaption("Pick Files to " + title_ + ": " + browser_.current());
     }
 
+    // A line of "Files to Process:", with the file it names when it names one.
+    struct Entry {
+        std::string path;
+        bool known = false;
+        struct stat file {};
+    };
+
+    static Entry EntryOf(std::string path) {
+        Entry entry{std::move(path)};
+        entry.known = stat(entry.path.c_str(), &entry.file) == 0;
+        return entry;
+    }
+
     // A path is in "Files to Process:" when the same path is, or another
     // name of the same file (a case-insensitive file system, a link).
-    bool listed(const std::string& path) {
-        struct stat wanted;
-        bool known = stat(path.c_str(), &wanted) == 0;
-        int count = window().listCount(ctl::ProcessList);
-        for (int i = 0; i < count; ++i) {
-            std::string line = window().listText(ctl::ProcessList, i);
-            if (line == path) return true;
-            struct stat other;
-            if (known && stat(line.c_str(), &other) == 0 && other.st_dev == wanted.st_dev &&
-                other.st_ino == wanted.st_ino)
+    static bool Listed(const std::vector<Entry>& entries, const Entry& wanted) {
+        for (const Entry& entry : entries) {
+            if (entry.path == wanted.path) return true;
+            if (wanted.known && entry.known && entry.file.st_dev == wanted.file.st_dev &&
+                entry.file.st_ino == wanted.file.st_ino)
                 return true;
         }
         return false;
@@ -234,9 +245,15 @@ private:
     void addSelected() {
         std::vector<int> lines = window().listSelection(ctl::FileList);
         if (lines.size() > kSelectionLimit) lines.resize(kSelectionLimit);
+        // Each line of the list looked at once, not once per file added.
+        std::vector<Entry> entries;
+        int count = window().listCount(ctl::ProcessList);
+        for (int i = 0; i < count; ++i) entries.push_back(EntryOf(window().listText(ctl::ProcessList, i)));
         for (int line : lines) {
-            std::string path = browser_.current() + window().listText(ctl::FileList, line);
-            if (!listed(path)) window().listAdd(ctl::ProcessList, path);
+            Entry wanted = EntryOf(browser_.current() + window().listText(ctl::FileList, line));
+            if (Listed(entries, wanted)) continue;
+            window().listAdd(ctl::ProcessList, wanted.path);
+            entries.push_back(std::move(wanted));
         }
         showSize();
     }

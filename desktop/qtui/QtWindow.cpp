@@ -311,6 +311,17 @@ bool DialogWidget::event(QEvent* event) {
 }
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Only keys and mouse buttons go to the controller; every other event
+    // (painting, moves, hovering) passes without looking for its control.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
     int id = impl.idOf(watched);
     if (!id && watched->parent()) id = impl.idOf(watched->parent()); // a list's viewport
     if (id) {

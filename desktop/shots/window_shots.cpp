@@ -60,8 +60,8 @@ std::string MakeSampleTree() {
 }
 
 void RemoveTree(const std::string& root) {
-    std::string command = "rm -rf '" + root + "'";
-    if (root.starts_with("/tmp/vexlin-shots-")) (void)std::system(command.c_str());
+    std::error_code ignored;
+    if (root.starts_with("/tmp/vexlin-shots-")) std::filesystem::remove_all(root, ignored);
 }
 
 } // namespace
