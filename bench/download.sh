@@ -44,14 +44,7 @@ small_n=$(number_of Small)
 . bench/paired.sh
 # Unlike `once`, every file in "$out" goes before a run (downloads take the
 # recording's own name), and the client's messages are dropped.
-once_clean() { # command... -> wall seconds of one run, the outputs of the run before removed
-    rm -f "$out"/*
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ print $2 - $1 }'
-}
+once_clean() { rm -f "$out"/*; once "$@" 2>/dev/null; }
 
 cat_big() { cat "$recording" >"$out/copy.ty"; }
 raw_big() { "$bin/vexlin-net" "$host" get "$big_n" -o "$out"; }
@@ -78,7 +71,7 @@ for _ in $(seq 11); do
 done
 declare -A m
 for name in $names; do
-    m[$name]=$(echo "${times[$name]}" | tr ' ' '\n' | sed '/^$/d' | median)
+    m[$name]=$(echo "${times[$name]}" | median)
 done
 awk -v size="$size" -v cat="${m[cat_big]}" -v raw="${m[raw_big]}" -v raws="${m[raw_small]}" \
     -v kelpo="${m[kelpo_big]}" -v kelpos="${m[kelpo_small]}" -v live="${m[live_big]}" -v lives="${m[live_small]}" 'BEGIN {

@@ -37,9 +37,9 @@ for _ in $(seq 5); do
     fs="$fs $f"
     ds="$ds $(echo "$f $g" | awk '{ print $1 - $2 }')"
 done
-g_time=$(echo "$gs" | tr ' ' '\n' | sed '/^$/d' | median)
-f_time=$(echo "$fs" | tr ' ' '\n' | sed '/^$/d' | median)
-d_time=$(echo "$ds" | tr ' ' '\n' | sed '/^$/d' | median)
+g_time=$(echo "$gs" | median)
+f_time=$(echo "$fs" | median)
+d_time=$(echo "$ds" | median)
 # The encoder alone on one side's and on one GOP's worth of the pictures.
 ffmpeg -nostdin -v error -y -i "$build/clips/ntsc.m2v" -frames:v 15 -pix_fmt yuv420p "$out/gop.y4m"
 ffmpeg -nostdin -v error -y -i "$build/clips/ntsc.m2v" -frames:v 8 -pix_fmt yuv420p "$out/side.y4m"

@@ -9,7 +9,9 @@ once() { # command... -> wall seconds of one run, the run's output removed befor
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ print $2 - $1 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { # numbers, one a line or blank-separated -> their median
+    tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 pair() { # command-a command-b -> median seconds of a, of b, and the median of the ratios a/b of
          # 11 runs of each, alternated a b a b ..., so that a drift of the machine's speed
          # moves both sides of a ratio alike
@@ -21,7 +23,7 @@ pair() { # command-a command-b -> median seconds of a, of b, and the median of t
         bs="$bs $b"
         ratios="$ratios $(echo "$a $b" | awk '{ print $1 / $2 }')"
     done
-    echo "$as" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$bs" | tr ' ' '\n' | sed '/^$/d' | median
-    echo "$ratios" | tr ' ' '\n' | sed '/^$/d' | median
+    echo "$as" | median
+    echo "$bs" | median
+    echo "$ratios" | median
 }
