@@ -17,8 +17,6 @@ namespace vexlin {
 
 class BaseWriter;
 
-enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2, kTivoProgramStream = 3 };
-
 // The time stamp range and byte counts of one chunk. Absent values are
 // 0xFFFFFFFF.
 struct ChunkTimestamps {

@@ -7,6 +7,9 @@
 
 namespace vexlin {
 
+// The demultiplexer's verdict on the recorder a stream comes from.
+enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2, kTivoProgramStream = 3 };
+
 constexpr int kChunkSize = 131072;
 constexpr int kRecordSize = 16;
 constexpr int kMaxRecords = 1279; // the largest count byte 1 <= 4 allows

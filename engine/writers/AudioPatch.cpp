@@ -9,14 +9,6 @@
 
 namespace vexlin {
 
-namespace {
-
-constexpr int kStandalone = 0;
-constexpr int kDTivo = 1;
-constexpr int kSeries2 = 2;
-
-} // namespace
-
 void BaseWriter::patchAudioHole(MuxNode* node)
 {
     const int64_t frame = audioFrameDuration;
@@ -24,9 +16,9 @@ void BaseWriter::patchAudioHole(MuxNode* node)
     // only a step forward is filled.
     bool hole = engine().audio.patchHoles && lastGoodAudioPts != 0
                 && static_cast<uint64_t>(node->pts - lastGoodAudioPts) - 1 > static_cast<uint64_t>(frame);
-    bool recorder = tivoType == kStandalone || tivoType == kDTivo || tivoType == kSeries2;
+    bool recorder = tivoType == kTivoStandalone || tivoType == kTivoDTivo || tivoType == kTivoSeries2;
     bool ac3 = node->size > 0 && node->data[0] == 0x0B;
-    if (hole && recorder && !(ac3 && tivoType != kStandalone))
+    if (hole && recorder && !(ac3 && tivoType != kTivoStandalone))
         fillAudioHole(node);
     lastGoodAudioPts = node->pts;
     transcodeAudio(node);
@@ -38,7 +30,7 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
     int bitRate = 0, sampleRate = 0;
     LayerIIFrameLength(node->data, node->size, &bitRate, &sampleRate);
     const bool crc = node->size > 1 && node->data[1] == 0xFC;
-    const bool standalone = tivoType == kStandalone;
+    const bool standalone = tivoType == kTivoStandalone;
     const int wantedRate = standalone ? 32000 : 48000;
     const std::vector<uint8_t>* silent =
         sampleRate == wantedRate ? SilentLayerIIFrame(sampleRate, bitRate == 160 ? 160 : 192, crc) : nullptr;

@@ -10,6 +10,7 @@
 #include "engine/mux/MuxNode.h"
 #include "engine/mux/NodeQueue.h"
 #include "engine/readers/FileReader.h"
+#include "engine/ty/TyFormat.h"
 #include "engine/writers/AudioTranscoder.h"
 #include "engine/writers/TimeLine.h"
 
@@ -66,9 +67,9 @@ public:
 
     uint32_t audioFrameDuration = 0; // one audio frame's duration, 90 kHz ticks
     uint32_t audioFrameSize = 0;     // one audio frame's size, bytes
-    // The demultiplexer's verdict on the recorder (0 standalone, 1 DTivo,
-    // 2 Series2, 3 program stream; -1 none): it picks the silent frames.
-    int tivoType = -1;
+    // The demultiplexer's verdict on the recorder (TivoType): it picks the
+    // silent frames.
+    int tivoType = kTivoUndecided;
 
     // Time-stamp repair state, on the continuous time line.
     TimeLine timeLine;

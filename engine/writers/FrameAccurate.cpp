@@ -26,7 +26,6 @@ namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kUnset = 0xFFFFFFFFu;
 constexpr const char* kPluginName = "FRAMEDEC.so";
 constexpr const char* kEncoderName = "mpeg2enc";
 
@@ -116,8 +115,7 @@ int EncoderFailed(const FrameAccurateJob& job, const std::string& encoder, const
 
 std::vector<ReencodedPicture> SplitPictures(const uint8_t* data, size_t length)
 {
-    static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
-    if (length >= 4 && std::memcmp(data + length - 4, kSequenceEnd, 4) == 0)
+    if (IsStartCodeAt(data, length, length - 4, 0xB7)) // the sequence end code
         length -= 4;
     std::vector<ReencodedPicture> pictures;
     int64_t at = FindStartCode(data, length, 0, 0x00);
@@ -130,7 +128,7 @@ std::vector<ReencodedPicture> SplitPictures(const uint8_t* data, size_t length)
         const size_t end = next < 0 ? length : static_cast<size_t>(next);
         ReencodedPicture picture;
         picture.bytes.assign(data + from, data + end);
-        picture.temporalReference = TemporalReference(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
+        picture.temporalReference = TemporalReference(data + at, static_cast<int>(end - static_cast<size_t>(at)));
         pictures.push_back(std::move(picture));
         from = next;
         at = next;
@@ -244,6 +242,10 @@ int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictu
     struct stat info;
     if (stat(files.m2v.c_str(), &info) != 0)
         return GopBoundary(job, "ERROR: mpeg2enc left no re-compressed file.\n");
+    if (!S_ISREG(info.st_mode)) { // never opened: a pipe there would block
+        Msg("Error: We couldn't read the entire re-compressed file!...\n");
+        return kFaeUnreadable;
+    }
     std::FILE* file = std::fopen(files.m2v.c_str(), "rb");
     if (!file) {
         Msg("\n\nERROR: Could not open the re-compressed file!\nLeaving...\n");
@@ -252,7 +254,7 @@ int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictu
     std::vector<uint8_t> data(static_cast<size_t>(info.st_size));
     const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file);
     std::fclose(file);
-    if (got < data.size() || !S_ISREG(info.st_mode)) {
+    if (got < data.size()) {
         Msg("Error: We couldn't read the entire re-compressed file!...\n");
         return kFaeUnreadable;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 extern "C" {
@@ -40,16 +41,6 @@ std::string FrameRate(unsigned period)
         if (rate.period == period)
             return std::to_string(rate.num) + ":" + std::to_string(rate.den);
     return "27000000:" + std::to_string(period == 0 ? 900900 : period);
-}
-
-unsigned Gcd(unsigned a, unsigned b)
-{
-    while (b) {
-        unsigned t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
 
 class Y4mWriter {
@@ -106,7 +97,7 @@ private:
             aspectW = 0; // unknown
             aspectH = 0;
         } else {
-            const unsigned g = Gcd(aspectW, aspectH);
+            const unsigned g = std::gcd(aspectW, aspectH);
             aspectW /= g;
             aspectH /= g;
         }
