@@ -57,12 +57,6 @@ std::string OutputPath(const ShowEntry& entry, const DownloadJob& job)
     return path + make_show_label(entry, job.naming);
 }
 
-std::string LeafOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool AddressOf(int socket, bool peer, sockaddr_in* address)
 {
     socklen_t length = sizeof *address;
@@ -426,7 +420,8 @@ private:
     std::thread receiver_;
 };
 
-// Clears the current-writer pointer once the writer is gone.
+// The writer a live download feeds: the multiplexer or the elementary-stream
+// splitter.
 std::unique_ptr<BaseWriter> LiveWriter(const DownloadJob& job, NetworkMode mode)
 {
     std::unique_ptr<BaseWriter> writer;
@@ -557,7 +552,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
 {
     DownloadOutcome outcome;
     const std::string outputPath = OutputPath(entry, job);
-    const std::string prefix = LeafOf(outputPath);
+    const std::string prefix = make_show_label(entry, job.naming); // the output's file name
     Connections connections;
     if (!Deliver(outputPath, job.partsDownload ? job.partList : entry.tyStream, job, report, &connections))
         return outcome;

@@ -39,15 +39,10 @@ using test::CommandRecorder;
 using test::PortOf;
 using test::RefusingPort;
 using test::RecordingReport;
+using kelpo_e2e::ReadText;
 using vexlin::test::RecsimProcess;
 
 constexpr uint64_t kChunk = 131072;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int OpenDescriptors()
 {
@@ -180,9 +175,9 @@ TEST_F(DownloadTest, RawIsByteIdenticalUnderTheNextFreeNameWithItsKeyFile)
 
     const fs::path written = out / "Show-Pilot-2.ty";
     EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(ReadFile(written), ReadFile(recording)) << "byte for byte";
-    EXPECT_EQ(ReadFile(out / "Show-Pilot.ty"), "first") << "an existing file is never replaced";
-    EXPECT_EQ(ReadFile(out / "Show-Pilot-1.ty"), "second");
+    EXPECT_EQ(ReadText(written), ReadText(recording)) << "byte for byte";
+    EXPECT_EQ(ReadText(out / "Show-Pilot.ty"), "first") << "an existing file is never replaced";
+    EXPECT_EQ(ReadText(out / "Show-Pilot-1.ty"), "second");
     const uint64_t size = fs::file_size(recording);
     EXPECT_EQ(outcome.bytesReceived, size);
     EXPECT_EQ(outcome.chunksWritten, size / kChunk);
@@ -215,14 +210,14 @@ TEST_F(DownloadTest, RawIsByteIdenticalUnderTheNextFreeNameWithItsKeyFile)
     const auto kelpo = vexlin::test::RunProgram(
         {std::string(VEXLIN_BIN_DIR) + "/kelpo", "-k", written.string(), kelpoBase, kelpoBase + ".m2a"});
     ASSERT_EQ(kelpo.exitCode, 0) << kelpo.output;
-    EXPECT_EQ(ReadFile(key), ReadFile(kelpoBase + ".key"));
+    EXPECT_EQ(ReadText(key), ReadText(kelpoBase + ".key"));
 }
 
 // How a raw transfer ends when the server's bytes stop inside a chunk: only
 // whole chunks reach the file, and the log says what was left out.
 TEST_F(DownloadTest, RawWritesWholeChunksOnly)
 {
-    const std::string bytes = ReadFile(recording);
+    const std::string bytes = ReadText(recording);
     struct Case {
         const char* what;
         size_t served;
@@ -244,7 +239,7 @@ TEST_F(DownloadTest, RawWritesWholeChunksOnly)
         RecordingReport report;
         const DownloadOutcome outcome = download_raw(ListedEntry(server.port), Job(server.port), report);
         ASSERT_EQ(outcome.files.size(), 1u);
-        EXPECT_EQ(ReadFile(outcome.files[0]), bytes.substr(0, c.expectedChunks * kChunk));
+        EXPECT_EQ(ReadText(outcome.files[0]), bytes.substr(0, c.expectedChunks * kChunk));
         EXPECT_EQ(outcome.partialBytes, c.leftOut);
         EXPECT_EQ(outcome.complete(), c.leftOut == 0);
         EXPECT_EQ(report.logged("\tThe last " + std::to_string(c.leftOut) +
@@ -269,11 +264,11 @@ TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
                                       [&] { return HoldsAtLeast(written, 3 * kChunk); });
     EXPECT_TRUE(aborted.outcome.stopped);
     EXPECT_FALSE(aborted.outcome.complete());
-    const std::string kept = ReadFile(written);
+    const std::string kept = ReadText(written);
     EXPECT_GE(kept.size(), 3 * kChunk);
     EXPECT_LT(kept.size(), fs::file_size(recording));
     EXPECT_EQ(kept.size() % kChunk, 0u);
-    EXPECT_EQ(kept, ReadFile(recording).substr(0, kept.size()));
+    EXPECT_EQ(kept, ReadText(recording).substr(0, kept.size()));
     EXPECT_TRUE(report.logged("\r\n\tDiffTime = ")) << report.logText;
     EXPECT_TRUE(report.logged("\ttotal = "));
     EXPECT_FALSE(report.logged("Generating KeyFrame File")) << "an aborted recording gets no key file";
@@ -339,7 +334,7 @@ TEST_F(DownloadTest, PauseSlowsTheTransferAndResumeLosesNothing)
     engine().pauseFlag = 0;
     transfer.join();
     EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(ReadFile(written), ReadFile(recording));
+    EXPECT_EQ(ReadText(written), ReadText(recording));
 }
 
 // Live downloads write what kelpo writes from the same file, byte for byte.
@@ -396,9 +391,9 @@ TEST_F(DownloadTest, LiveMatchesKelpoOnTheFile)
         ASSERT_EQ(outcome.files.size(), c.extensions.size());
         for (size_t i = 0; i < c.extensions.size(); ++i) {
             EXPECT_EQ(outcome.files[i], (out / "Show-Pilot").string() + c.extensions[i]);
-            const std::string live = ReadFile(outcome.files[i]);
+            const std::string live = ReadText(outcome.files[i]);
             EXPECT_GT(live.size(), 100000u);
-            EXPECT_TRUE(live == ReadFile(kelpoBase + c.extensions[i])) << c.extensions[i] << " differs";
+            EXPECT_TRUE(live == ReadText(kelpoBase + c.extensions[i])) << c.extensions[i] << " differs";
             fs::remove(kelpoBase + c.extensions[i]);
         }
     }
@@ -419,7 +414,7 @@ TEST_F(DownloadTest, NoDownloadOpensOverAnExistingFile)
     EXPECT_TRUE(live.complete()) << report.logText;
     EXPECT_EQ(live.files, (std::vector<std::string>{(out / "Show-Pilot-1.m2v").string(),
                                                     (out / "Show-Pilot-1.m2a").string()}));
-    EXPECT_EQ(ReadFile(out / "Show-Pilot.m2a"), "older audio");
+    EXPECT_EQ(ReadText(out / "Show-Pilot.m2a"), "older audio");
     EXPECT_FALSE(fs::exists(out / "Show-Pilot.m2v"));
 
     DownloadJob job = Job(server->port);
@@ -428,14 +423,14 @@ TEST_F(DownloadTest, NoDownloadOpensOverAnExistingFile)
     EXPECT_TRUE(raw.complete()) << report.logText;
     EXPECT_EQ(raw.files, (std::vector<std::string>{(out / "Show-Pilot.ty").string(),
                                                    (out / "Show-Pilot-1.key").string()}));
-    EXPECT_EQ(ReadFile(out / "Show-Pilot.key"), "older key file");
+    EXPECT_EQ(ReadText(out / "Show-Pilot.key"), "older key file");
 }
 
 TEST_F(DownloadTest, DoubleSocketSendsItsAddressAndTakesTheServersConnectionOnly)
 {
     // The stand-in server first connects from 127.0.0.2 (refused), then from
     // its own address, and sends two chunks.
-    const std::string bytes = ReadFile(recording).substr(0, 2 * kChunk);
+    const std::string bytes = ReadText(recording).substr(0, 2 * kChunk);
     std::string strangerSaw = "not tried";
     CommandRecorder server(1, CommandRecorder::Serve([&](int, const std::string& command) {
         const size_t portAt = command.find(' ', 8);
@@ -475,7 +470,7 @@ TEST_F(DownloadTest, DoubleSocketSendsItsAddressAndTakesTheServersConnectionOnly
         << report.logText;
     EXPECT_FALSE(report.logged("cmd =>"));
     EXPECT_TRUE(outcome.complete()) << report.logText;
-    EXPECT_EQ(ReadFile(out / "Show-Pilot.ty"), bytes);
+    EXPECT_EQ(ReadText(out / "Show-Pilot.ty"), bytes);
 }
 
 TEST_F(DownloadTest, SingleSocketCommandGoesOutExactly)
@@ -568,14 +563,14 @@ TEST_F(DownloadTest, AFailedWriteEndsTheTransferAtTheLastWholeChunk)
     const std::string expected = "ERROR: Tried to write 131072 bytes to disk and wrote 100 instead!!!\n";
     EXPECT_TRUE(report.logged(expected)) << report.logText;
     EXPECT_EQ(report.warnings, std::vector<std::string>{expected});
-    EXPECT_EQ(ReadFile(out / "Show-Pilot.ty"), ReadFile(recording).substr(0, 3 * kChunk));
+    EXPECT_EQ(ReadText(out / "Show-Pilot.ty"), ReadText(recording).substr(0, 3 * kChunk));
 }
 
 // Each way a transfer or a list goes wrong ends with its message, and a
 // hundred runs of them leave no descriptor open.
 TEST_F(DownloadTest, FailuresEndCleanlyAndLeakNothing)
 {
-    Serve(ReadFile(recording).substr(0, 5 * kChunk + 1000));
+    Serve(ReadText(recording).substr(0, 5 * kChunk + 1000));
     RecsimProcess plain(served.string(), {});
     RecsimProcess closing(served.string(), {"--close-after", "200000"});
     RecsimProcess slow(served.string(), {"--rate", "20000000"});

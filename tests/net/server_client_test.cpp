@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "desktop/net/ServerClient.h"
 #include "desktop/net/Sockets.h"
 #include "engine/core/Engine.h"
+#include "tests/e2e/KelpoHarness.h"
 #include "tests/net/CommandRecorder.h"
 #include "tests/net/RecordingReport.h"
 #include "tests/support/RecsimProcess.h"
@@ -175,16 +177,13 @@ protected:
         const std::string recording = vexlin::test::CachedRecording(
             vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
         ASSERT_FALSE(recording.empty()) << error;
-        served = fs::temp_directory_path() /
-                 ("net_client_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(served);
-        fs::create_directories(served);
+        temp = std::make_unique<kelpo_e2e::TempDir>(std::string("net_client_test_") +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        served = temp->path();
         fs::copy_file(recording, served / "Show-Pilot.ty");
         fs::copy_file(recording, served / "Movie_Night.ty");
         std::ofstream(served / "Movie_Night.txt") << "Title: Movie Night\nStation: KABC\nYear: 1/5/4\n";
     }
-    void TearDown() override { fs::remove_all(served); }
 
     const ShowEntry* Find(const ShowList& list, const std::string& title)
     {
@@ -194,6 +193,7 @@ protected:
         return nullptr;
     }
 
+    std::unique_ptr<kelpo_e2e::TempDir> temp;
     fs::path served;
 };
 

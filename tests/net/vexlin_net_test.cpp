@@ -20,15 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kelpo_e2e::ReadText;
 using vexlin::test::RecsimProcess;
 using vexlin::test::RunProgram;
 using vexlin::test::RunResult;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class VexlinNetTest : public ::testing::Test {
 protected:
@@ -76,9 +71,9 @@ TEST_F(VexlinNetTest, ListGetAndDelete)
     const std::string out = (root / "out").string();
     RunResult get = Net({host, "get", "1", "2", "-o", out, "--keys"});
     ASSERT_EQ(get.exitCode, 0) << get.output;
-    const std::string whole = ReadFile(recording);
-    EXPECT_EQ(ReadFile(root / "out" / "Alpha-One.ty"), whole);
-    EXPECT_EQ(ReadFile(root / "out" / "Beta-Two.ty"), whole);
+    const std::string whole = ReadText(recording);
+    EXPECT_EQ(ReadText(root / "out" / "Alpha-One.ty"), whole);
+    EXPECT_EQ(ReadText(root / "out" / "Beta-Two.ty"), whole);
     EXPECT_TRUE(fs::file_size(root / "out" / "Beta-Two.key") > 0);
     EXPECT_NE(get.output.find(out + "/Alpha-One.ty\n" ), std::string::npos) << get.output;
 
@@ -87,7 +82,7 @@ TEST_F(VexlinNetTest, ListGetAndDelete)
     EXPECT_GT(fs::file_size(root / "out" / "Beta-Two.mpg"), 100000u);
     RunResult again = Net({host, "get", "1", "-o", out});
     ASSERT_EQ(again.exitCode, 0) << again.output;
-    EXPECT_EQ(ReadFile(root / "out" / "Alpha-One-1.ty"), whole) << "the first download is kept";
+    EXPECT_EQ(ReadText(root / "out" / "Alpha-One-1.ty"), whole) << "the first download is kept";
 
     RunResult del = Net({host, "delete", "1"});
     ASSERT_EQ(del.exitCode, 0) << del.output;
