@@ -64,20 +64,4 @@ inline std::vector<std::string> ValuesAfter(const std::string& text, const std::
     return values;
 }
 
-// A run of kelpo on a recording: `head` (the program, and what starts it),
-// the options, "-c" and the cut file when one is given, the recording, the
-// output name and an audio name the multiplexers do not use.
-inline RunResult RunKelpoWith(std::vector<std::string> head, const std::vector<std::string>& options,
-                              const std::string& cutFile, const std::string& recording, const std::string& out)
-{
-    head.insert(head.end(), options.begin(), options.end());
-    if (!cutFile.empty()) {
-        head.push_back("-c");
-        head.push_back(cutFile);
-    }
-    for (const std::string& arg : {recording, out, std::string("unused")})
-        head.push_back(arg);
-    return RunProgram(head);
-}
-
 } // namespace kelpo_e2e

@@ -172,7 +172,8 @@ struct FaCase {
     std::vector<FaCut> cuts;
 };
 
-class FrameAccurateCuts : public ::testing::TestWithParam<FaCase> {
+// Every test here runs the real tools, or is skipped.
+class FrameAccurate : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -180,6 +181,8 @@ protected:
             GTEST_SKIP() << "ffmpeg, ffprobe, dvdauthor or mpeg2enc is not installed";
     }
 };
+
+class FrameAccurateCuts : public FrameAccurate, public ::testing::WithParamInterface<FaCase> {};
 
 // Every cut of the case in one cut file, through the plain multiplexer
 // (every frame stamped) and the VOB multiplexer (chapters, dvdauthor).
@@ -390,14 +393,7 @@ struct FailureCase {
     bool runEnds; // true: the run stops at the cut; false: the cut is made on its GOP boundaries
 };
 
-class FrameAccurateFailures : public ::testing::TestWithParam<FailureCase> {
-protected:
-    void SetUp() override
-    {
-        if (!HaveTools())
-            GTEST_SKIP() << "ffmpeg, ffprobe, dvdauthor or mpeg2enc is not installed";
-    }
-};
+class FrameAccurateFailures : public FrameAccurate, public ::testing::WithParamInterface<FailureCase> {};
 
 // Each failure says what went wrong, and the output is valid and decodable:
 // either the whole recording with the cut made on its GOP boundaries (the
@@ -530,10 +526,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameAccurateFailures, ::testing::ValuesIn(kFail
 // per-segment multiplexer keeps the recording's own frames: it cuts such an
 // entry on its GOP boundaries and says so once (frame 0 on both sides is the
 // boundary itself and needs no word).
-TEST(FrameAccurateOtherMultiplexers, NewFormatCutsToTheFramePerSegmentOnGopBoundaries)
+using FrameAccurateOtherMultiplexers = FrameAccurate;
+
+TEST_F(FrameAccurateOtherMultiplexers, NewFormatCutsToTheFramePerSegmentOnGopBoundaries)
 {
-    if (!HaveTools())
-        GTEST_SKIP() << "ffmpeg, ffprobe, dvdauthor or mpeg2enc is not installed";
     BuildReport report;
     BuildOptions options = DefaultOptions(Layout::kSeries2);
     options.seconds = 6;

@@ -47,10 +47,7 @@ BuildOptions Options(Layout layout, const std::string& audio = "tone48.mp2", boo
 // kelpo with `options` on `recording`, output files named from `base`.
 RunResult RunKelpo(const std::vector<std::string>& options, const std::string& recording, const std::string& base)
 {
-    std::vector<std::string> args = {Kelpo()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {recording, base, "x"});
-    return RunProgram(args);
+    return RunKelpoWith({Kelpo()}, options, "", recording, base);
 }
 
 // Decoded samples, mono, at the stream's own rate.

@@ -181,11 +181,7 @@ TEST_F(KelpoVob, OwnMultiplexerEveryMode)
             if (mode.coding != coding)
                 continue;
             std::string name = "mux" + std::to_string(m);
-            std::vector<std::string> args = {Kelpo()};
-            args.insert(args.end(), mode.options.begin(), mode.options.end());
-            for (const std::string& arg : {recording, dir / name, std::string("unused")})
-                args.push_back(arg);
-            RunResult mux = RunProgram(args);
+            RunResult mux = RunKelpoWith({Kelpo()}, mode.options, "", recording, dir / name);
             ASSERT_EQ(mux.exitCode, 0) << mux.output;
             std::string file = dir / (name + "." + mode.extension);
             ASSERT_TRUE(fs::exists(file)) << file;
