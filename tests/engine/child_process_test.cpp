@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/ChildProcess.h"
+#include "tests/support/PathSandbox.h"
 
 namespace vexlin {
 namespace {
@@ -21,19 +22,8 @@ class ChildProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::canonical(fs::temp_directory_path()) / ("child_process_test_" + std::to_string(::getpid()));
-        fs::remove_all(root);
         for (const char* folder : {"program", "path", "work"})
             fs::create_directories(root / folder);
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        savedCwd = fs::current_path();
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        fs::current_path(savedCwd);
-        fs::remove_all(root);
     }
     std::string script(const fs::path& where, const std::string& body)
     {
@@ -42,9 +32,8 @@ protected:
         return where.string();
     }
 
-    fs::path root;
-    std::string savedPath;
-    fs::path savedCwd;
+    test::PathSandbox sandbox{"child_process_test"};
+    const fs::path& root = sandbox.root;
 };
 
 TEST_F(ChildProcessTest, TheProgramDirectoryComesBeforePathAndTheWorkingDirectoryNever)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/ProgramDirectory.h"
+#include "tests/support/PathSandbox.h"
 
 namespace vexlin {
 namespace {
@@ -18,8 +19,6 @@ class ProgramDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::canonical(fs::temp_directory_path()) / ("progdir_test_" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "bin");
         fs::create_directories(root / "links");
         fs::create_directories(root / "plain");
@@ -27,20 +26,10 @@ protected:
         fs::permissions(root / "bin" / "tool", fs::perms::owner_all);
         std::ofstream(root / "plain" / "tool") << "not executable\n"; // found first in PATH, but skipped
         fs::create_symlink(root / "bin" / "tool", root / "links" / "tool");
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        savedCwd = fs::current_path();
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", savedPath.c_str(), 1);
-        fs::current_path(savedCwd);
-        fs::remove_all(root);
     }
 
-    fs::path root;
-    std::string savedPath;
-    fs::path savedCwd;
+    test::PathSandbox sandbox{"progdir_test"};
+    const fs::path& root = sandbox.root;
 };
 
 TEST_F(ProgramDirectoryTest, PathSearchSkipsFilesThatCannotRunAndFollowsLinks)
