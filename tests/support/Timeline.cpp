@@ -2,6 +2,7 @@
 // recorded, with which time stamps, and the records each becomes in the
 // chosen layout.
 #include <algorithm>
+#include <random>
 
 #include "tests/support/BuilderInternal.h"
 
@@ -182,6 +183,12 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
         (options.audioHoleFrames < 1 || options.audioHoleFrame + options.audioHoleFrames > (int64_t)audioUnits_.size()))
         return fail("the audio hole lies outside the recording's " + std::to_string(audioUnits_.size()) +
                     " audio frames");
+    for (const BuildOptions::VideoGarble& g : options.garbleVideo) {
+        if (g.frame < 0 || g.frame >= (int64_t)videoUnits_.size() || g.offset < 0 || g.length < 1)
+            return fail("the garbled video frame " + std::to_string(g.frame) + " (from byte " +
+                        std::to_string(g.offset) + ", " + std::to_string(g.length) +
+                        " bytes) is not in the recording's " + std::to_string(videoUnits_.size()) + " video frames");
+    }
     if (options.shiftAudioPts.frame >= (int64_t)audioUnits_.size())
         return fail("the shifted audio frame lies outside the recording's " + std::to_string(audioUnits_.size()) +
                     " audio frames");
@@ -216,6 +223,13 @@ std::vector<uint8_t> Timeline::videoBytes(size_t unit) const {
     }
     if (p.pictureType == 1 && options_.padIFrames > 0) {
         bytes.insert(bytes.end(), (size_t)options_.padIFrames, 0);
+    }
+    for (const BuildOptions::VideoGarble& g : options_.garbleVideo) {
+        if (g.frame != (int64_t)unit) continue;
+        // The same noise for the same damage, build after build.
+        std::mt19937 noise((uint32_t)(g.frame * 7919 + g.offset));
+        size_t end = std::min(bytes.size(), (size_t)g.offset + (size_t)g.length);
+        for (size_t i = (size_t)g.offset; i < end; ++i) bytes[i] = (uint8_t)(2 + noise() % 254);
     }
     return bytes;
 }

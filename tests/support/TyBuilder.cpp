@@ -554,6 +554,8 @@ std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::str
                std::to_string(o.resizeRecord.size);
     if (o.shiftAudioPts.frame >= 0)
         key += "|shift:" + std::to_string(o.shiftAudioPts.frame) + ":" + std::to_string(o.shiftAudioPts.ticks);
+    for (const BuildOptions::VideoGarble& g : o.garbleVideo)
+        key += "|garble:" + std::to_string(g.frame) + ":" + std::to_string(g.offset) + ":" + std::to_string(g.length);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx.%s", LayoutName(o.layout), (unsigned long long)Fnv1a(key),
                   o.tmf ? "tmf" : "ty");

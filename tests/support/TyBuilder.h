@@ -197,6 +197,12 @@ struct BuildOptions {
                                        // (not for the standalone layouts)
     bool tmf = false;                  // a .tmf tar container: a first member that is
     int tmfMembers = 3;                // not media, then the chunks in this many members
+    struct VideoGarble {
+        int64_t frame = -1;            // video frame (decode order over the recording)
+        int offset = 0;                // whose bytes from this one on (its headers
+        int length = 0;                // included), this many, become noise: seeded,
+    };                                 // never 00 or 01, so no start code is made
+    std::vector<VideoGarble> garbleVideo;
 };
 
 enum class ChunkFault {

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --truncate BYTES      keep only BYTES of the last chunk\n"
     "  --audio-tail BYTES    carry the last BYTES of each audio frame in front of the next packet\n"
     "  --tmf                 write a tar container (name it .tmf); --tmf-members N media members (default 3)\n"
+    "  --garble-video F:O:N  N bytes of video frame F (decode order) from byte O on become noise (repeatable)\n"
     "  --summary             print the ground truth in brief\n";
 
 bool Number(const char* text, long long* value) {
@@ -109,15 +110,17 @@ int main(int argc, char** argv) {
         else if (arg == "--zero-count") o.zeroCountChunks.push_back((int)number());
         else if (arg == "--oversize") o.oversizeChunks.push_back((int)number());
         else if (arg == "--noise") o.noiseChunks.push_back((int)number());
-        else if (arg == "--resize-record") {
-            long long size;
+        else if (arg == "--resize-record" || arg == "--garble-video") {
+            long long third;
             const char* text = value();
             const char* last = std::strrchr(text, ':');
-            if (!last || !Pair(std::string(text, last).c_str(), &a, &b) || !Number(last + 1, &size)) {
-                std::fprintf(stderr, "tybuild: --resize-record wants CHUNK:RECORD:SIZE, not %s\n", text);
+            if (!last || !Pair(std::string(text, last).c_str(), &a, &b) || !Number(last + 1, &third)) {
+                std::fprintf(stderr, "tybuild: %s wants %s, not %s\n", arg.c_str(),
+                             arg == "--resize-record" ? "CHUNK:RECORD:SIZE" : "FRAME:OFFSET:LENGTH", text);
                 return 2;
             }
-            o.resizeRecord = {(int)a, (int)b, (uint32_t)size};
+            if (arg == "--resize-record") o.resizeRecord = {(int)a, (int)b, (uint32_t)third};
+            else o.garbleVideo.push_back({a, (int)b, (int)third});
         }
         else if (arg == "--chunks-start") o.chunksStart = true;
         else if (arg == "--audio-hole") pair(&a, &b), o.audioHoleFrame = (int)a, o.audioHoleFrames = (int)b;

@@ -202,6 +202,7 @@ TEST(Damage, OptionsOutsideTheRecordingAreRefused) {
         {[](BuildOptions& o) { o.outOfOrderChunks = {2}, o.outOfOrderShift = -3; }, "no chunk -3 away"},
         {[](BuildOptions& o) { o.noiseChunks = {100000}; }, "noise chunk 100000"},
         {[](BuildOptions& o) { o.resizeRecord = {1, 5000, 0}; }, "chunk 1 has no record 5000"},
+        {[](BuildOptions& o) { o.garbleVideo = {{100000, 0, 10}}; }, "garbled video frame 100000"},
     };
     for (const Case& c : cases) {
         BuildOptions options = Short();
@@ -284,6 +285,36 @@ TEST(Damage, ShiftedAudioStampMovesOneFrameOnly) {
         EXPECT_EQ(back.audio[i].bytes, clean.report.audio[i].bytes) << i;
     }
     EXPECT_TRUE(b.file != clean.file);
+}
+
+// The garbled bytes of a frame become noise that makes no start code; the
+// frame keeps its place and length, and every other byte is as built.
+TEST(Damage, GarbledVideoBytesStayInsideTheirFrame) {
+    BuildOptions options = Short();
+    options.garbleVideo = {{13, 40, 300}, {20, 0, 100000}};
+    Built b = Make(options);
+    Built clean = Make(Short());
+    const BuildReport& r = b.report;
+    Reading back = ReadBackSound(b.file, r);
+    ASSERT_EQ(back.video.size(), clean.report.video.size());
+    EXPECT_EQ(b.file.size(), clean.file.size());
+    for (size_t i = 0; i < back.video.size(); ++i) {
+        const std::vector<uint8_t>& was = clean.report.video[i].bytes;
+        const std::vector<uint8_t>& now = back.video[i].bytes;
+        ASSERT_EQ(now.size(), was.size()) << i;
+        EXPECT_EQ(r.video[i].bytes, now) << i;
+        size_t from = 0, to = 0;
+        if (i == 13) from = 40, to = 340;
+        if (i == 20) from = 0, to = now.size(); // past the end: up to it
+        for (size_t k = 0; k < now.size(); ++k) {
+            if (k >= from && k < to) {
+                ASSERT_GE(now[k], 2) << i << " byte " << k;
+            } else {
+                ASSERT_EQ(now[k], was[k]) << i << " byte " << k;
+            }
+        }
+        EXPECT_EQ(now != was, to > from) << i;
+    }
 }
 
 // The last bytes of each audio frame ride in front of the next packet's
