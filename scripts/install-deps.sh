@@ -9,7 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     ffmpeg mjpegtools dvdauthor
-    hyperfine time
+    hyperfine time valgrind
     libavcodec-dev libavutil-dev libswresample-dev
     libmpeg2-4-dev
     qt6-base-dev fonts-liberation2

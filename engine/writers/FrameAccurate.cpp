@@ -181,6 +181,8 @@ int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run)
     if (header < 0 ||
         !ReadSequenceSize(first->data + header, first->size - static_cast<size_t>(header), size))
         return GopBoundary(job, "ERROR: The GOP at the cut point has no sequence header to decode it with.\n");
+    if (size.vertical == 0 || size.horizontal == 0) // a damaged header
+        return GopBoundary(job, "ERROR: The sequence header of the GOP at the cut point gives no picture size.\n");
 
     FrameDecoder decoder;
     if (!decoder.load()) {
@@ -194,6 +196,9 @@ int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run)
     }
     const int frames = decoder.decode(files.y4m.c_str(), job.gop, job.side, job.frameNumber);
     decoder.unload();
+    // A damaged GOP costs the cut its precision, not the rest of the run.
+    if (frames == kFrameDecoderUndecodable)
+        return GopBoundary(job, "\n\nFRAMEDEC ERROR: GOP Decode failed!!!\n");
     if (frames < 0) {
         Msg("\n\nFRAMEDEC ERROR: GOP Decode failed!!!\n");
         return kFaeDecodeFailed;

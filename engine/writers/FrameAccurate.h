@@ -15,10 +15,11 @@ namespace vexlin {
 
 enum FrameAccurateResult {
     kFaeDone = 0,          // pictures ready (none when no frame of the GOP is kept)
-    kFaeGopBoundary = 1,   // the encoder did not deliver: the side is cut on its GOP boundary
+    kFaeGopBoundary = 1,   // the GOP does not decode or the encoder did not deliver: the side is
+                           // cut on its GOP boundary
     kFaeNoPlugin = -1,     // the plug-in could not be loaded
     kFaeSetupFailed = -2,  // DLLSetup refused the GOP's picture size
-    kFaeDecodeFailed = -3, // DLLDecodeData failed
+    kFaeDecodeFailed = -3, // DLLDecodeData failed other than on the GOP itself
     kFaeUnreadable = -4,   // the re-encoded file could not be read
 };
 

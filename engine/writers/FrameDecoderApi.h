@@ -20,7 +20,13 @@
 //                               it) the frames from frameNumber to the end
 //                               of the GOP. The GOP ends before the next
 //                               I-frame in display order. Returns the number
-//                               of frames written, negative on failure.
+//                               of frames written, negative on failure:
+//                               kFrameDecoderUndecodable when the GOP itself
+//                               does not decode (another picture size, not
+//                               4:2:0, not from its I-frame, or a frame the
+//                               decoder cannot make out); what a damaged
+//                               slice leaves undecoded shows the picture
+//                               decoded before it, so every byte is defined.
 //   DLLShutdown()               frees what DLLSetup took
 #pragma once
 
@@ -31,6 +37,11 @@ namespace vexlin {
 constexpr int kFrameDecoderVersion = 1;
 constexpr int kFaeSideStart = 0;
 constexpr int kFaeSideEnd = 1;
+
+// Failures of DLLDecodeData.
+constexpr int kFrameDecoderBadCall = -1;     // not set up, or an argument out of range
+constexpr int kFrameDecoderFailed = -2;      // the file could not be written, or memory ran out
+constexpr int kFrameDecoderUndecodable = -3; // the GOP does not decode
 
 extern "C" {
 using FrameDecoderCheckVer = int (*)(int version);

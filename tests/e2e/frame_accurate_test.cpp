@@ -6,7 +6,9 @@
 // source's, bit for bit; the audio stays with the video across each cut;
 // VOB output marks a chapter at each cut that dvdauthor takes. A missing
 // plug-in, a failing decode and a missing or failing encoder each say so and
-// leave a valid output.
+// leave a valid output; a damaged GOP at a cut point is cut to the frame
+// when it decodes in part, on its boundary when it does not, and the run
+// goes on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -521,6 +523,148 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameAccurateFailures, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Frame-accurate cuts on a damaged GOP (the recording builder garbles bytes
+// of the GOP's I-frame). A few damaged slices still give the cut to the
+// frame: what they leave undecoded shows the picture decoded before, so the
+// same bytes come out every time (under valgrind: not one byte written that
+// nothing set). An I-frame whose slices are all gone does not decode: that
+// side of the cut is made on its GOP boundary with a message, and the run
+// keeps the rest of the recording.
+enum class GopDamage { kSomeSlices, kAllSlices };
+
+struct DamagedGopCase {
+    const char* name;
+    int side;         // the side whose GOP is damaged
+    GopDamage damage;
+};
+
+class FrameAccurateDamagedGop : public FrameAccurate, public ::testing::WithParamInterface<DamagedGopCase> {};
+
+bool UnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer);
+#else
+    return false;
+#endif
+}
+
+TEST_P(FrameAccurateDamagedGop, CutToTheFrameOrOnTheBoundaryAndTheRunGoesOn)
+{
+    const DamagedGopCase& c = GetParam();
+    BuildReport clean;
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 4;
+    const std::string cleanRecording = Recording(options, &clean);
+    ASSERT_FALSE(cleanRecording.empty());
+    const Gops gops = GopsOf(clean);
+    const FaCut cut{2, 5, 4, 7};
+    const int damagedGop = c.side == 0 ? cut.startGop : cut.endGop;
+    size_t iFrame = 0;
+    while (iFrame < clean.video.size() &&
+           !(clean.video[iFrame].pictureType == 1 && clean.video[iFrame].gop == damagedGop))
+        ++iFrame;
+    ASSERT_LT(iFrame, clean.video.size());
+    const std::vector<uint8_t>& bytes = clean.video[iFrame].bytes;
+    std::vector<size_t> slices; // where the I-frame's slices start
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] >= 0x01 && bytes[i + 3] <= 0xAF)
+            slices.push_back(i);
+    ASSERT_GT(slices.size(), 3u);
+    if (c.damage == GopDamage::kSomeSlices)
+        options.garbleVideo = {{static_cast<int64_t>(iFrame), static_cast<int>(slices[2] + 4), 300}};
+    else
+        options.garbleVideo = {{static_cast<int64_t>(iFrame), static_cast<int>(slices[0]),
+                                static_cast<int>(bytes.size() - slices[0])}};
+    BuildReport report;
+    const std::string recording = Recording(options, &report);
+    ASSERT_FALSE(recording.empty());
+
+    TempDir dir(std::string("frame_accurate_damaged_") + c.name);
+    WriteFile(dir / "show.cut", CutLine(cut, gops) + "\n");
+    RunResult run = RunKelpo({"-m"}, recording, dir / "cut", dir / "show.cut");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const bool toTheFrame = c.damage == GopDamage::kSomeSlices;
+    if (toTheFrame) {
+        EXPECT_EQ(run.output.find("GOP boundar"), std::string::npos) << run.output;
+    } else {
+        const std::string message = std::string("\n\nFRAMEDEC ERROR: GOP Decode failed!!!\nThe ") +
+                                    (c.side == 0 ? "start" : "end") + " of cut 0 (" + CutLine(cut, gops).substr(0, 12) +
+                                    " -> " + CutLine(cut, gops).substr(13, 12) + ") is made on the GOP boundary.\n";
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+    }
+    // The damaged GOP stays in the output only when a cut ends on its boundary.
+    const bool damageKept = !toTheFrame && c.side == 1;
+    if (!damageKept) {
+        EXPECT_EQ(FfmpegErrors(dir / "cut.mpg"), "");
+    }
+
+    // Every frame outside the cut is there, the copied ones as recorded (as
+    // the undamaged recording has them: a decoder may drop a damaged frame);
+    // those of the damaged GOP, when kept, decode as the damage lets them.
+    RunResult plainRun = RunKelpo({"-m"}, cleanRecording, dir / "plain");
+    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
+    const Decoded plain = Decode(dir / "plain.mpg", dir / "plain.yuv", report.width, report.height);
+    const Decoded output = Decode(dir / "cut.mpg", dir / "cut.yuv", report.width, report.height);
+    FaCut made = cut;
+    if (!toTheFrame)
+        (c.side == 0 ? made.startFrame : made.endFrame) = -1;
+    const Plan plan = MakePlan({made}, gops, static_cast<int64_t>(plain.count()));
+    const int64_t damagedFrom = gops.first[static_cast<size_t>(damagedGop)] - 2; // its leading B-frames too
+    const int64_t damagedTo = gops.end(static_cast<size_t>(damagedGop));
+    std::vector<size_t> before, after; // kept frames on either side of the damaged GOP
+    size_t kept = 0;
+    for (size_t d = 0; d < plan.fate.size(); ++d) {
+        if (plan.fate[d] == Fate::kRemoved)
+            continue;
+        ++kept;
+        if (static_cast<int64_t>(d) < damagedFrom)
+            before.push_back(d);
+        else if (static_cast<int64_t>(d) >= damagedTo)
+            after.push_back(d);
+    }
+    if (damageKept) {
+        // A decoder may drop a damaged frame: the frames after it are
+        // matched from the end.
+        EXPECT_LE(output.count(), kept);
+        ASSERT_GE(output.count(), before.size() + after.size());
+    } else {
+        ASSERT_EQ(output.count(), kept);
+    }
+    auto same = [&](size_t out, size_t d) {
+        if (plan.fate[d] == Fate::kCopied) {
+            EXPECT_TRUE(std::equal(output.frame(out), output.frame(out) + output.frameSize(), plain.frame(d)))
+                << "display index " << d;
+        }
+    };
+    for (size_t i = 0; i < before.size(); ++i)
+        same(i, before[i]);
+    for (size_t i = 0; i < after.size(); ++i)
+        same(output.count() - after.size() + i, after[i]);
+
+    // Under valgrind: nothing the plug-in writes is left unset, and the
+    // output is the same to the byte.
+    if (toTheFrame && OnPath("valgrind") && !UnderSanitizer()) {
+        RunResult checked = RunKelpoWith({"valgrind", "-q", "--error-exitcode=99", Kelpo()}, {"-m"},
+                                         dir / "show.cut", recording, dir / "checked");
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+        EXPECT_EQ(checked.output.find("uninitialised"), std::string::npos) << checked.output;
+        EXPECT_EQ(ReadBytes(dir / "checked.mpg"), ReadBytes(dir / "cut.mpg"));
+    }
+}
+
+const DamagedGopCase kDamagedGops[] = {
+    {"start_some_slices", 0, GopDamage::kSomeSlices},
+    {"end_some_slices", 1, GopDamage::kSomeSlices},
+    {"start_undecodable", 0, GopDamage::kAllSlices},
+    {"end_undecodable", 1, GopDamage::kAllSlices},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameAccurateDamagedGop, ::testing::ValuesIn(kDamagedGops),
+                         [](const ::testing::TestParamInfo<DamagedGopCase>& info) { return std::string(info.param.name); });
 
 // The new-format multiplexer cuts to the frame as the plain one does. The
 // per-segment multiplexer keeps the recording's own frames: it cuts such an
