@@ -25,11 +25,12 @@ cmake --build fuzz-build --target "$target" -j"$jobs"
 
 mkdir -p "fuzz-build/corpus/$target" fuzz/findings
 # A chunk target takes a whole chunk and a little more; a program stream
-# target a few dozen packs.
+# target a few dozen packs, the frame decoder's a GOP.
 max_len=4096
 case "$target" in
     chunk*) max_len=131200 ;;
     vob*) max_len=65536 ;;
+    framedec*) max_len=65536 ;; # a GOP of small pictures
 esac
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "fuzz-build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
