@@ -268,8 +268,10 @@ int Decode(MuxNode* gop, int side, int frameNumber, Y4mWriter& out)
     auto feed = [&](uint8_t* begin, uint8_t* end, bool firstNode) {
         mpeg2_buffer(decoder, begin, end);
         for (;;) {
-            switch (mpeg2_parse(decoder)) {
+            const mpeg2_state_t state = mpeg2_parse(decoder);
+            switch (state) {
             case STATE_BUFFER: return true;
+            case STATE_SEQUENCE_MODIFIED: // a later header of the same coded size
             case STATE_SEQUENCE: {
                 const mpeg2_sequence_t& sequence = *info->sequence;
                 // Another size, or other than 4:2:0, is not this GOP.
@@ -279,6 +281,8 @@ int Decode(MuxNode* gop, int side, int frameNumber, Y4mWriter& out)
                     undecodable = true;
                     return false;
                 }
+                if (state == STATE_SEQUENCE_MODIFIED)
+                    break;
                 mpeg2_custom_fbuf(decoder, 1);
                 buffers.reset(sequence);
                 lastDecoded = nullptr;
