@@ -397,6 +397,16 @@ struct FailureCase {
 
 class FrameAccurateFailures : public FrameAccurate, public ::testing::WithParamInterface<FailureCase> {};
 
+// The recording the failure and damage cases cut (four seconds of Series2)
+// and their cut, from frame 5 of GOP 2 to frame 7 of GOP 4.
+BuildOptions FourSeconds()
+{
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 4;
+    return options;
+}
+constexpr FaCut kFourSecondsCut{2, 5, 4, 7};
+
 // Each failure says what went wrong, and the output is valid and decodable:
 // either the whole recording with the cut made on its GOP boundaries (the
 // encoder's failures), or everything up to the cut, the run ended there
@@ -405,13 +415,11 @@ TEST_P(FrameAccurateFailures, SayWhyAndLeaveAValidOutput)
 {
     const FailureCase& c = GetParam();
     BuildReport report;
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 4;
-    const std::string recording = Recording(options, &report);
+    const std::string recording = Recording(FourSeconds(), &report);
     ASSERT_FALSE(recording.empty());
     const Gops gops = GopsOf(report);
     TempDir dir(std::string("frame_accurate_failure_") + c.name);
-    const FaCut cut{2, 5, 4, 7};
+    const FaCut cut = kFourSecondsCut;
     WriteFile(dir / "show.cut", CutLine(cut, gops) + "\n");
 
     std::string kelpo = Kelpo();
@@ -556,12 +564,11 @@ TEST_P(FrameAccurateDamagedGop, CutToTheFrameOrOnTheBoundaryAndTheRunGoesOn)
 {
     const DamagedGopCase& c = GetParam();
     BuildReport clean;
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 4;
+    BuildOptions options = FourSeconds();
     const std::string cleanRecording = Recording(options, &clean);
     ASSERT_FALSE(cleanRecording.empty());
     const Gops gops = GopsOf(clean);
-    const FaCut cut{2, 5, 4, 7};
+    const FaCut cut = kFourSecondsCut;
     const int damagedGop = c.side == 0 ? cut.startGop : cut.endGop;
     size_t iFrame = 0;
     while (iFrame < clean.video.size() &&
