@@ -7,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 
@@ -44,10 +45,7 @@ MuxNode* NewNode(int kind, uint32_t size, uint32_t pts, bool clear)
     return node;
 }
 
-bool IsFrameSync(const uint8_t* p)
-{
-    return (p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC)) || (p[0] == 0x0B && p[1] == 0x77);
-}
+bool IsFrameSync(const uint8_t* p, size_t length) { return IsLayerIISync(p, length) || IsAc3Sync(p, length); }
 
 // Makes room for `extra` more bytes; payloads normally have 10 spare bytes,
 // but a node that has been realigned before may have used them up.
@@ -133,7 +131,7 @@ void ReAlign(MuxNode* list)
         MsgAt(3, "Next: size == %d\n", static_cast<int>(node->size));
         // Only syncs inside the payload in use count.
         for (uint32_t position = 0; position <= 5 && position + 1 < node->size; ++position) {
-            if (IsFrameSync(node->data + position)) {
+            if (IsFrameSync(node->data + position, node->size - position)) {
                 skip = position;
                 break;
             }

@@ -41,7 +41,7 @@ bool HasLayerIIHeader(const uint8_t* payload, uint32_t size, uint32_t headerSize
     while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xC0)) >= 0) {
         if (at + headerSize + 2 > size)
             return false;
-        if (splitter::IsLayerIISyncAt(payload + at + headerSize))
+        if (IsLayerIISync(payload + at + headerSize, size - at - headerSize))
             return true;
         ++at;
     }
@@ -54,7 +54,7 @@ bool HasAc3Header(const uint8_t* payload, uint32_t size)
     while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xBD)) >= 0) {
         if (at + kAudioHeaderAc3 + 2 > size)
             return false;
-        if (splitter::IsAc3SyncAt(payload + at + kAudioHeaderAc3))
+        if (IsAc3Sync(payload + at + kAudioHeaderAc3, size - at - kAudioHeaderAc3))
             return true;
         ++at;
     }
@@ -500,7 +500,7 @@ uint32_t BaseSplitter::MeasureAudioSizes(const uint8_t* chunk)
             if (size <= 16)
                 continue;
             for (uint32_t i = 0; i <= 4 && i + 2 <= size; ++i) {
-                if (!splitter::IsLayerIISyncAt(payload + i))
+                if (!IsLayerIISync(payload + i, size - i))
                     continue;
                 int bitRate = 0, sampleRate = 0;
                 unsigned length = LayerIIFrameLength(payload + i, size - i, &bitRate, &sampleRate, true);
