@@ -66,6 +66,17 @@ void BaseSplitter::emit(MuxNode* node)
         FreeNode(&node);
 }
 
+StreamFacts BaseSplitter::streamFacts() const
+{
+    StreamFacts facts;
+    facts.recorder = static_cast<TivoType>(tivoType);
+    facts.input = InputKind::TyStream;
+    facts.audioCoding = audioType;
+    facts.audioFrameDuration = standardAudioDiff;
+    facts.audioFrameSize = standardFrameLength;
+    return facts;
+}
+
 void BaseSplitter::finishChunk()
 {
     if (BaseWriter* writer = engine().currentWriter)
