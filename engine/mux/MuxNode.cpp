@@ -45,7 +45,8 @@ MuxNode* NewNode(int kind, uint32_t size, uint32_t pts, bool clear)
     return node;
 }
 
-bool IsFrameSync(const uint8_t* p, size_t length) { return IsLayerIISync(p, length) || IsAc3Sync(p, length); }
+// Two bytes at `p` (the caller's loop holds them).
+bool IsFrameSync(const uint8_t* p) { return IsLayerIISync(p, 2) || IsAc3Sync(p, 2); }
 
 // Makes room for `extra` more bytes; payloads normally have 10 spare bytes,
 // but a node that has been realigned before may have used them up.
@@ -131,7 +132,7 @@ void ReAlign(MuxNode* list)
         MsgAt(3, "Next: size == %d\n", static_cast<int>(node->size));
         // Only syncs inside the payload in use count.
         for (uint32_t position = 0; position <= 5 && position + 1 < node->size; ++position) {
-            if (IsFrameSync(node->data + position, node->size - position)) {
+            if (IsFrameSync(node->data + position)) {
                 skip = position;
                 break;
             }
