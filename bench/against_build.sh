@@ -23,15 +23,8 @@ rm -rf "$out" "$served"
 mkdir -p "$out" "$served"
 ln "$recording" "$served/Big-Run.ty" 2>/dev/null || cp "$recording" "$served/Big-Run.ty"
 log=$cache/against_build-recsim.log
-"$bin/recsim" --port 0 "$served" >"$log" 2>&1 &
-recsim_pid=$!
+serve_recordings "$served" "$log"
 trap 'kill $recsim_pid 2>/dev/null; rm -rf "$served" "$out" "$log"' EXIT
-for _ in $(seq 50); do
-    grep -q "listening" "$log" && break
-    sleep 0.1
-done
-port=$(sed -n 's/^recsim listening on .* port \([0-9]*\)$/\1/p' "$log")
-host=127.0.0.1:$port
 
 . bench/paired.sh
 this_b() { "$bin/kelpo" -b "$recording" "$out/run" "$out/run.m2a"; }
