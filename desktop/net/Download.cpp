@@ -242,22 +242,20 @@ std::string Summary(int64_t elapsedMs)
     return Format("\r\n\tDiffTime = %lf (%d) == %lf Minutes\r\n", seconds, int(elapsedMs), seconds / 60.0);
 }
 
-// The data connection as the pump's input. A thread of its own receives
-// whole chunks ahead into a small ring (sleeping before each receive while
-// paused), so that receiving and demultiplexing overlap; the pump parses
-// them in the ring, and each one it takes counts in the running total,
-// reported at every whole MiB.
+// The data connection as the run's input. The analysis reads its first
+// chunks straight from the connection (each wait also ends when the run
+// flag is cleared); from the pump's first chunk on, a thread of its own
+// receives whole chunks ahead into a small ring (sleeping before each
+// receive while paused), so that receiving and demultiplexing overlap, and
+// the pump parses them in the ring. Every byte taken counts in the running
+// total, reported at every whole MiB.
 class TransferReader : public BaseReader {
 public:
-    TransferReader(int socket, uint64_t startTotal, std::string prefix, TransferMeter& meter, Clock::time_point start,
+    TransferReader(int socket, std::string prefix, TransferMeter& meter, Clock::time_point start,
                    ClientReport& report)
-        : socket_(socket), total_(startTotal), prefix_(std::move(prefix)), meter_(meter), start_(start),
-          report_(report), slots_(kSlots)
+        : socket_(socket), prefix_(std::move(prefix)), meter_(meter), start_(start), report_(report)
     {
         openFlag = 1;
-        for (Slot& slot : slots_)
-            slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-        receiver_ = std::thread([this] { receive(); });
     }
     ~TransferReader() override { stop(); }
     TransferReader(const TransferReader&) = delete;
@@ -283,6 +281,16 @@ public:
     bool lends() const override { return true; }
     int lend(int length, const uint8_t*& bytes) override
     {
+        if (!receiver_.joinable()) {
+            if (direct_.ended) {
+                bytes = nullptr;
+                return direct_.failed ? -1 : 0;
+            }
+            slots_.resize(kSlots);
+            for (Slot& slot : slots_)
+                slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+            receiver_ = std::thread([this] { receive(); });
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         releaseLent();
         while (filled_ == 0) {
@@ -299,21 +307,32 @@ public:
         bytes = slot.bytes.get();
         const int have = int(std::min(slot.size, size_t(length)));
         lock.unlock();
-        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
-            reportMark(mark);
-        total_ += uint64_t(have);
-        bytesRead += uint64_t(have);
-        if (have < length)
-            partial = uint64_t(have);
+        count(have, length);
         return have;
     }
+    // The analysis's reads, before the pump: straight from the connection,
+    // across short receives, until the request is met, the server ends or
+    // the run is stopped.
     int read(uint8_t* buffer, int length) override
     {
-        const uint8_t* bytes = nullptr;
-        const int got = lend(length, bytes);
-        if (got > 0)
-            std::memcpy(buffer, bytes, size_t(got));
-        return got;
+        if (receiver_.joinable() || direct_.ended)
+            return 0;
+        int have = 0;
+        while (have < length) {
+            if (!PauseBeforeReceive() || !WaitForBytes(socket_)) {
+                direct_.ended = true;
+                break;
+            }
+            const ssize_t got = receive_some(socket_, buffer + have, size_t(length - have));
+            if (got <= 0) {
+                direct_.ended = true;
+                direct_.failed = got < 0;
+                break;
+            }
+            have += int(got);
+        }
+        count(have, length);
+        return have == 0 && direct_.failed ? -1 : have;
     }
     int write(const uint8_t*, int) override { return -1; }
 
@@ -321,7 +340,7 @@ public:
     bool failed() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return failed_;
+        return failed_ || direct_.failed;
     }
     uint64_t partial = 0;
 
@@ -333,6 +352,17 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         size_t size = 0;
     };
+
+    // Bytes taken: the running total, its MiB marks, a short last piece.
+    void count(int have, int length)
+    {
+        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
+            reportMark(mark);
+        total_ += uint64_t(have);
+        bytesRead += uint64_t(have);
+        if (have < length)
+            partial = uint64_t(have);
+    }
 
     // Hands the chunk the pump had back to the receiving thread.
     void releaseLent()
@@ -403,7 +433,11 @@ private:
     }
 
     int socket_;
-    uint64_t total_;
+    uint64_t total_ = 0;
+    struct {
+        bool ended = false; // the analysis's reads met the end, a failure or a stop
+        bool failed = false;
+    } direct_;
     std::string prefix_;
     TransferMeter& meter_;
     Clock::time_point start_;
@@ -570,7 +604,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     std::unique_ptr<BaseWriter> writer = MakeWriter(LiveOutput(job, mode));
     const auto start = Clock::now();
     TransferMeter meter(entry.totalSize);
-    TransferReader reader(connections.data, 0, prefix, meter, start, report);
+    TransferReader reader(connections.data, prefix, meter, start, report);
     RunSettings settings;
     settings.output = outputPath;
     settings.inputName = "the connection to " + job.address;
