@@ -331,7 +331,9 @@ public:
             }
             have += int(got);
         }
-        count(have, length);
+        // The marks start after the analysis's chunks, as the transfer
+        // loop's total does.
+        count(have, length, false);
         return have == 0 && direct_.failed ? -1 : have;
     }
     int write(const uint8_t*, int) override { return -1; }
@@ -354,9 +356,9 @@ private:
     };
 
     // Bytes taken: the running total, its MiB marks, a short last piece.
-    void count(int have, int length)
+    void count(int have, int length, bool marks = true)
     {
-        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
+        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; marks && mark <= total_ + uint64_t(have); mark += kMiB)
             reportMark(mark);
         total_ += uint64_t(have);
         bytesRead += uint64_t(have);
