@@ -664,7 +664,8 @@ void VobSplitter::AudioPacket(const uint8_t* packet, size_t length, uint8_t stre
             // header (the pointer names where the first frame starts).
             if (!dvdSubstreams && size > 6) {
                 uint32_t pointer = BigEndian16(payload + 2);
-                dvdSubstreams = pointer >= 1 && 4 + pointer < size && IsAc3Sync(payload + 3 + pointer, size - 3 - pointer);
+                dvdSubstreams =
+                    pointer >= 1 && 4 + pointer < size && IsAc3Sync(payload + 3 + pointer, size - 3 - pointer);
             }
             payload += std::min<size_t>(size, 4);
             size -= std::min<size_t>(size, 4);

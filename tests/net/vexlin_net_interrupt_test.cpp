@@ -19,6 +19,7 @@
 
 #include "tests/e2e/KelpoHarness.h"
 #include "tests/support/RecsimProcess.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
 
 extern char** environ;
@@ -159,5 +160,30 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"NoConnectBack", {"--no-connect-back"}, {"--double-socket"}, "not connecting back",
                       "The wait for the data connection was stopped."}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+// A server that ends the recording inside the first ten chunks: the
+// analysis fails and the outputs it had opened go again.
+TEST(LiveDownload, EndingDuringTheAnalysisLeavesNoEmptyFile)
+{
+    std::string error;
+    const std::string recording =
+        vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
+    ASSERT_FALSE(recording.empty()) << error;
+    kelpo_e2e::TempDir temp("vexlin_net_short_live");
+    const fs::path root = temp.path();
+    fs::create_directories(root / "served");
+    fs::create_directories(root / "out");
+    fs::copy_file(recording, root / "served" / "Alpha-One.ty");
+    RecsimProcess server((root / "served").string(), {"--close-after", "300000"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    for (const char* mode : {"kelpo", "mux"}) {
+        const vexlin::test::RunResult run = vexlin::test::RunProgram(
+            {std::string(VEXLIN_BIN_DIR) + "/vexlin-net", "127.0.0.1:" + std::to_string(server.port), "get", "1",
+             "-o", (root / "out").string(), "--live", mode});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("Failed to get the first 10 initial chunks"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty(root / "out")) << mode << ": files left\n" << run.output;
+    }
+}
 
 } // namespace
