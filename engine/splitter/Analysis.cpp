@@ -224,7 +224,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         hd = hdChunks > 0;
         type = hd ? kTivoSeries2 : ConfirmedVote(votes);
     }
-    tivoType = type;
+    tivoType = static_cast<TivoType>(type);
     if (tivoType != kTivoUndecided)
         audioHeaderSize = tivoType == kTivoDTivo ? kAudioHeaderDTivo : kAudioHeaderStandard;
     if (hd)

@@ -69,7 +69,7 @@ void BaseSplitter::emit(MuxNode* node)
 StreamFacts BaseSplitter::streamFacts() const
 {
     StreamFacts facts;
-    facts.recorder = static_cast<TivoType>(tivoType);
+    facts.recorder = tivoType;
     facts.input = InputKind::TyStream;
     facts.audioCoding = audioType;
     facts.audioFrameDuration = standardAudioDiff;

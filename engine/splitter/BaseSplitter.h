@@ -88,7 +88,7 @@ public:
     // for a successor.
     virtual void EndOfInput();
 
-    int tivoType = kTivoUndecided;
+    TivoType tivoType = kTivoUndecided;
     int audioHeaderSize = kAudioHeaderDTivo;
     AudioCoding audioType = kLayerII;
     uint32_t standardAudioSize = 0;
