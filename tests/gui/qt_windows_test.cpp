@@ -18,13 +18,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
 #include "desktop/qtui/QtWindow.h"
+#include "desktop/ui/WindowHandle.h"
 #include "tests/app/TempDir.h"
 
 using namespace vexlin;
@@ -168,6 +171,98 @@ TEST_F(QtWindows, WorkersPostAndSendToARealWindow) {
     EXPECT_EQ(Bytes(list->item(0)->text()), "line 1");
     status->endDialog(0);
     QApplication::processEvents();
+    EXPECT_TRUE(system.modeless().empty());
+}
+
+TEST_F(QtWindows, AWorkerPostingAndSendingOutlivesTheWindow) {
+    ui::Window* status = show_status(system, nullptr);
+    ASSERT_NE(status, nullptr);
+    std::shared_ptr<ui::WindowHandle> handle = status->handle();
+    std::atomic<int> posted{0};
+    std::optional<intptr_t> lastSend = 7;
+    std::thread worker([&] {
+        while (handle->post({statusmsg::AddLine, 0, 0, "line"})) ++posted;
+        lastSend = handle->send({statusmsg::Nothing, 0, 0, ""});
+    });
+    auto* list = qobject_cast<QListWidget*>(static_cast<QtWindow*>(status)->control(ctl::StatusList));
+    for (int spin = 0; spin < 5000 && list->count() < 20; ++spin) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    status->endDialog(0); // the worker is still posting
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    worker.join();
+    EXPECT_TRUE(system.modeless().empty());
+    EXPECT_FALSE(lastSend.has_value());
+    EXPECT_FALSE(handle->post({statusmsg::AddLine, 0, 0, "late"}));
+    EXPECT_GE(posted.load(), 20);
+}
+
+TEST_F(QtWindows, ASendQueuedForAWindowThatGoesFails) {
+    ui::Window* status = show_status(system, nullptr);
+    std::shared_ptr<ui::WindowHandle> handle = status->handle();
+    std::atomic<bool> sending{false};
+    std::optional<intptr_t> answer = 7;
+    std::thread worker([&] {
+        sending = true;
+        answer = handle->send({statusmsg::Nothing, 0, 0, ""});
+    });
+    while (!sending) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // queued, not yet handled
+    status->endDialog(0);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    worker.join();
+    EXPECT_FALSE(answer.has_value());
+}
+
+TEST_F(QtWindows, AnOwnerThatEndsBeforeItsModelessWindowLeavesItWorking) {
+    for (bool ownerFirst : {true, false}) {
+        ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+        ui::Window* server = system.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+        ASSERT_TRUE(main && server);
+        QApplication::processEvents();
+        ui::Window* first = ownerFirst ? main : server;
+        ui::Window* second = ownerFirst ? server : main;
+        first->endDialog(0);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        ASSERT_EQ(system.modeless().size(), 1u);
+        auto* left = static_cast<QtWindow*>(second);
+        if (ownerFirst) {
+            EXPECT_EQ(left->owner(), nullptr);
+            EXPECT_TRUE(left->widget()->isVisible());
+        }
+        left->setText(ctl::ServerText, "still here\r\n");
+        left->setState(ui::WindowState::Minimised);
+        left->setState(ui::WindowState::Normal);
+        second->endDialog(0);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        EXPECT_TRUE(system.modeless().empty());
+    }
+    // Both still open when the system goes: the owner goes first.
+    qtui::QtWindowSystem other(DesktopResources());
+    ui::Window* main = other.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+    other.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+}
+
+TEST_F(QtWindows, TheMessageLoopEndsOnQuitThoughAHiddenWindowStays) {
+    struct Main : ui::dlgController {
+        intptr_t message(const ui::WindowMessage& m) override {
+            window().endDialog(0);
+            window().system().quit(static_cast<int>(m.wparam));
+            return 0;
+        }
+    };
+    ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Main>(), nullptr);
+    ui::Window* server = system.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+    server->setState(ui::WindowState::Hidden); // as its close box leaves it
+    std::shared_ptr<ui::WindowHandle> handle = main->handle();
+    std::thread worker([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handle->post({ui::kUserMessage, 3, 0, ""});
+    });
+    EXPECT_EQ(system.runMessageLoop(), 3);
+    worker.join();
+    ASSERT_EQ(system.modeless().size(), 1u);
+    // The last window ending ends the loop too.
+    QTimer::singleShot(10, [server] { server->endDialog(0); });
+    EXPECT_EQ(system.runMessageLoop(), 0);
     EXPECT_TRUE(system.modeless().empty());
 }
 

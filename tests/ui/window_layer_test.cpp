@@ -3,10 +3,12 @@
 // timers on the fake clock, modeless windows that follow their owner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "desktop/ui/ListOrder.h"
 #include "desktop/ui/MemoryWindow.h"
+#include "desktop/ui/WindowHandle.h"
 
 using namespace vexlin::ui;
 
@@ -212,4 +214,97 @@ TEST(WindowLayer, ControllersPaintPicturesAndOwnerDrawnLines) {
         EXPECT_EQ(w.lastPaint(2), (std::vector<std::string>{"image 0,0 2x1", "frame 0,0,150,130 0,0,0"}));
     });
     system.runModal(20, controller, nullptr);
+}
+
+TEST(WindowLayer, AWorkersHandleOutlivesItsWindow) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* controller = owned.get();
+    Window* window = system.createModeless(12, std::move(owned), nullptr);
+    std::shared_ptr<WindowHandle> handle = window->handle();
+    // A worker that posts until the window is gone, then sends once more.
+    std::atomic<int> posted{0};
+    std::optional<intptr_t> lastSend = 7;
+    std::thread worker([&] {
+        while (handle->post({kUserMessage, 0, 0, "tick"})) ++posted;
+        lastSend = handle->send({kUserMessage + 1, 21, 0, "after"});
+    });
+    EXPECT_TRUE(system.pumpUntil([&] { return controller->seen.size() >= 3; }, 5000));
+    window->endDialog(0);
+    worker.join();
+    system.pump(); // frees the window
+    EXPECT_FALSE(handle->alive());
+    EXPECT_FALSE(lastSend.has_value());
+    EXPECT_FALSE(handle->post({kUserMessage, 0, 0, "late"}));
+    EXPECT_GE(posted.load(), 3);
+}
+
+TEST(WindowLayer, ASendWaitingWhenItsWindowEndsFails) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Window* window = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    std::shared_ptr<WindowHandle> handle = window->handle();
+    std::optional<intptr_t> answer = 7;
+    std::atomic<bool> sending{false};
+    std::thread worker([&] {
+        sending = true;
+        answer = handle->send({kUserMessage, 5, 0, ""});
+    });
+    while (!sending) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the send is queued, nobody pumps
+    window->endDialog(0);
+    system.pump();
+    worker.join();
+    EXPECT_FALSE(answer.has_value());
+    // On the window's own thread a send is handled at once.
+    Window* other = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    EXPECT_EQ(other->handle()->send({kUserMessage, 5, 0, ""}), std::optional<intptr_t>(10));
+}
+
+TEST(WindowLayer, OwnersAndOwnedWindowsEndInAnyOrder) {
+    ResourceTable table = Table();
+    for (bool ownerFirst : {true, false}) {
+        MemoryWindowSystem system(table);
+        auto* owner = static_cast<MemoryWindow*>(system.createModeless(12, std::make_unique<Recorder>(), nullptr));
+        auto* tool = static_cast<MemoryWindow*>(system.createModeless(12, std::make_unique<Recorder>(), owner));
+        MemoryWindow* first = ownerFirst ? owner : tool;
+        MemoryWindow* second = ownerFirst ? tool : owner;
+        first->endDialog(0);
+        system.pump();
+        ASSERT_EQ(system.modeless(), std::vector<MemoryWindow*>{second});
+        if (ownerFirst) EXPECT_EQ(tool->owner(), nullptr);
+        second->setState(WindowState::Minimised); // still usable
+        system.messageBox(second, "still here", "Vexlin", box::Ok);
+        second->endDialog(0);
+        system.pump();
+        EXPECT_TRUE(system.modeless().empty());
+    }
+    // The system going first takes both, the owner first.
+    MemoryWindowSystem system(table);
+    Window* owner = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    system.createModeless(12, std::make_unique<Recorder>(), owner);
+}
+
+TEST(WindowLayer, TheMessageLoopEndsOnQuitThoughAHiddenWindowStays) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    struct Main : Recorder {
+        intptr_t message(const WindowMessage& m) override {
+            window().endDialog(0);
+            window().system().quit(static_cast<int>(m.wparam));
+            return 0;
+        }
+    };
+    Window* main = system.createModeless(12, std::make_unique<Main>(), nullptr);
+    Window* server = system.createModeless(12, std::make_unique<Recorder>(), main);
+    server->setState(WindowState::Hidden);
+    std::shared_ptr<WindowHandle> handle = main->handle();
+    std::thread worker([handle] { handle->post({kUserMessage, 3, 0, "close"}); });
+    EXPECT_EQ(system.runMessageLoop(), 3);
+    worker.join();
+    EXPECT_EQ(system.modeless().size(), 1u); // the hidden window is still there
+    // With no window left the loop has nothing to wait for.
+    system.modeless().front()->endDialog(0);
+    EXPECT_EQ(system.runMessageLoop(), 0);
 }
