@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -288,6 +291,143 @@ TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {
         canvas.drawImage(0, 0, corner);
     });
     EXPECT_TRUE(seen);
+}
+
+namespace {
+ui::ResourceTable ControlsTable() {
+    ui::ResourceTable t;
+    ui::DialogTemplate d{30, "Controls", "MS Sans Serif", 8, 300, 200, 0, 0, {}};
+    d.controls = {
+        {1, ui::ControlKind::ComboBox, "typed", 0, 5, 5, 100, 60},
+        {2, ui::ControlKind::ComboBox, "", ui::style::DropDownList, 5, 20, 100, 60},
+        {3, ui::ControlKind::Edit, "", 0, 5, 35, 100, 12},
+        {4, ui::ControlKind::ListBox, "", ui::style::ExtendedSel, 5, 50, 100, 60},
+        {5, ui::ControlKind::Edit, "", ui::style::MultiLine | ui::style::ReadOnly | ui::style::VScroll, 110, 5, 180, 60},
+    };
+    t.add(d);
+    return t;
+}
+struct Commands : ui::dlgController {
+    std::vector<std::string> seen;
+    void command(int id, int code) override { seen.push_back(std::to_string(id) + ":" + std::to_string(code)); }
+};
+} // namespace
+
+TEST(QtControls, ComboBoxesLimitsSelectAllAndAppendsThatKeepTheView) {
+    ui::ResourceTable table = ControlsTable();
+    qtui::QtWindowSystem system(table);
+    Commands controller;
+    system.setShownHook([](QtWindow& w) {
+        auto* fonts = qobject_cast<QComboBox*>(w.control(1));
+        auto* vobs = qobject_cast<QComboBox*>(w.control(2));
+        ASSERT_TRUE(fonts && vobs);
+        EXPECT_TRUE(fonts->isEditable());
+        EXPECT_FALSE(vobs->isEditable());
+        w.listSetLines(1, {"Courier New", "Liberation Sans"});
+        EXPECT_EQ(w.text(1), "typed");
+        fonts->setCurrentIndex(1);
+        emit fonts->activated(1); // what a user's choice sends
+        EXPECT_EQ(w.text(1), "Liberation Sans");
+        w.listAdd(2, "a.vob");
+        w.listAdd(2, "b.vob");
+        EXPECT_EQ(w.listCurrent(2), -1);
+        w.listSetCurrent(2, 1);
+        EXPECT_EQ(w.text(2), "b.vob");
+        // Limits.
+        w.setTextLimit(3, 3);
+        w.setText(3, "12345");
+        EXPECT_EQ(w.text(3), "123");
+        EXPECT_EQ(qobject_cast<QLineEdit*>(w.control(3))->maxLength(), 3);
+        // Every line at once.
+        w.listSetLines(4, std::vector<std::string>(2048, "show"));
+        w.listSelectAll(4, true);
+        EXPECT_EQ(w.listSelection(4).size(), 2048u);
+        w.listSelectAll(4, false);
+        EXPECT_TRUE(w.listSelection(4).empty());
+        // A log scrolled up by its user stays where it is; one at its end follows.
+        std::string log;
+        for (int i = 0; i < 200; ++i) log += "line " + std::to_string(i) + "\r\n";
+        w.setText(5, log);
+        QScrollBar* bar = qobject_cast<QPlainTextEdit*>(w.control(5))->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 10);
+        bar->setValue(3);
+        size_t end = w.text(5).size();
+        w.replaceText(5, end, end, "appended\r\n");
+        EXPECT_EQ(bar->value(), 3);
+        bar->setValue(bar->maximum());
+        end = w.text(5).size();
+        w.replaceText(5, end, end, "one more\r\n");
+        EXPECT_EQ(bar->value(), bar->maximum());
+        w.replaceText(5, 1, 5001, ""); // the log's trim, from the second character
+        EXPECT_EQ(w.text(5), (log + "appended\r\none more\r\n").erase(1, 5000));
+        EXPECT_EQ(Bytes(qobject_cast<QPlainTextEdit*>(w.control(5))->toPlainText()),
+                  QString::fromStdString(w.text(5)).remove('\r').toStdString());
+        w.endDialog(0);
+    });
+    system.runModal(30, controller, nullptr);
+    EXPECT_EQ(controller.seen, (std::vector<std::string>{"1:1"}));
+}
+
+TEST_F(QtWindows, HelpSitsAtTheRightEndOfTheMenuBar) {
+    ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+    auto* window = static_cast<QtWindow*>(main);
+    QApplication::processEvents();
+    auto* bar = window->widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenuBar* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(right, nullptr);
+    ASSERT_EQ(right->actions().size(), 1);
+    EXPECT_EQ(Bytes(right->actions().front()->text()), "&Help");
+    QRect help = right->actionGeometry(right->actions().front());
+    int helpRight = right->mapTo(window->widget(), help.topRight()).x();
+    EXPECT_GE(helpRight, window->widget()->width() - 12);
+    EXPECT_EQ(bar->actions().size(), 5);
+    // Graying by position counts the right end too.
+    main->enableMenuBarPosition(5, false);
+    EXPECT_FALSE(right->actions().front()->isEnabled());
+    main->endDialog(0);
+}
+
+TEST_F(QtWindows, PicturesInMemoryDrawTextInAFontAndMeasureIt) {
+    std::unique_ptr<ui::ImageCanvas> canvas = system.makeCanvas(720, 480);
+    canvas->fillRect({0, 0, 720, 480}, {0, 128, 128});
+    canvas->setFont({"Courier New", 10, false, false});
+    ui::Size small = canvas->textSize("Menu Element 0");
+    canvas->setFont({"Courier New", 28, true, true});
+    ui::Size large = canvas->textSize("Menu Element 0");
+    EXPECT_GT(large.width, small.width * 2);
+    EXPECT_GT(large.height, small.height * 2);
+    // Centred in its cell; a title too long for its cell stays inside it.
+    ui::Rect cell{100, 100, 300, 140};
+    canvas->drawText(cell, "Title", {255, 255, 255}, ui::textflag::Centre | ui::textflag::VCentre);
+    ui::Rect narrow{400, 300, 460, 330};
+    canvas->drawText(narrow, "A very long element title that cannot fit", {255, 255, 255},
+                     ui::textflag::WordWrap | ui::textflag::Ellipsis);
+    ui::Image picture = canvas->image();
+    ASSERT_EQ(picture.width, 720);
+    auto white = [&](int x, int y) {
+        const uint8_t* p = &picture.rgb[(static_cast<size_t>(y) * 720 + x) * 3];
+        return p[0] > 128 && p[1] > 200 && p[2] > 200;
+    };
+    auto whiteIn = [&](ui::Rect r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += white(x, y);
+        return n;
+    };
+    EXPECT_GT(whiteIn({170, 100, 230, 140}), 20); // the middle of the cell
+    EXPECT_EQ(whiteIn({100, 100, 150, 140}), 0);   // its left end stays empty
+    EXPECT_GT(whiteIn(narrow), 20);
+    EXPECT_EQ(whiteIn({460, 290, 720, 340}), 0);   // nothing beyond the narrow cell
+    EXPECT_EQ(whiteIn({400, 330, 460, 360}), 0);
+    std::vector<std::string> fonts = system.fontFamilies();
+    EXPECT_NE(std::find(fonts.begin(), fonts.end(), "Liberation Sans"), fonts.end());
+    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
+    system.setBusyCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    system.setBusyCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // The application lives on main's stack: Qt's own globals must outlive it.
