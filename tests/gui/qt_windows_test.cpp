@@ -184,7 +184,10 @@ TEST_F(QtWindows, AWorkerPostingAndSendingOutlivesTheWindow) {
     std::atomic<int> posted{0};
     std::optional<intptr_t> lastSend = 7;
     std::thread worker([&] {
-        while (handle->post({statusmsg::AddLine, 0, 0, "line"})) ++posted;
+        while (handle->post({statusmsg::AddLine, 0, 0, "line"})) {
+            ++posted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a progress report's pace
+        }
         lastSend = handle->send({statusmsg::Nothing, 0, 0, ""});
     });
     auto* list = qobject_cast<QListWidget*>(static_cast<QtWindow*>(status)->control(ctl::StatusList));
@@ -267,6 +270,31 @@ TEST_F(QtWindows, TheMessageLoopEndsOnQuitThoughAHiddenWindowStays) {
     QTimer::singleShot(10, [server] { server->endDialog(0); });
     EXPECT_EQ(system.runMessageLoop(), 0);
     EXPECT_TRUE(system.modeless().empty());
+}
+
+// A program's end: the loop quits and the window system goes while a
+// worker still posts to the status window; the worker learns it from its
+// handle and ends.
+TEST(QtProgram, EndsWhileAWorkerIsStillPosting) {
+    std::shared_ptr<ui::WindowHandle> handle;
+    std::atomic<int> posted{0};
+    std::thread worker;
+    {
+        qtui::QtWindowSystem system(DesktopResources());
+        ui::Window* status = show_status(system, nullptr);
+        handle = status->handle();
+        worker = std::thread([&posted, handle] {
+            while (handle->post({statusmsg::AddLine, 0, 0, "line"})) {
+                ++posted;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        QTimer::singleShot(50, [&system] { system.quit(0); });
+        EXPECT_EQ(system.runMessageLoop(), 0);
+    }
+    worker.join();
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_FALSE(handle->alive());
 }
 
 TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {

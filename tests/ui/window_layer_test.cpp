@@ -227,7 +227,10 @@ TEST(WindowLayer, AWorkersHandleOutlivesItsWindow) {
     std::atomic<int> posted{0};
     std::optional<intptr_t> lastSend = 7;
     std::thread worker([&] {
-        while (handle->post({kUserMessage, 0, 0, "tick"})) ++posted;
+        while (handle->post({kUserMessage, 0, 0, "tick"})) {
+            ++posted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a progress report's pace
+        }
         lastSend = handle->send({kUserMessage + 1, 21, 0, "after"});
     });
     EXPECT_TRUE(system.pumpUntil([&] { return controller->seen.size() >= 3; }, 5000));
