@@ -9,6 +9,7 @@
 
 class QEventLoop;
 class QFont;
+class QKeyEvent;
 class QPainter;
 class QString;
 
@@ -45,6 +46,9 @@ ui::DialogUnits MeasureUnits(const QFont& font);
 // The layer's texts are UTF-8 bytes.
 QString FromBytes(const std::string& text);
 std::string ToBytes(const QString& text);
+
+// The layer's key code of a Qt key event (QtKeys.cpp).
+int LayerKey(const QKeyEvent& event);
 
 bool SaveWindowPng(const QtWindow& window, const std::string& path);
 void SetOwnLoop(QtWindow& window, QEventLoop* loop);

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -102,24 +103,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// A picture control: the controller paints it.
+// A picture control (id > 0) or the client area below the menu bar (id 0):
+// the controller paints it and hears its mouse in its own coordinates.
 class PictureWidget : public QWidget {
 public:
     PictureWidget(QtWindow::Impl& impl, int id, QWidget* parent) : QWidget(parent), impl_(impl), id_(id) {}
+    // The client area's size as the template or the controller set it.
+    QSize preferred;
+    QSize sizeHint() const override { return preferred.isValid() ? preferred : QWidget::sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QtWindow::Impl& impl_;
@@ -145,7 +151,7 @@ struct QtWindow::Impl : ui::Mailbox {
     QtWindow* owner;
     bool modal;
     DialogWidget* dialog = nullptr;
-    QWidget* client = nullptr;
+    PictureWidget* client = nullptr;
     QMenuBar* menuBar = nullptr;
     std::vector<QAction*> barMenus; // the menus of the bar, left to right (those at the right end too)
     ui::DialogUnits units;
@@ -159,6 +165,22 @@ struct QtWindow::Impl : ui::Mailbox {
     QEventLoop* ownLoop = nullptr;
     QEvent* offered = nullptr; // the key event a control passed on, not to be offered twice
     std::shared_ptr<ui::WindowHandle> handle = std::make_shared<ui::WindowHandle>(this);
+    std::vector<QButtonGroup*> radioGroups;
+    // A key's up on X11, held back until the next event shows whether it is
+    // half of an auto-repeat pair (a down of the same key at the same time).
+    struct HeldUp {
+        ui::KeyEvent event;
+        quint32 scanCode = 0;
+        quint64 timestamp = 0;
+        bool waiting = false;
+    } heldUp;
+    QTimer* heldUpTimer = nullptr;
+    void releaseHeldUp();
+    // Move and size notifications begin once the window is shown, and only
+    // for changes: Qt's placement of a new window is not the user's.
+    bool placed = false;
+    QPoint lastPosition;
+    QSize lastClientSize;
 
     Impl(QtWindow& self, QtWindowSystem& system, const ui::DialogTemplate& source, ui::dlgController& controller,
          QtWindow* owner, bool modal)
@@ -203,43 +225,16 @@ struct QtWindow::Impl : ui::Mailbox {
     QWidget* makeControl(Control& control);
     void buildMenu(QMenu* into, const std::vector<ui::MenuItemTemplate>& items);
     bool forwardKey(QKeyEvent* event, bool down, int controlId);
-    bool forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId);
+    bool forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId, QPoint at);
+    // `asked`: the controller's own change, told even before the window shows.
+    void noteMove(bool asked = false);
+    void noteSize(bool asked = false);
+    void setClientSize(int width, int height);
+    QButtonGroup* radioGroupOf(QAbstractButton* button) const;
     void insertLine(Control& c, int index, const std::string& text);
 };
 
 namespace {
-
-int VirtualKey(const QKeyEvent* event) {
-    int k = event->key();
-    bool keypad = event->modifiers() & Qt::KeypadModifier;
-    if (k >= Qt::Key_0 && k <= Qt::Key_9) return (keypad ? ui::key::Numpad0 : '0') + (k - Qt::Key_0);
-    if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
-    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return ui::key::F1 + (k - Qt::Key_F1);
-    switch (k) {
-    case Qt::Key_Backspace: return ui::key::Back;
-    case Qt::Key_Tab: return ui::key::Tab;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return ui::key::Return;
-    case Qt::Key_Shift: return ui::key::Shift;
-    case Qt::Key_Control: return ui::key::Control;
-    case Qt::Key_Escape: return ui::key::Escape;
-    case Qt::Key_Space: return ui::key::Space;
-    case Qt::Key_PageUp: return ui::key::PageUp;
-    case Qt::Key_PageDown: return ui::key::PageDown;
-    case Qt::Key_End: return ui::key::End;
-    case Qt::Key_Home: return ui::key::Home;
-    case Qt::Key_Left: return ui::key::Left;
-    case Qt::Key_Up: return ui::key::Up;
-    case Qt::Key_Right: return ui::key::Right;
-    case Qt::Key_Down: return ui::key::Down;
-    case Qt::Key_Insert: return ui::key::Insert;
-    case Qt::Key_Delete: return ui::key::Delete;
-    case Qt::Key_Equal:
-    case Qt::Key_Plus: return ui::key::Equals;
-    case Qt::Key_Minus: return ui::key::Minus;
-    default: return k & 0xFFFF;
-    }
-}
 
 ui::MouseEvent::Button ButtonOf(Qt::MouseButton b) {
     switch (b) {
@@ -252,30 +247,87 @@ ui::MouseEvent::Button ButtonOf(Qt::MouseButton b) {
 
 } // namespace
 
+unsigned ButtonsOf(Qt::MouseButtons buttons) {
+    return (buttons & Qt::LeftButton ? ui::mousebutton::Left : 0) | (buttons & Qt::RightButton ? ui::mousebutton::Right : 0) |
+           (buttons & Qt::MiddleButton ? ui::mousebutton::Middle : 0);
+}
+
 bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId) {
     if (ended) return false;
+    // X11 gives a held key as up and down pairs; the up of each pair is not
+    // the key's end, so only the downs reach the controller, as repeats.
+    // Qt marks the pairs it sees whole; the others are told by their time.
+    if (!down && event->isAutoRepeat()) return false;
+    bool pairs = heldUpTimer && event->nativeScanCode() != 0;
+    bool repeat = event->isAutoRepeat();
+    if (pairs && heldUp.waiting) {
+        if (down && heldUp.scanCode == event->nativeScanCode() && heldUp.timestamp == event->timestamp()) {
+            heldUp.waiting = false;
+            heldUpTimer->stop();
+            repeat = true;
+        } else {
+            releaseHeldUp();
+            if (ended) return false;
+        }
+    }
     ui::KeyEvent k;
-    k.key = VirtualKey(event);
+    k.key = LayerKey(*event);
     k.down = down;
-    k.autoRepeat = event->isAutoRepeat();
+    k.autoRepeat = repeat;
     k.shift = event->modifiers() & Qt::ShiftModifier;
     k.ctrl = event->modifiers() & Qt::ControlModifier;
     k.alt = event->modifiers() & Qt::AltModifier;
+    // A modifier key's own event carries the state it leaves, on every platform.
+    if (k.key == ui::key::Shift) k.shift = down;
+    if (k.key == ui::key::Control) k.ctrl = down;
+    if (k.key == ui::key::Alt) k.alt = down;
     k.controlId = controlId;
+    if (pairs && !down) {
+        heldUp = {k, event->nativeScanCode(), event->timestamp(), true};
+        heldUpTimer->start();
+        return false;
+    }
     return controller.key(k);
 }
 
-bool QtWindow::Impl::forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId) {
+void QtWindow::Impl::releaseHeldUp() {
+    if (!heldUp.waiting) return;
+    heldUp.waiting = false;
+    heldUpTimer->stop();
+    if (!ended) controller.key(heldUp.event);
+}
+
+bool QtWindow::Impl::forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId, QPoint at) {
     if (ended) return false;
     ui::MouseEvent m;
     m.kind = kind;
-    m.button = ButtonOf(event->button());
-    m.x = static_cast<int>(event->position().x());
-    m.y = static_cast<int>(event->position().y());
+    m.button = kind == ui::MouseEvent::Kind::Move ? ui::MouseEvent::Button::None : ButtonOf(event->button());
+    m.x = at.x();
+    m.y = at.y();
     m.shift = event->modifiers() & Qt::ShiftModifier;
     m.ctrl = event->modifiers() & Qt::ControlModifier;
+    m.alt = event->modifiers() & Qt::AltModifier;
     m.controlId = controlId;
+    m.buttons = ButtonsOf(event->buttons());
     return controller.mouse(m);
+}
+
+void QtWindow::Impl::noteMove(bool asked) {
+    if ((!placed && !asked) || ended || dialog->pos() == lastPosition) return;
+    lastPosition = dialog->pos();
+    controller.move(lastPosition.x(), lastPosition.y());
+}
+
+void QtWindow::Impl::noteSize(bool asked) {
+    if ((!placed && !asked) || ended || client->size() == lastClientSize) return;
+    lastClientSize = client->size();
+    controller.size(lastClientSize.width(), lastClientSize.height());
+}
+
+QButtonGroup* QtWindow::Impl::radioGroupOf(QAbstractButton* button) const {
+    for (QButtonGroup* group : radioGroups)
+        if (group->buttons().contains(button)) return group;
+    return nullptr;
 }
 
 DialogWidget::DialogWidget(QtWindow::Impl& impl, QWidget* parent) : QDialog(parent), impl(impl) {}
@@ -300,30 +352,18 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
 void DialogWidget::keyReleaseEvent(QKeyEvent* event) {
     if (event == impl.offered || !impl.forwardKey(event, false, 0)) QDialog::keyReleaseEvent(event);
 }
-void DialogWidget::mousePressEvent(QMouseEvent* event) {
-    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::Down, 0)) QDialog::mousePressEvent(event);
-}
-void DialogWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::Up, 0)) QDialog::mouseReleaseEvent(event);
-}
-void DialogWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!impl.forwardMouse(event, ui::MouseEvent::Kind::DoubleClick, 0)) QDialog::mouseDoubleClickEvent(event);
-}
-
-void DialogWidget::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    QPainter painter(this);
-    PainterCanvas canvas(painter, width(), height());
-    impl.controller.paint(0, canvas);
+void DialogWidget::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (impl.placed) return;
+    // Where Qt has put the new window is where it starts, not a move.
+    impl.placed = true;
+    impl.lastPosition = pos();
+    impl.lastClientSize = impl.client->size();
 }
 
 void DialogWidget::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (!impl.ended) impl.controller.move(x(), y());
-}
-void DialogWidget::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (!impl.ended) impl.controller.size(width(), height());
+    impl.noteMove();
 }
 
 void DialogWidget::changeEvent(QEvent* event) {
@@ -351,13 +391,31 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
         break;
     default:
         return QDialog::eventFilter(watched, event);
     }
-    int id = impl.idOf(watched);
-    if (!id && watched->parent()) id = impl.idOf(watched->parent()); // a list's viewport
-    if (id) {
+    QObject* control = watched;
+    int id = impl.idOf(control);
+    if (id <= 0 && watched->parent()) id = impl.idOf(control = watched->parent()); // a list's viewport
+    // Pictures hear their mouse themselves, once (PictureWidget).
+    if (id > 0 && event->type() >= QEvent::MouseButtonPress && event->type() <= QEvent::MouseMove) {
+        if (dynamic_cast<PictureWidget*>(control)) return QDialog::eventFilter(watched, event);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QPoint at = static_cast<QWidget*>(watched)->mapTo(static_cast<QWidget*>(control), mouse->position().toPoint());
+        using Kind = ui::MouseEvent::Kind;
+        Kind kind = event->type() == QEvent::MouseButtonPress     ? Kind::Down
+                    : event->type() == QEvent::MouseButtonRelease ? Kind::Up
+                    : event->type() == QEvent::MouseButtonDblClick ? Kind::DoubleClick
+                                                                    : Kind::Move;
+        // Moves only while a button is held, whatever the widget tracks.
+        if (kind == Kind::Move && mouse->buttons() == Qt::NoButton) return QDialog::eventFilter(watched, event);
+        if (impl.forwardMouse(mouse, kind, id, at)) return true;
+        return QDialog::eventFilter(watched, event);
+    }
+    if (id > 0) {
         switch (event->type()) {
         case QEvent::KeyPress:
             if (impl.forwardKey(static_cast<QKeyEvent*>(event), true, id)) return true;
@@ -367,12 +425,6 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
             if (impl.forwardKey(static_cast<QKeyEvent*>(event), false, id)) return true;
             impl.offered = event;
             break;
-        case QEvent::MouseButtonRelease:
-            if (impl.forwardMouse(static_cast<QMouseEvent*>(event), ui::MouseEvent::Kind::Up, id)) return true;
-            break;
-        case QEvent::MouseButtonPress:
-            if (impl.forwardMouse(static_cast<QMouseEvent*>(event), ui::MouseEvent::Kind::Down, id)) return true;
-            break;
         default:
             break;
         }
@@ -381,9 +433,33 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PictureWidget::paintEvent(QPaintEvent*) {
+    if (impl_.ended) return;
     QPainter painter(this);
     PainterCanvas canvas(painter, width(), height());
     impl_.controller.paint(id_, canvas);
+}
+// Taken here, so that a click is not offered again to the client area and
+// the window under the picture.
+void PictureWidget::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    impl_.forwardMouse(event, ui::MouseEvent::Kind::Down, id_, event->position().toPoint());
+}
+void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    impl_.forwardMouse(event, ui::MouseEvent::Kind::Up, id_, event->position().toPoint());
+}
+void PictureWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    impl_.forwardMouse(event, ui::MouseEvent::Kind::DoubleClick, id_, event->position().toPoint());
+}
+void PictureWidget::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->buttons() != Qt::NoButton)
+        impl_.forwardMouse(event, ui::MouseEvent::Kind::Move, id_, event->position().toPoint());
+}
+void PictureWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (id_ == 0) impl_.noteSize();
 }
 
 void ItemDrawer::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -416,9 +492,19 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
         auto* button = new QPushButton(FromBytes(t.text), client);
         button->setDefault(t.kind == ControlKind::DefaultButton);
         button->setAutoDefault(t.kind == ControlKind::DefaultButton);
-        QObject::connect(button, &QPushButton::clicked, dialog, [this, id] {
-            if (!ended) controller.command(id, ui::notify::Clicked);
-        });
+        if (t.style & style::Repeat) {
+            // The controller's timer makes the repeats (Qt's own auto-repeat stays off).
+            QObject::connect(button, &QPushButton::pressed, dialog, [this, id] {
+                if (!ended) controller.command(id, ui::notify::Pressed);
+            });
+            QObject::connect(button, &QPushButton::released, dialog, [this, id] {
+                if (!ended) controller.command(id, ui::notify::Released);
+            });
+        } else {
+            QObject::connect(button, &QPushButton::clicked, dialog, [this, id] {
+                if (!ended) controller.command(id, ui::notify::Clicked);
+            });
+        }
         w = button;
         break;
     }
@@ -428,6 +514,16 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
                                       ? static_cast<QAbstractButton*>(new QRadioButton(FromBytes(t.text), client))
                                       : new QCheckBox(FromBytes(t.text), client);
         button->setChecked(t.style & style::Checked);
+        if (t.kind == ControlKind::RadioButton) {
+            // A run of adjacent radio buttons is one group; style::Group starts another.
+            bool follows = &c != &controls.front() && (&c - 1)->source.kind == ControlKind::RadioButton;
+            if (!follows || (t.style & style::Group) || radioGroups.empty()) {
+                auto* group = new QButtonGroup(dialog);
+                group->setExclusive(true);
+                radioGroups.push_back(group);
+            }
+            radioGroups.back()->addButton(button);
+        }
         QObject::connect(button, &QAbstractButton::clicked, dialog, [this, id] {
             if (!ended) controller.command(id, ui::notify::Clicked);
         });
@@ -472,12 +568,9 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
     }
     case ControlKind::Slider: {
         auto* slider = new QSlider(Qt::Horizontal, client);
-        QObject::connect(slider, &QSlider::actionTriggered, dialog, [this, id, slider](int) {
-            QTimer::singleShot(0, slider, [this, id] {
-                if (!ended) controller.command(id, ui::notify::SliderMoved);
-            });
-        });
-        QObject::connect(slider, &QSlider::sliderMoved, dialog, [this, id](int) {
+        // Once for each new position, whether dragged, clicked or keyed; the
+        // controller's own settings block the signal.
+        QObject::connect(slider, &QSlider::valueChanged, dialog, [this, id](int) {
             if (!ended) controller.command(id, ui::notify::SliderMoved);
         });
         w = slider;
@@ -591,7 +684,7 @@ void QtWindow::Impl::build(const ui::MenuTemplate* menu) {
         }
         layout->setMenuBar(menuBar);
     }
-    client = new QWidget(dialog);
+    client = new PictureWidget(*this, 0, dialog);
     ui::PixelRect size = units.toPixels(0, 0, source.width, source.height);
     client->setFixedSize(size.width, size.height);
     layout->addWidget(client);
@@ -602,10 +695,22 @@ void QtWindow::Impl::build(const ui::MenuTemplate* menu) {
     if (source.flags & ui::dialog::Resizable) {
         client->setMinimumSize(0, 0);
         client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        client->preferred = QSize(size.width, size.height);
         client->resize(size.width, size.height);
+        dialog->resize(dialog->sizeHint());
     } else {
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
+    if (QGuiApplication::platformName() == "xcb") {
+        // The down of a repeat pair follows its up at once; 30 ms is ample.
+        heldUpTimer = new QTimer(dialog);
+        heldUpTimer->setSingleShot(true);
+        heldUpTimer->setInterval(30);
+        QObject::connect(heldUpTimer, &QTimer::timeout, dialog, [this] { releaseHeldUp(); });
+    }
+    layout->activate();
+    lastPosition = dialog->pos();
+    lastClientSize = client->size();
 }
 
 void QtWindow::Impl::insertLine(Control& c, int index, const std::string& text) {
@@ -656,6 +761,7 @@ void QtWindow::ownerGone() {
 int QtWindow::dialogId() const { return impl_->source.id; }
 ui::WindowSystem& QtWindow::system() { return impl_->system; }
 QWidget* QtWindow::widget() const { return impl_->dialog; }
+QWidget* QtWindow::clientArea() const { return impl_->client; }
 const ui::DialogTemplate& QtWindow::source() const { return impl_->source; }
 ui::DialogUnits QtWindow::units() const { return impl_->units; }
 bool QtWindow::ended() const { return impl_->ended; }
@@ -766,7 +872,17 @@ void QtWindow::setReadOnly(int id, bool on) {
     else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) edit->setReadOnly(on);
 }
 void QtWindow::setChecked(int id, bool on) {
-    if (auto* button = qobject_cast<QAbstractButton*>(control(id))) button->setChecked(on);
+    auto* button = qobject_cast<QAbstractButton*>(control(id));
+    if (!button) return;
+    QButtonGroup* group = impl_->radioGroupOf(button);
+    if (group && !on) {
+        // An exclusive group keeps its checked button; this one goes off alone.
+        group->setExclusive(false);
+        button->setChecked(false);
+        group->setExclusive(true);
+        return;
+    }
+    button->setChecked(on);
 }
 bool QtWindow::isChecked(int id) const {
     auto* button = qobject_cast<QAbstractButton*>(control(id));
@@ -962,7 +1078,10 @@ std::vector<int> QtWindow::listSelection(int id) const {
 }
 
 void QtWindow::sliderSetRange(int id, int minimum, int maximum) {
-    if (auto* slider = qobject_cast<QSlider*>(control(id))) slider->setRange(minimum, maximum);
+    if (auto* slider = qobject_cast<QSlider*>(control(id))) {
+        QSignalBlocker block(slider);
+        slider->setRange(minimum, maximum);
+    }
 }
 void QtWindow::sliderSetPosition(int id, int position) {
     if (auto* slider = qobject_cast<QSlider*>(control(id))) {
@@ -976,7 +1095,34 @@ int QtWindow::sliderPosition(int id) const {
 }
 
 void QtWindow::invalidate(int id) {
-    if (QWidget* w = id == 0 ? impl_->dialog : control(id)) w->update();
+    if (QWidget* w = id == 0 ? impl_->client : control(id)) w->update();
+}
+
+ui::Rect QtWindow::controlRect(int id) const {
+    QWidget* w = control(id);
+    if (!w) return {};
+    QRect r = w->geometry();
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+void QtWindow::setControlRect(int id, const ui::Rect& rect) {
+    if (QWidget* w = control(id)) w->setGeometry(rect.left, rect.top, std::max(rect.width(), 0), std::max(rect.height(), 0));
+}
+ui::Rect QtWindow::clientRect() const { return {0, 0, impl_->client->width(), impl_->client->height()}; }
+void QtWindow::setClientSize(int width, int height) {
+    impl_->setClientSize(width, height);
+    impl_->noteSize(true);
+}
+
+void QtWindow::Impl::setClientSize(int width, int height) {
+    width = std::max(width, 1), height = std::max(height, 1);
+    if (source.flags & ui::dialog::Resizable) {
+        client->preferred = QSize(width, height);
+        client->resize(width, height);
+        dialog->resize(width, height + (menuBar ? menuBar->sizeHint().height() : 0));
+    } else {
+        client->setFixedSize(width, height); // the layout sizes the window around it
+        dialog->layout()->activate();
+    }
 }
 
 void QtWindow::setTimer(int timerId, int milliseconds) {
@@ -988,6 +1134,7 @@ void QtWindow::setTimer(int timerId, int milliseconds) {
             if (!impl->ended) impl->controller.timer(timerId);
         });
     }
+    timer->setTimerType(Qt::PreciseTimer); // repeats at 25 ms must not drift by 5 %
     timer->start(std::max(milliseconds, 1));
 }
 void QtWindow::killTimer(int timerId) {
@@ -1008,10 +1155,9 @@ void QtWindow::setRect(const ui::Rect& rect) {
     int frameHeight = d->frameGeometry().height() - d->height();
     d->move(rect.left, rect.top);
     int width = std::max(rect.width() - frameWidth, 1), height = std::max(rect.height() - frameHeight, 1);
-    if (impl_->source.flags & (ui::dialog::Resizable | ui::dialog::NoCaption)) {
-        impl_->client->setFixedSize(width, height - (impl_->menuBar ? impl_->menuBar->sizeHint().height() : 0));
-        d->resize(width, height);
-    }
+    impl_->setClientSize(width, height - (impl_->menuBar ? impl_->menuBar->sizeHint().height() : 0));
+    impl_->noteMove(true);
+    impl_->noteSize(true);
 }
 void QtWindow::setState(ui::WindowState state) {
     switch (state) {

@@ -72,6 +72,10 @@ public:
     void sliderSetPosition(int id, int position) override;
     int sliderPosition(int id) const override;
     void invalidate(int id) override;
+    ui::Rect controlRect(int id) const override;
+    void setControlRect(int id, const ui::Rect& rect) override;
+    ui::Rect clientRect() const override;
+    void setClientSize(int width, int height) override;
     void setTimer(int timerId, int milliseconds) override;
     void killTimer(int timerId) override;
     ui::Rect rect() const override;
@@ -83,6 +87,7 @@ public:
 
     // For tests and the picture program.
     QWidget* widget() const;
+    QWidget* clientArea() const;             // below the menu bar
     QWidget* control(int id) const;          // nullptr when there is none
     QWidget* controlAt(size_t index) const;  // in template order
     const ui::DialogTemplate& source() const;
@@ -92,8 +97,8 @@ public:
     QtWindow* owner() const; // nullptr once the owner has ended
     void ownerGone();        // becomes a window of its own
     ui::dlgController& controller();
-    // Saves the window as a PNG, with a title bar that shows its caption
-    // (the offscreen platform draws no frames).
+    // Saves the window as a PNG: what the screen shows of it, frame and all,
+    // when a window manager frames it, otherwise the window inside its frame.
     bool savePng(const std::string& path) const;
 
     struct Impl;

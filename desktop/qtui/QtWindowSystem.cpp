@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -10,9 +11,11 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -175,6 +178,9 @@ QFont DialogFont(const std::string& name, int points) {
         return true;
     }();
     (void)substituted;
+    // The dialogs' "MS Sans Serif" 8 is the system's dialog font; a Linux
+    // desktop's is 10 points.
+    if (name == "MS Sans Serif" && points == 8) points = 10;
     QFont font(FromBytes(name), points);
     font.setStyleHint(name == "Courier New" ? QFont::TypeWriter : QFont::SansSerif);
     return font;
@@ -190,24 +196,31 @@ ui::DialogUnits MeasureUnits(const QFont& font) {
 
 bool SaveWindowPng(const QtWindow& window, const std::string& path) {
     QWidget* widget = window.widget();
-    QPixmap body = widget->grab();
-    bool captioned = !(window.source().flags & ui::dialog::NoCaption);
-    QFont titleFont = DialogFont("MS Sans Serif", 9);
-    titleFont.setBold(true);
-    int bar = captioned ? QFontMetrics(titleFont).height() + 8 : 0;
-    QImage out(body.width() + 2, body.height() + bar + 2, QImage::Format_RGB32);
-    out.fill(QColor(64, 64, 64));
-    QPainter painter(&out);
-    if (captioned) {
-        painter.fillRect(QRect(1, 1, body.width(), bar), QColor(0, 0, 128));
-        painter.setPen(Qt::white);
-        painter.setFont(titleFont);
-        painter.drawText(QRect(7, 1, body.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft,
-                         widget->windowTitle());
+    if (QGuiApplication::platformName() == "xcb") {
+        // What the screen shows: the window manager's frame and title bar
+        // around the window, once the manager has put them there.
+        auto wait = [](int milliseconds) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        bool frameless = window.source().flags & ui::dialog::NoCaption;
+        auto ready = [&] {
+            QWindow* handle = widget->windowHandle();
+            return handle && handle->isExposed() && widget->frameGeometry().width() > 1 &&
+                   (frameless || widget->frameGeometry() != widget->geometry());
+        };
+        for (int i = 0; i < 200 && !ready(); ++i) wait(10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            wait(300); // the manager paints its frame, the window itself
+            QRect frame = widget->frameGeometry();
+            QPixmap shot = widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            if (shot.size() == frame.size() && frame.width() > 1) return shot.save(FromBytes(path), "PNG");
+        }
+        return false;
     }
-    painter.drawPixmap(1, 1 + bar, body);
-    painter.end();
-    return out.save(FromBytes(path), "PNG");
+    // Without a window manager there is no frame: the window itself.
+    return widget->grab().save(FromBytes(path), "PNG");
 }
 
 QtWindowSystem::QtWindowSystem(const ui::ResourceTable& resources)

@@ -1,6 +1,9 @@
-// Opens each small window of the desktop program on the offscreen platform
-// (unless another platform is asked for) and saves a PNG of it, so that the
-// windows can be seen without a display. Usage: window_shots [OUTPUT_DIR]
+// Opens each small window of the desktop program and saves a PNG of it, so
+// that the windows can be seen without a display. On the offscreen platform
+// (the default) a picture is the window inside its frame; under an X server
+// with a window manager (scripts/window-shots.sh) it is what the screen
+// shows, the manager's frame and title bar included. Usage: window_shots
+// [OUTPUT_DIR]
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -10,6 +10,20 @@
 namespace vexlin::ui {
 
 namespace {
+// The dialog units of the in-memory windows: an 8-point sans-serif font.
+constexpr DialogUnits kUnits{6, 13};
+
+// A radio button's group: the run of radio buttons around it, cut where one
+// starts a group of its own.
+std::pair<size_t, size_t> RadioGroup(const std::vector<MemoryControl>& controls, size_t at) {
+    auto radio = [&](size_t i) { return controls[i].source.kind == ControlKind::RadioButton; };
+    size_t first = at;
+    while (first > 0 && !(controls[first].source.style & style::Group) && radio(first - 1)) --first;
+    size_t last = at + 1;
+    while (last < controls.size() && radio(last) && !(controls[last].source.style & style::Group)) ++last;
+    return {first, last};
+}
+
 std::string RectText(const Rect& r) {
     char buffer[96];
     snprintf(buffer, sizeof buffer, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
@@ -132,6 +146,8 @@ MemoryWindow::MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& sou
         control.shown = !(c.style & style::Hidden);
         control.readOnly = c.style & style::ReadOnly;
         control.checked = c.style & style::Checked;
+        PixelRect r = kUnits.toPixels(c.x, c.y, c.width, c.height);
+        control.rect = {r.x, r.y, r.x + r.width, r.y + r.height};
         controls_.push_back(std::move(control));
     }
     if (menu) {
@@ -145,7 +161,9 @@ MemoryWindow::MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& sou
         }
         barEnabled_.assign(menu->items.size(), 1);
     }
-    rect_ = {0, 0, source.width * 3 / 2, source.height * 13 / 8};
+    clientWidth_ = kUnits.toPixelsX(source.width);
+    clientHeight_ = kUnits.toPixelsY(source.height);
+    rect_ = {0, 0, clientWidth_, clientHeight_}; // no frame in memory
     for (const MemoryControl& c : controls_)
         if (c.source.id != kNoId && c.source.kind != ControlKind::Label && c.source.kind != ControlKind::GroupBox &&
             c.enabled && c.shown) {
@@ -233,7 +251,13 @@ void MemoryWindow::setReadOnly(int id, bool on) {
     if (MemoryControl* c = find(id)) c->readOnly = on;
 }
 void MemoryWindow::setChecked(int id, bool on) {
-    if (MemoryControl* c = find(id)) c->checked = on;
+    MemoryControl* c = find(id);
+    if (!c) return;
+    if (on && c->source.kind == ControlKind::RadioButton) {
+        auto [first, last] = RadioGroup(controls_, static_cast<size_t>(c - controls_.data()));
+        for (size_t i = first; i < last; ++i) controls_[i].checked = false;
+    }
+    c->checked = on;
 }
 bool MemoryWindow::isChecked(int id) const {
     const MemoryControl* c = find(id);
@@ -406,10 +430,10 @@ int MemoryWindow::sliderPosition(int id) const {
 }
 
 void MemoryWindow::invalidate(int id) {
-    int width = rect_.width(), height = rect_.height();
+    int width = clientWidth_, height = clientHeight_;
     if (const MemoryControl* c = find(id)) {
-        width = c->source.width * 3 / 2;
-        height = c->source.height * 13 / 8;
+        width = c->rect.width();
+        height = c->rect.height();
     }
     RecordingCanvas canvas(width, height);
     controller_.paint(id, canvas);
@@ -422,9 +446,20 @@ std::vector<std::string> MemoryWindow::lastPaint(int id) const {
 std::vector<std::string> MemoryWindow::paintItem(int id, int index) {
     const MemoryControl* c = find(id);
     if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
-    RecordingCanvas canvas(c->source.width * 3 / 2, 16);
+    RecordingCanvas canvas(c->rect.width(), MemoryWindowSystem::kListLineHeight);
     controller_.drawItem(id, index, canvas, c->selected[index]);
     return canvas.calls();
+}
+
+Rect MemoryWindow::controlRect(int id) const {
+    const MemoryControl* c = find(id);
+    return c ? c->rect : Rect{};
+}
+void MemoryWindow::setControlRect(int id, const Rect& rect) {
+    if (MemoryControl* c = find(id)) c->rect = rect;
+}
+void MemoryWindow::setClientSize(int width, int height) {
+    setRect({rect_.left, rect_.top, rect_.left + std::max(width, 0), rect_.top + std::max(height, 0)});
 }
 
 void MemoryWindow::setTimer(int timerId, int milliseconds) {
@@ -440,8 +475,10 @@ void MemoryWindow::setRect(const Rect& rect) {
     bool moved = rect.left != rect_.left || rect.top != rect_.top;
     bool sized = rect.width() != rect_.width() || rect.height() != rect_.height();
     rect_ = rect;
+    clientWidth_ = rect.width();
+    clientHeight_ = rect.height();
     if (moved) controller_.move(rect.left, rect.top);
-    if (sized) controller_.size(rect.width(), rect.height());
+    if (sized) controller_.size(clientWidth_, clientHeight_);
 }
 void MemoryWindow::setState(WindowState state) {
     if (state == state_) return;
@@ -461,16 +498,56 @@ void MemoryWindow::endDialog(int result) {
     if (!modal_) system_.destroyModeless(this);
 }
 
+namespace {
+bool Pushable(const MemoryControl& c) {
+    return c.source.kind == ControlKind::Button || c.source.kind == ControlKind::DefaultButton ||
+           c.source.kind == ControlKind::RadioButton || c.source.kind == ControlKind::CheckBox;
+}
+bool Repeats(const MemoryControl& c) {
+    return (c.source.kind == ControlKind::Button || c.source.kind == ControlKind::DefaultButton) &&
+           (c.source.style & style::Repeat);
+}
+} // namespace
+
+// A button under the mouse, as a real one hears it: the mouse's down and
+// up reach the controller first, then what the button does.
+bool MemoryWindow::holdButton(int id, int milliseconds) {
+    MemoryControl* c = usable(id);
+    if (!c || !Pushable(*c)) return false;
+    int x = c->rect.width() / 2, y = c->rect.height() / 2;
+    bool repeats = Repeats(*c);
+    focus_ = id;
+    mouseAt(MouseEvent::Kind::Down, id, x, y, mousebutton::Left);
+    if (repeats && !ended_) {
+        c->pressed = true;
+        controller_.command(id, notify::Pressed);
+    }
+    system_.advance(milliseconds);
+    // The window may have gone meanwhile; `c` is not used again.
+    if (!ended_) mouseAt(MouseEvent::Kind::Up, id, x, y, 0);
+    if (ended_) return true;
+    if (repeats) {
+        if (MemoryControl* still = find(id); still && still->pressed) {
+            still->pressed = false;
+            controller_.command(id, notify::Released);
+        }
+        return true;
+    }
+    return activate(id);
+}
+
 bool MemoryWindow::click(int id) {
     MemoryControl* c = usable(id);
     if (!c) return false;
+    if (Pushable(*c)) return holdButton(id, 0);
+    return activate(id);
+}
+
+bool MemoryWindow::activate(int id) {
+    MemoryControl* c = usable(id);
+    if (!c) return false;
     if (c->source.kind == ControlKind::RadioButton) {
-        // The other radio buttons of its group (those next to it) go off.
-        size_t at = static_cast<size_t>(c - controls_.data());
-        for (size_t i = at; i-- > 0 && controls_[i].source.kind == ControlKind::RadioButton;) controls_[i].checked = false;
-        for (size_t i = at + 1; i < controls_.size() && controls_[i].source.kind == ControlKind::RadioButton; ++i)
-            controls_[i].checked = false;
-        c->checked = true;
+        setChecked(id, true); // the others of its group go off
     } else if (c->source.kind == ControlKind::CheckBox) {
         c->checked = !c->checked;
     }
@@ -543,12 +620,78 @@ bool MemoryWindow::moveSlider(int id, int position) {
     return true;
 }
 
+bool MemoryWindow::dragSlider(int id, const std::vector<int>& positions) {
+    MemoryControl* c = usable(id);
+    if (!c || c->source.kind != ControlKind::Slider) return false;
+    focus_ = id;
+    for (int position : positions) {
+        int before = sliderPosition(id);
+        sliderSetPosition(id, position);
+        if (sliderPosition(id) != before) controller_.command(id, notify::SliderMoved);
+        if (ended_) break;
+    }
+    return true;
+}
+
+bool MemoryWindow::sendKey(KeyEvent event) {
+    if (ended_) return false;
+    // A modifier key's own event carries the state it leaves.
+    if (event.key == key::Shift) event.shift = event.down;
+    if (event.key == key::Control) event.ctrl = event.down;
+    if (event.key == key::Alt) event.alt = event.down;
+    event.controlId = focus_;
+    bool used = controller_.key(event);
+    if (used || ended_ || !event.down || event.autoRepeat) return true;
+    if (event.key == key::Escape) {
+        closeBox();
+    } else if (event.key == key::Return) {
+        for (const MemoryControl& c : controls_)
+            if (c.source.kind == ControlKind::DefaultButton) return click(c.source.id);
+        if (find(result::Ok)) return click(result::Ok);
+    }
+    return true;
+}
+
+bool MemoryWindow::keyDown(int keyCode, bool shift, bool ctrl, bool alt) {
+    KeyEvent event;
+    event.key = keyCode;
+    event.shift = shift, event.ctrl = ctrl, event.alt = alt;
+    return sendKey(event);
+}
+
+bool MemoryWindow::keyUp(int keyCode, bool shift, bool ctrl, bool alt) {
+    KeyEvent event;
+    event.key = keyCode;
+    event.down = false;
+    event.shift = shift, event.ctrl = ctrl, event.alt = alt;
+    return sendKey(event);
+}
+
+bool MemoryWindow::holdKey(int keyCode, int milliseconds, bool shift, bool ctrl) {
+    if (!keyDown(keyCode, shift, ctrl)) return false;
+    int elapsed = 0;
+    for (int next = system_.keyRepeatDelay(); next < milliseconds && !ended_; next += system_.keyRepeatInterval()) {
+        system_.advance(next - elapsed);
+        elapsed = next;
+        KeyEvent repeat;
+        repeat.key = keyCode;
+        repeat.autoRepeat = true;
+        repeat.shift = shift, repeat.ctrl = ctrl;
+        if (!ended_) sendKey(repeat);
+    }
+    system_.advance(milliseconds - elapsed);
+    keyUp(keyCode, shift, ctrl);
+    return true;
+}
+
 bool MemoryWindow::pressKey(int keyCode, int id, bool shift, bool ctrl) {
     if (ended_) return false;
     if (id != 0) {
         if (!usable(id)) return false;
         focus_ = id;
     }
+    // The key's down, then its up (the window may have ended in between:
+    // its default action, Escape or Enter, comes with the down).
     KeyEvent event;
     event.key = keyCode;
     event.shift = shift;
@@ -574,6 +717,56 @@ void MemoryWindow::closeBox() {
 }
 
 bool MemoryWindow::mouse(const MouseEvent& event) { return !ended_ && controller_.mouse(event); }
+
+bool MemoryWindow::mouseAt(MouseEvent::Kind kind, int id, int x, int y, unsigned buttons) {
+    MouseEvent event;
+    event.kind = kind;
+    event.button = kind == MouseEvent::Kind::Move ? MouseEvent::Button::None : MouseEvent::Button::Left;
+    event.x = x, event.y = y;
+    event.controlId = id;
+    event.buttons = buttons;
+    return mouse(event);
+}
+
+bool MemoryWindow::drag(int id, const std::vector<std::pair<int, int>>& points) {
+    if (points.empty() || ended_ || (id != 0 && !usable(id))) return false;
+    mouseAt(MouseEvent::Kind::Down, id, points.front().first, points.front().second, mousebutton::Left);
+    for (size_t i = 1; i < points.size() && !ended_; ++i)
+        mouseAt(MouseEvent::Kind::Move, id, points[i].first, points[i].second, mousebutton::Left);
+    mouseAt(MouseEvent::Kind::Up, id, points.back().first, points.back().second, 0);
+    return true;
+}
+
+bool MemoryWindow::doubleClickAt(int id, int x, int y) {
+    MemoryControl* c = id == 0 ? nullptr : usable(id);
+    if (ended_ || (id != 0 && !c)) return false;
+    if (c && Pushable(*c) && !Repeats(*c)) {
+        // Each click of the two is the button's (the second comes as the double click).
+        mouseAt(MouseEvent::Kind::Down, id, x, y, mousebutton::Left);
+        if (!ended_) mouseAt(MouseEvent::Kind::Up, id, x, y, 0);
+        if (!ended_) activate(id);
+        if (!ended_) mouseAt(MouseEvent::Kind::DoubleClick, id, x, y, mousebutton::Left);
+        if (!ended_) mouseAt(MouseEvent::Kind::Up, id, x, y, 0);
+        if (!ended_) activate(id);
+        return true;
+    }
+    bool list = c && c->source.kind == ControlKind::ListBox;
+    int line = list ? y / MemoryWindowSystem::kListLineHeight : -1;
+    if (list && line >= static_cast<int>(c->lines.size())) line = -1;
+    using Kind = MouseEvent::Kind;
+    // What a real double click gives: the first click selects the line,
+    // the second one is the double click.
+    mouseAt(Kind::Down, id, x, y, mousebutton::Left);
+    if (line >= 0 && !ended_ && !(c->selected[line] && listCurrent(id) == line)) {
+        listSetCurrent(id, line);
+        controller_.command(id, notify::SelChange);
+    }
+    if (!ended_) mouseAt(Kind::Up, id, x, y, 0);
+    if (!ended_) mouseAt(Kind::DoubleClick, id, x, y, mousebutton::Left);
+    if (line >= 0 && !ended_) controller_.command(id, notify::DoubleClick);
+    if (!ended_) mouseAt(Kind::Up, id, x, y, 0);
+    return true;
+}
 
 std::vector<std::string> MemoryWindow::lines(int id) const {
     const MemoryControl* c = find(id);

@@ -4,6 +4,7 @@
 // script, runs a fake clock for timers, and reads the state back.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,6 +29,8 @@ struct MemoryControl {
     int current = -1;
     int sliderMinimum = 0, sliderMaximum = 100, sliderPos = 0;
     size_t textLimit = 0; // characters, 0: none
+    Rect rect; // in the client area, pixels
+    bool pressed = false; // a repeat button held down
 };
 
 struct MemoryMenuItem {
@@ -138,6 +141,10 @@ public:
     void sliderSetPosition(int id, int position) override;
     int sliderPosition(int id) const override;
     void invalidate(int id) override;
+    Rect controlRect(int id) const override;
+    void setControlRect(int id, const Rect& rect) override;
+    Rect clientRect() const override { return {0, 0, clientWidth_, clientHeight_}; }
+    void setClientSize(int width, int height) override;
     void setTimer(int timerId, int milliseconds) override;
     void killTimer(int timerId) override;
     Rect rect() const override { return rect_; }
@@ -149,7 +156,10 @@ public:
 
     // What a user does. Each returns false, doing nothing, when the control
     // is missing, disabled or hidden (or the line does not exist).
-    bool click(int id);
+    bool click(int id); // a repeat button: Pressed and Released
+    // A push button held down for `milliseconds` of the fake clock (timers
+    // fire meanwhile): a repeat button gives Pressed, then Released.
+    bool holdButton(int id, int milliseconds);
     bool chooseMenu(int id);
     // Replaces the text, as typing over a selection (edits, editable combo boxes).
     bool type(int id, const std::string& text);
@@ -158,10 +168,28 @@ public:
     bool selectLine(int id, const std::string& line);
     bool doubleClick(int id, int index);
     bool moveSlider(int id, int position);
+    // The slider's thumb dragged through these positions: one SliderMoved
+    // for each position that differs from the one before.
+    bool dragSlider(int id, const std::vector<int>& positions);
     // A key to the control with the focus (after setFocus(id) when id is given).
     bool pressKey(int keyCode, int id = 0, bool shift = false, bool ctrl = false);
+    // One key going down or up with the modifiers held at the time; a
+    // modifier key's own event carries the state after it. Unused downs of
+    // Escape and Enter close the window and press the default button.
+    bool keyDown(int keyCode, bool shift = false, bool ctrl = false, bool alt = false);
+    bool keyUp(int keyCode, bool shift = false, bool ctrl = false, bool alt = false);
+    // A key held for `milliseconds` of the fake clock: one down, repeats at
+    // the system's keyboard repeat delay and interval, one up.
+    bool holdKey(int keyCode, int milliseconds, bool shift = false, bool ctrl = false);
     void closeBox(); // the close box or Alt+F4
     bool mouse(const MouseEvent& event);
+    // A left-button drag over a control (0: the client area) through the
+    // points: Down at the first, a Move at each further one, Up at the last.
+    bool drag(int id, const std::vector<std::pair<int, int>>& points);
+    // A double click at a point of a control (0: the client area): Down,
+    // Up, DoubleClick, Up; on a list, the line's SelChange and DoubleClick
+    // as doubleClick(id, line) gives them, the line taken from y.
+    bool doubleClickAt(int id, int x, int y);
 
     // What a test reads back.
     std::vector<std::string> lines(int id) const;
@@ -194,6 +222,9 @@ private:
     const MemoryControl* find(int id) const;
     MemoryControl* usable(int id); // present, enabled, shown
     MemoryMenuItem* findMenu(int id);
+    bool sendKey(KeyEvent event);
+    bool activate(int id); // what a click does to a control, after the mouse
+    bool mouseAt(MouseEvent::Kind kind, int id, int x, int y, unsigned buttons);
 
     MemoryWindowSystem& system_;
     DialogTemplate source_;
@@ -205,6 +236,7 @@ private:
     std::vector<MemoryMenuItem> menu_;
     std::vector<char> barEnabled_;
     int focus_ = 0;
+    int clientWidth_ = 0, clientHeight_ = 0;
     Rect rect_;
     WindowState state_ = WindowState::Normal;
     bool ended_ = false;
@@ -280,6 +312,16 @@ public:
     // order of its due time.
     void advance(int milliseconds);
     int64_t now() const { return now_; }
+    // The keyboard's repeat for held keys (the X server's default: the
+    // first repeat after 660 ms, then 25 a second).
+    void setKeyRepeat(int delayMilliseconds, int intervalMilliseconds) {
+        keyRepeatDelay_ = delayMilliseconds;
+        keyRepeatInterval_ = std::max(intervalMilliseconds, 1);
+    }
+    int keyRepeatDelay() const { return keyRepeatDelay_; }
+    int keyRepeatInterval() const { return keyRepeatInterval_; }
+    // The height of a list line, for clicks at a point of a list.
+    static constexpr int kListLineHeight = 16;
 
     // Used by the windows.
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread_; }
@@ -329,6 +371,7 @@ private:
 
     std::vector<Timer> timers_;
     int64_t now_ = 0;
+    int keyRepeatDelay_ = 660, keyRepeatInterval_ = 40;
 };
 
 } // namespace vexlin::ui

@@ -28,6 +28,12 @@ constexpr int SelChange = 1;    // a list box's selection changed, a combo box l
 constexpr int DoubleClick = 2;  // a list box line was double-clicked
 constexpr int EditChange = 0x300;
 constexpr int SliderMoved = 0x1000; // the user moved a slider (its position is read back)
+// A repeat button (style::Repeat) went down and came up again, by mouse or
+// by Space: the controller steps at once and runs its own timer for the
+// repeats, so the rate is the controller's on every window system. A repeat
+// button sends no Clicked.
+constexpr int Pressed = 0x2001;
+constexpr int Released = 0x2002;
 } // namespace notify
 
 // Results of modal dialogs and message boxes.
@@ -50,12 +56,20 @@ constexpr uint32_t TaskModal = 0x2000;
 } // namespace box
 
 // Key codes (the values Windows gives its virtual keys; letters and digits
-// are their upper-case ASCII codes).
+// are their upper-case ASCII codes). A key is named by the physical key,
+// whatever the modifiers make it type: Shift+1 is '1' with shift set. Keys
+// without a code here arrive as Unknown.
 namespace key {
-constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Escape = 0x1B,
-              Space = 0x20, PageUp = 0x21, PageDown = 0x22, End = 0x23, Home = 0x24, Left = 0x25,
-              Up = 0x26, Right = 0x27, Down = 0x28, Insert = 0x2D, Delete = 0x2E, Numpad0 = 0x60,
-              F1 = 0x70, F5 = 0x74, F12 = 0x7B, Equals = 0xBB, Minus = 0xBD;
+constexpr int Unknown = 0;
+constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Alt = 0x12, Pause = 0x13,
+              CapsLock = 0x14, Escape = 0x1B, Space = 0x20, PageUp = 0x21, PageDown = 0x22, End = 0x23,
+              Home = 0x24, Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28, PrintScreen = 0x2C, Insert = 0x2D,
+              Delete = 0x2E, LeftSuper = 0x5B, RightSuper = 0x5C, Menu = 0x5D, Numpad0 = 0x60, Multiply = 0x6A,
+              Add = 0x6B, Subtract = 0x6D, Decimal = 0x6E, Divide = 0x6F, F1 = 0x70, F2 = 0x71, F3 = 0x72,
+              F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78, F10 = 0x79, F11 = 0x7A,
+              F12 = 0x7B, NumLock = 0x90, ScrollLock = 0x91, Semicolon = 0xBA, Equals = 0xBB, Comma = 0xBC,
+              Minus = 0xBD, Period = 0xBE, Slash = 0xBF, Grave = 0xC0, LeftBracket = 0xDB, Backslash = 0xDC,
+              RightBracket = 0xDD, Quote = 0xDE;
 } // namespace key
 
 // The first message number a program gives its own window messages.
@@ -68,23 +82,35 @@ struct WindowMessage {
     std::string text; // owned, so that a worker may post a text and forget it
 };
 
+// A held key gives one down, then downs with autoRepeat set at the
+// keyboard's repeat rate, then one up.
 struct KeyEvent {
-    int key = 0;
+    int key = 0; // key:: code, Unknown for keys without one
     bool down = true;
-    bool autoRepeat = false; // held down
+    bool autoRepeat = false; // a repeat of a held key
     bool shift = false, ctrl = false, alt = false;
     int controlId = 0; // the control with the focus, 0 for the window itself
 };
 
+// Mouse events reach the controller once each: Down, Move (only while a
+// button is held, so a drag is Down, Moves, Up), Up, and DoubleClick (the
+// second Down of a double click, on any control or the client area).
 struct MouseEvent {
     enum class Kind { Down, Up, DoubleClick, Move };
     enum class Button { None, Left, Right, Middle };
     Kind kind = Kind::Down;
-    Button button = Button::Left;
-    int x = 0, y = 0; // in the control's (or the window's) client area
+    Button button = Button::Left; // the button that changed; None for Move
+    // In pixels from the top left of the control, or (controlId 0) of the
+    // window's client area, which begins below the menu bar.
+    int x = 0, y = 0;
     bool shift = false, ctrl = false;
     int controlId = 0;
+    unsigned buttons = 0; // held after the event: mousebutton:: bits
+    bool alt = false;
 };
+namespace mousebutton {
+constexpr unsigned Left = 1, Right = 2, Middle = 4;
+} // namespace mousebutton
 
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -234,10 +260,22 @@ public:
     // Asks for the controller's paint (0: the whole client area).
     virtual void invalidate(int id) = 0;
 
+    // A control's place in the client area, in pixels (the template's
+    // dialog units until the controller moves it); an empty rectangle when
+    // there is no such control.
+    virtual Rect controlRect(int id) const = 0;
+    virtual void setControlRect(int id, const Rect& rect) = 0;
+    // The client area: the window below its menu bar, inside its frame.
+    // Setting it resizes the window around it, fixed-size windows too.
+    virtual Rect clientRect() const = 0; // left and top 0
+    virtual void setClientSize(int width, int height) = 0;
+
     virtual void setTimer(int timerId, int milliseconds) = 0; // repeats until killed
     virtual void killTimer(int timerId) = 0;
 
-    // Screen rectangle of the whole window.
+    // Screen rectangle of the whole window. The controller's move and size
+    // hear of real changes only (by the user, the window manager or
+    // setRect/setClientSize), never of the window's placement as it is made.
     virtual Rect rect() const = 0;
     virtual void setRect(const Rect& rect) = 0;
     virtual void setState(WindowState state) = 0;
