@@ -400,6 +400,7 @@ TEST_F(QtWindows, HelpSitsAtTheRightEndOfTheMenuBar) {
     ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
     auto* window = static_cast<QtWindow*>(main);
     QApplication::processEvents();
+    EXPECT_FALSE(window->widget()->grab().isNull()); // it paints
     auto* bar = window->widget()->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
     QMenuBar* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
