@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -163,16 +164,35 @@ struct QtWindow::Impl : ui::Mailbox {
     bool closing = false;
     int result = 0;
     QEventLoop* ownLoop = nullptr;
-    QEvent* offered = nullptr; // the key event a control passed on, not to be offered twice
+    // The key event a control passed on, which comes up to the window next:
+    // it is not offered to the controller twice. Qt makes its events on the
+    // stack, so the next one may have the same address: the event is known
+    // by its address, type, key and time together.
+    struct Offered {
+        const QKeyEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        int key = 0;
+        quint64 timestamp = 0;
+        bool autoRepeat = false;
+        void set(const QKeyEvent* e) { *this = {e, e->type(), e->key(), e->timestamp(), e->isAutoRepeat()}; }
+        bool is(const QKeyEvent* e) const {
+            return e == event && e->type() == type && e->key() == key && e->timestamp() == timestamp &&
+                   e->isAutoRepeat() == autoRepeat;
+        }
+    } offered;
+    const QEvent* resending = nullptr; // a held-back up on its way to its widget
     std::shared_ptr<ui::WindowHandle> handle = std::make_shared<ui::WindowHandle>(this);
     std::vector<QButtonGroup*> radioGroups;
     // A key's up on X11, held back until the next event shows whether it is
     // half of an auto-repeat pair (a down of the same key at the same time).
+    // The up goes on to its widget after the controller, as any key does.
     struct HeldUp {
         ui::KeyEvent event;
         quint32 scanCode = 0;
         quint64 timestamp = 0;
         bool waiting = false;
+        std::unique_ptr<QKeyEvent> original;
+        QPointer<QWidget> receiver;
     } heldUp;
     QTimer* heldUpTimer = nullptr;
     void releaseHeldUp();
@@ -224,7 +244,9 @@ struct QtWindow::Impl : ui::Mailbox {
     void build(const ui::MenuTemplate* menu);
     QWidget* makeControl(Control& control);
     void buildMenu(QMenu* into, const std::vector<ui::MenuItemTemplate>& items);
-    bool forwardKey(QKeyEvent* event, bool down, int controlId);
+    // `receiver`: the widget the event is for, which gets it after the
+    // controller unless the controller used it.
+    bool forwardKey(QKeyEvent* event, bool down, int controlId, QWidget* receiver);
     bool forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId, QPoint at);
     // `asked`: the controller's own change, told even before the window shows.
     void noteMove(bool asked = false);
@@ -252,7 +274,7 @@ unsigned ButtonsOf(Qt::MouseButtons buttons) {
            (buttons & Qt::MiddleButton ? ui::mousebutton::Middle : 0);
 }
 
-bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId) {
+bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId, QWidget* receiver) {
     if (ended) return false;
     // X11 gives a held key as up and down pairs; the up of each pair is not
     // the key's end, so only the downs reach the controller, as repeats.
@@ -263,6 +285,7 @@ bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId) {
     if (pairs && heldUp.waiting) {
         if (down && heldUp.scanCode == event->nativeScanCode() && heldUp.timestamp == event->timestamp()) {
             heldUp.waiting = false;
+            heldUp.original.reset();
             heldUpTimer->stop();
             repeat = true;
         } else {
@@ -283,9 +306,14 @@ bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId) {
     if (k.key == ui::key::Alt) k.alt = down;
     k.controlId = controlId;
     if (pairs && !down) {
-        heldUp = {k, event->nativeScanCode(), event->timestamp(), true};
+        heldUp.event = k;
+        heldUp.scanCode = event->nativeScanCode();
+        heldUp.timestamp = event->timestamp();
+        heldUp.waiting = true;
+        heldUp.original.reset(static_cast<QKeyEvent*>(event->clone()));
+        heldUp.receiver = receiver;
         heldUpTimer->start();
-        return false;
+        return true; // for now: the widget gets it once the controller has seen it
     }
     return controller.key(k);
 }
@@ -294,7 +322,11 @@ void QtWindow::Impl::releaseHeldUp() {
     if (!heldUp.waiting) return;
     heldUp.waiting = false;
     heldUpTimer->stop();
-    if (!ended) controller.key(heldUp.event);
+    std::unique_ptr<QKeyEvent> original = std::move(heldUp.original);
+    if (ended || controller.key(heldUp.event) || !heldUp.receiver || !original) return;
+    resending = original.get();
+    QApplication::sendEvent(heldUp.receiver, original.get());
+    resending = nullptr;
 }
 
 bool QtWindow::Impl::forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind, int controlId, QPoint at) {
@@ -347,10 +379,12 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
 
 // Keys a control did not want come up here; the controller has seen them.
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
-    if (event == impl.offered || !impl.forwardKey(event, true, 0)) QDialog::keyPressEvent(event);
+    if (event == impl.resending || impl.offered.is(event) || !impl.forwardKey(event, true, 0, this))
+        QDialog::keyPressEvent(event);
 }
 void DialogWidget::keyReleaseEvent(QKeyEvent* event) {
-    if (event == impl.offered || !impl.forwardKey(event, false, 0)) QDialog::keyReleaseEvent(event);
+    if (event == impl.resending || impl.offered.is(event) || !impl.forwardKey(event, false, 0, this))
+        QDialog::keyReleaseEvent(event);
 }
 void DialogWidget::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -415,15 +449,16 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event) {
         if (impl.forwardMouse(mouse, kind, id, at)) return true;
         return QDialog::eventFilter(watched, event);
     }
-    if (id > 0) {
+    if (id > 0 && event != impl.resending) {
+        auto* receiver = static_cast<QWidget*>(watched);
         switch (event->type()) {
         case QEvent::KeyPress:
-            if (impl.forwardKey(static_cast<QKeyEvent*>(event), true, id)) return true;
-            impl.offered = event;
+            if (impl.forwardKey(static_cast<QKeyEvent*>(event), true, id, receiver)) return true;
+            impl.offered.set(static_cast<QKeyEvent*>(event));
             break;
         case QEvent::KeyRelease:
-            if (impl.forwardKey(static_cast<QKeyEvent*>(event), false, id)) return true;
-            impl.offered = event;
+            if (impl.forwardKey(static_cast<QKeyEvent*>(event), false, id, receiver)) return true;
+            impl.offered.set(static_cast<QKeyEvent*>(event));
             break;
         default:
             break;

@@ -641,13 +641,27 @@ bool MemoryWindow::sendKey(KeyEvent event) {
     if (event.key == key::Alt) event.alt = event.down;
     event.controlId = focus_;
     bool used = controller_.key(event);
-    if (used || ended_ || !event.down || event.autoRepeat) return true;
+    if (used || ended_ || event.autoRepeat) return true;
+    // Space works the focused button: down on the key's down, its action
+    // (or Released) on the key's up.
+    if (MemoryControl* focused = usable(focus_); focused && event.key == key::Space && Pushable(*focused)) {
+        if (event.down) {
+            focused->pressed = true;
+            if (Repeats(*focused)) controller_.command(focus_, notify::Pressed);
+        } else if (focused->pressed) {
+            focused->pressed = false;
+            if (Repeats(*focused)) controller_.command(focus_, notify::Released);
+            else activate(focus_);
+        }
+        return true;
+    }
+    if (!event.down) return true;
     if (event.key == key::Escape) {
         closeBox();
     } else if (event.key == key::Return) {
         for (const MemoryControl& c : controls_)
-            if (c.source.kind == ControlKind::DefaultButton) return click(c.source.id);
-        if (find(result::Ok)) return click(result::Ok);
+            if (c.source.kind == ControlKind::DefaultButton) return activate(c.source.id);
+        if (find(result::Ok)) return activate(result::Ok);
     }
     return true;
 }
@@ -706,8 +720,8 @@ bool MemoryWindow::pressKey(int keyCode, int id, bool shift, bool ctrl) {
         closeBox();
     } else if (keyCode == key::Return) {
         for (const MemoryControl& c : controls_)
-            if (c.source.kind == ControlKind::DefaultButton) return click(c.source.id);
-        if (find(result::Ok)) return click(result::Ok);
+            if (c.source.kind == ControlKind::DefaultButton) return activate(c.source.id);
+        if (find(result::Ok)) return activate(result::Ok);
     }
     return true;
 }

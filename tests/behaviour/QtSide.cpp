@@ -166,11 +166,13 @@ private:
         QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, shifted ? key.qtShiftedKey : key.qtKey, held,
                         static_cast<quint32>(key.xKeycode), 0, 0, QString::fromUtf8(shifted ? key.shiftedText : key.text),
                         repeat);
+        event.setTimestamp(++keyTime_); // each event its own time, as the X server gives it
         QApplication::sendEvent(target, &event);
     }
 
     qtui::QtWindowSystem system_;
     QElapsedTimer clock_;
+    quint64 keyTime_ = 0;
 };
 
 class OffscreenSide : public QtSide {

@@ -134,6 +134,23 @@ TEST_F(Behaviour, AHeldRepeatButtonStepsAtTheControllersRate) {
     side.close(*w);
 }
 
+TEST_F(Behaviour, SpaceWorksTheFocusedButton) {
+    ui::Window* w;
+    Recorder* r = OpenRecorder(side, tpl::Controls, &w);
+    ASSERT_NE(r, nullptr);
+    w->setFocus(id::StepOn);
+    side.settle();
+    side.key(*w, "space");
+    EXPECT_EQ(Unpainted(*r), (Lines{"key down 0x20 @102", "command 102 pressed", "key up 0x20 @102",
+                                    "command 102 released"}));
+    r->log.clear();
+    w->setFocus(id::Plain);
+    side.settle();
+    side.key(*w, "space");
+    EXPECT_EQ(Unpainted(*r), (Lines{"key down 0x20 @103", "key up 0x20 @103", "command 103 clicked"}));
+    side.close(*w);
+}
+
 TEST_F(Behaviour, APictureHearsAClickAndADragOnceEach) {
     ui::Window* w;
     Recorder* r = OpenRecorder(side, tpl::Controls, &w);
