@@ -16,19 +16,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Timing.h"
 #include "desktop/qtui/QtWindow.h"
 
 using namespace vexlin;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Since;
 
 namespace {
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Paints a decoded frame, as the editor's picture does.
 struct FramePainter : ui::dlgController {
