@@ -998,8 +998,19 @@ void QtWindow::listDelete(int id, int index) {
     Control* c = impl_->lined(id);
     if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return;
     QSignalBlocker block(c->widget);
-    if (QListWidget* list = impl_->list(id)) delete list->takeItem(index);
-    else impl_->combo(id)->removeItem(index);
+    if (QListWidget* list = impl_->list(id)) {
+        delete list->takeItem(index);
+    } else {
+        // The chosen line going leaves no line chosen (Qt would choose its neighbour).
+        QComboBox* box = impl_->combo(id);
+        bool chosen = box->currentIndex() == index;
+        QString kept = box->currentText();
+        box->removeItem(index);
+        if (chosen) {
+            box->setCurrentIndex(-1);
+            if (box->isEditable()) box->setEditText(kept);
+        }
+    }
     c->lines.erase(c->lines.begin() + index);
 }
 void QtWindow::listSetLines(int id, std::vector<std::string> lines) {

@@ -343,8 +343,12 @@ void MemoryWindow::listDelete(int id, int index) {
     if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return;
     c->lines.erase(c->lines.begin() + index);
     c->selected.erase(c->selected.begin() + index);
-    if (c->current == index) c->current = -1;
-    else if (c->current > index) --c->current;
+    if (c->current == index) {
+        c->current = -1;
+        if (IsCombo(*c) && !IsEditableCombo(*c)) c->text.clear();
+    } else if (c->current > index) {
+        --c->current;
+    }
 }
 void MemoryWindow::listSetLines(int id, std::vector<std::string> lines) {
     MemoryControl* c = find(id);

@@ -150,7 +150,7 @@ TEST_F(Behaviour, ComboBoxesTextLimitsAndSelectAll) {
     ASSERT_NE(r, nullptr);
     // The font list: an editable combo box filled with the installed families.
     std::vector<std::string> fonts = side.system().fontFamilies();
-    ASSERT_FALSE(fonts.empty());
+    ASSERT_GE(fonts.size(), 2u);
     EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
     w->listSetLines(id::FontName, fonts);
     EXPECT_EQ(w->listCount(id::FontName), static_cast<int>(fonts.size()));
@@ -170,6 +170,14 @@ TEST_F(Behaviour, ComboBoxesTextLimitsAndSelectAll) {
     EXPECT_EQ(w->listSelection(id::VobLink), std::vector<int>{1});
     w->listDelete(id::VobLink, 0);
     EXPECT_EQ(w->listText(id::VobLink, 0), "/dvd/b.vob");
+    EXPECT_EQ(w->listCurrent(id::VobLink), 0); // the chosen line moved up
+    w->listDelete(id::VobLink, 0);            // and went: nothing is chosen
+    EXPECT_EQ(w->listCurrent(id::VobLink), -1);
+    EXPECT_EQ(w->text(id::VobLink), "");
+    w->listSetCurrent(id::FontName, 1);
+    w->listDelete(id::FontName, 1);
+    EXPECT_EQ(w->listCurrent(id::FontName), -1);
+    EXPECT_EQ(w->text(id::FontName), fonts[1]); // an edit field keeps what it shows
     // A field of 175 characters, whatever is set or typed.
     w->setTextLimit(id::Title, 175);
     w->setText(id::Title, std::string(300, 'x'));
