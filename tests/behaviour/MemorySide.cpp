@@ -17,8 +17,9 @@ public:
     bool has(Needs) const override { return false; }
     ui::WindowSystem& system() override { return system_; }
 
-    ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller) override {
-        return system_.createModeless(dialogId, std::move(controller), nullptr);
+    using Side::open;
+    ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller, ui::Window* owner) override {
+        return system_.createModeless(dialogId, std::move(controller), owner);
     }
     void close(ui::Window& window) override {
         window.endDialog(0);

@@ -41,8 +41,9 @@ public:
     bool has(Needs need) const override { return need != Needs::WindowManager; }
     ui::WindowSystem& system() override { return system_; }
 
-    ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller) override {
-        ui::Window* window = system_.createModeless(dialogId, std::move(controller), nullptr);
+    using Side::open;
+    ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller, ui::Window* owner) override {
+        ui::Window* window = system_.createModeless(dialogId, std::move(controller), owner);
         if (!window) return nullptr;
         QWidget* widget = qt(*window).widget();
         widget->activateWindow();

@@ -37,8 +37,12 @@ public:
     virtual ui::WindowSystem& system() = 0;
 
     // A modeless window of the suite's templates (Templates.h), shown and
-    // ready for input; the window owns the controller.
-    virtual ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller) = 0;
+    // ready for input; the window owns the controller. With an owner, it
+    // follows the owner's minimise and restore.
+    virtual ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller, ui::Window* owner) = 0;
+    ui::Window* open(int dialogId, std::unique_ptr<ui::dlgController> controller) {
+        return open(dialogId, std::move(controller), nullptr);
+    }
     // Ends a window and lets the system finish with it.
     virtual void close(ui::Window& window) = 0;
     // Lets the window system handle everything pending (posts, sends,

@@ -111,6 +111,7 @@ XServer::XServer() {
         if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!managed) problem_ = "no window manager (openbox) on the X server";
+    else if (RunWhilePumping({"xdotool", "version"}, false) != 0) problem_ = "xdotool is not installed";
     // The keyboard's repeat, fixed: the first after 660 ms, then 25 a second.
     RunWhilePumping({"xset", "r", "rate", "660", "25"}, false);
 }

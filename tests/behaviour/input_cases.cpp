@@ -8,6 +8,7 @@
 
 #include "desktop/qtui/QtWindow.h"
 #include "tests/behaviour/Side.h"
+#include "tests/behaviour/Sides.h"
 #include "tests/behaviour/Templates.h"
 
 namespace vexlin::behaviour {
@@ -322,6 +323,28 @@ TEST_F(Behaviour, TimersRunAtTheirIntervals) {
     } else {
         EXPECT_EQ(ticks, 10);
     }
+    side.close(*w);
+}
+
+} // namespace vexlin::behaviour
+
+namespace vexlin::behaviour {
+
+TEST_F(Behaviour, TheWindowManagersMovesAndSizesAreToldOnceEach) {
+    VEXLIN_NEED(Needs::WindowManager, "moves and sizes by a window manager");
+    ui::Window* w;
+    Recorder* r = OpenRecorder(side, tpl::Resizable, &w);
+    ASSERT_NE(r, nullptr);
+    std::string window = std::to_string(static_cast<qtui::QtWindow&>(*w).widget()->winId());
+    EXPECT_EQ(RunWhilePumping({"xdotool", "windowmove", "--sync", window, "120", "90"}, true), 0);
+    side.settle();
+    ASSERT_EQ(r->lines("move"), (std::vector<std::string>{"move " + std::to_string(w->rect().left) + " " +
+                                                          std::to_string(w->rect().top)}));
+    EXPECT_EQ(RunWhilePumping({"xdotool", "windowsize", "--sync", window, "500", "300"}, true), 0);
+    side.settle();
+    EXPECT_EQ(r->lines("size"), (std::vector<std::string>{"size 500 300"}));
+    EXPECT_EQ(w->clientRect(), (ui::Rect{0, 0, 500, 300}));
+    EXPECT_EQ(r->count("move"), 1u);
     side.close(*w);
 }
 
