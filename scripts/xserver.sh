@@ -20,6 +20,8 @@ xserver_start() {
         sleep 0.1
     done
     export DISPLAY=":$(head -n1 "$xserver_work/display")"
+    # No session bus on this server: nothing is to launch one for it.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexlin-xserver-bus
     if [ "${1:-}" = --manager ]; then
         openbox --sm-disable >/dev/null 2>&1 &
         xserver_pids+=($!)

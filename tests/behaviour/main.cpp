@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The server has no session bus; without an address Qt has libdbus
+        // launch one for the display (a daemon left behind, and a leak).
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vexlin-behaviour-bus", 1);
         application = std::make_unique<QApplication>(argc, argv);
         current = MakeXvfbSide();
     } else {
