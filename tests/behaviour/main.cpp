@@ -27,11 +27,6 @@ Side& CurrentSide() {
 }
 } // namespace vexlin::behaviour
 
-// Qt's X11 platform opens a D-Bus connection whose library keeps a buffer
-// for the life of the process: the sanitizer build's leak check would end
-// every xvfb case with it. Nothing of ours is left out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 using namespace vexlin::behaviour;
 
 int main(int argc, char** argv) {
