@@ -27,7 +27,7 @@
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 #include "engine/mux/MuxNode.h"
-#include "engine/writers/FrameDecoderApi.h"
+#include "plugins/api/FrameDecoderApi.h"
 
 extern "C" {
 int DLLSetup(int vertical, int horizontal);
