@@ -138,11 +138,15 @@ public:
     };
 
     // Forgets every buffer: a sequence header starts the decoder afresh.
+    // Each plane has rows to spare below the picture: a damaged stream can
+    // make libmpeg2 write a field's macroblock row past the coded height
+    // (field pictures in a sequence whose height is not a multiple of 32).
     void reset(const mpeg2_sequence_t& sequence)
     {
         buffers_.clear();
-        lumaSize_ = static_cast<size_t>(sequence.width) * sequence.height;
-        chromaSize_ = static_cast<size_t>(sequence.chroma_width) * sequence.chroma_height;
+        const size_t rows = (static_cast<size_t>(sequence.height) + 31) / 32 * 32 + kSpareRows;
+        lumaSize_ = static_cast<size_t>(sequence.width) * rows;
+        chromaSize_ = static_cast<size_t>(sequence.chroma_width) * (rows / 2);
     }
 
     // A free buffer holding a copy of `like`, or black when there is none;
@@ -186,6 +190,7 @@ public:
 
 private:
     static constexpr size_t kAlign = 64;
+    static constexpr size_t kSpareRows = 64;
     std::vector<std::unique_ptr<Buffer>> buffers_;
     size_t lumaSize_ = 0, chromaSize_ = 0;
 };
