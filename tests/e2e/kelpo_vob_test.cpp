@@ -430,6 +430,48 @@ TEST_F(KelpoVob, CutLikeTheTyStream)
     EXPECT_FALSE(fs::exists(dir / "vob_cut-3.m2v"));
 }
 
+// A VOB whose first pack header is damaged is still read as a program
+// stream, from a file and from a pipe, whether the damaged bytes name
+// nothing or look like a TyStream's record count: the first pack (the
+// navigation pack) is lost, every picture and audio frame is kept.
+TEST_F(KelpoVob, DamagedFirstPackHeader)
+{
+    TempDir dir("kelpo_vob_first_pack");
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 8;
+    std::string recording = Recording(options, nullptr);
+    ASSERT_FALSE(recording.empty());
+    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
+    std::string vob = dir / "show.vob";
+    Streams clean = Demultiplex(dir, vob, "clean");
+    ASSERT_EQ(clean.run.exitCode, 0) << clean.run.output;
+    ASSERT_FALSE(clean.video.empty());
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    } cases[] = {{"code_byte", 3, 0xBB}, {"prefix_as_record_count", 1, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = ReadBytes(vob);
+        damaged[c.at] = c.value;
+        std::string input = dir / (std::string(c.name) + ".vob");
+        WriteBytes(input, damaged);
+        Streams fromFile = Demultiplex(dir, input, std::string(c.name) + "_file");
+        Streams fromPipe = Demultiplex(dir, "", std::string(c.name) + "_pipe", input);
+        for (const Streams* out : {&fromFile, &fromPipe}) {
+            EXPECT_EQ(out->run.exitCode, 0) << out->run.output;
+            EXPECT_NE(out->run.output.find("The input does not start with a pack header; program stream packs follow "
+                                           "from byte 2048: reading it as a program stream.\n"),
+                      std::string::npos)
+                << out->run.output;
+            EXPECT_TRUE(out->video == clean.video) << out->video.size() << " " << clean.video.size();
+            EXPECT_TRUE(out->audio == clean.audio) << out->audio.size() << " " << clean.audio.size();
+        }
+    }
+}
+
 // Damaged and foreign inputs: no crash (the sanitizer build runs this too),
 // a message, and exit code 0 exactly when video was written.
 TEST_F(KelpoVob, BadInput)
