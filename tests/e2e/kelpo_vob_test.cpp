@@ -378,6 +378,65 @@ TEST_F(KelpoVob, KeyFileFindsEveryGop)
     EXPECT_EQ(frames, GopCount(es.video));
 }
 
+// A key file made from a VOB whose video PES headers carry no stamps, in
+// the whole file or in its first part (more frames than wait for a stamp):
+// an I-frame no neighbour can give a stamp is left out with a message, the
+// others keep the records of the clean VOB, and no frame record carries the
+// tag of a bad-chunk, path or kind record.
+TEST_F(KelpoVob, KeyFileLeavesOutFramesWithoutStamps)
+{
+    TempDir dir("kelpo_vob_keys_unstamped");
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 8;
+    std::string recording = Recording(options, nullptr);
+    ASSERT_FALSE(recording.empty());
+    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
+    const Bytes vob = ReadBytes(dir / "show.vob");
+    ASSERT_EQ(RunProgram({Kelpo(), "-k", dir / "show.vob", dir / "clean", "unused"}).exitCode, 0);
+    KeyFile clean = ReadKeyFile(dir / "clean.key");
+    ASSERT_TRUE(clean.readable && clean.magic);
+
+    for (double share : {1.0, 0.6}) {
+        SCOPED_TRACE(share);
+        Bytes damaged = vob; // PTS_DTS_flags cleared in the video PES headers
+        const size_t limit = static_cast<size_t>(static_cast<double>(vob.size()) * share);
+        for (size_t at = 0; at + 8 < limit; ++at)
+            if (damaged[at] == 0 && damaged[at + 1] == 0 && damaged[at + 2] == 1 && damaged[at + 3] == 0xE0)
+                damaged[at + 7] &= 0x3F;
+        std::string input = dir / "unstamped.vob";
+        WriteBytes(input, damaged);
+        std::string name = share < 1 ? "part" : "whole";
+        RunResult run = RunProgram({Kelpo(), "-k", input, dir / name, "unused"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("has no time stamp, and no frame near it has one to count from: it is left out of "
+                                  "the index.\n"),
+                  std::string::npos)
+            << run.output;
+        KeyFile keys = ReadKeyFile(dir / (name + ".key"));
+        ASSERT_TRUE(keys.readable);
+        size_t frames = 0;
+        for (const KeyRecord& record : keys.records) {
+            if (record.tag >= 0 || record.tag < -3) {
+                ++frames;
+                // The I-frames kept are recorded as the clean VOB's are.
+                auto same = std::find_if(clean.records.begin(), clean.records.end(), [&](const KeyRecord& c) {
+                    return c.tag == record.tag && c.position == record.position && c.payload == record.payload;
+                });
+                EXPECT_NE(same, clean.records.end()) << record.tag;
+            }
+        }
+        // The VOB has no bad chunk: after the frame records come the path
+        // and the kind, and nothing tagged -1.
+        ASSERT_EQ(keys.records.size(), frames + 2);
+        EXPECT_EQ(keys.records[frames].tag, -2);
+        EXPECT_EQ(keys.records[frames + 1].tag, -3);
+        if (share < 1)
+            EXPECT_GT(frames, 0u);
+        else
+            EXPECT_EQ(frames, 0u);
+    }
+}
+
 // Cutting a VOB from the I-frame of one GOP to the I-frame of a later one
 // keeps the same pictures as cutting the TyStream it was made from.
 TEST_F(KelpoVob, CutLikeTheTyStream)
