@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +131,12 @@ bool Deliver(const std::string& outputPath, const std::string& partList, const D
     report.log(Format("\r\nName = '%s'\r\n", outputPath.c_str()));
     report.log(Format("\tfsIDs = '%s'\r\n", partList.c_str()));
     report.log(Format("\tTivo Address = '%s'\r\n", job.address.c_str()));
+    if (partList.empty()) {
+        // A command without a part would leave the recording to the
+        // server's guess.
+        report.log("\tThe recording has no FSID of its parts on the list: it cannot be downloaded.\r\n");
+        return false;
+    }
     connections->command = connect_stream(job.address, job.port);
     if (connections->command < 0) {
         report.log("Could not connect!\r\n");
@@ -287,7 +294,10 @@ public:
             // Abort ends a wait on a server that sends nothing.
             if (ended_ || !engine().runFlag) {
                 bytes = nullptr;
-                return failed_ ? -1 : 0;
+                if (!failed_)
+                    return 0;
+                errno = receiveError_; // the connection's own error, for the pump's message
+                return -1;
             }
             changed_.wait_for(lock, kRunFlagPoll);
         }
@@ -367,6 +377,7 @@ private:
             size_t have = 0;
             bool end = false;
             bool failed = false;
+            int error = 0;
             while (have < size_t(kChunkSize)) {
                 if (!PauseBeforeReceive()) {
                     end = true;
@@ -378,6 +389,8 @@ private:
                 if (got <= 0) {
                     end = true;
                     failed = got < 0;
+                    if (failed)
+                        error = errno;
                     break;
                 }
                 have += size_t(got);
@@ -389,6 +402,8 @@ private:
                     tail_ = (tail_ + 1) % kSlots;
                     ++filled_;
                 }
+                if (failed && !failed_)
+                    receiveError_ = error;
                 failed_ = failed_ || failed;
                 ended_ = end;
             }
@@ -416,6 +431,7 @@ private:
     bool lent_ = false; // the slot at head_ is the pump's
     bool ended_ = false;
     bool failed_ = false;
+    int receiveError_ = 0; // errno of the receive that failed
     bool stopping_ = false;
     std::thread receiver_;
 };
@@ -435,6 +451,23 @@ std::unique_ptr<BaseWriter> LiveWriter(const DownloadJob& job, NetworkMode mode)
     }
     writer->textLogFlag = job.makeTextFiles ? 1 : 0;
     return writer;
+}
+
+// A download that wrote nothing leaves no empty file behind: each empty
+// one of the outcome's files is removed and dropped from the list.
+void RemoveEmptyFiles(DownloadOutcome& outcome, ClientReport& report)
+{
+    std::vector<std::string> kept;
+    for (const std::string& file : outcome.files) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
+            ::unlink(file.c_str()) == 0) {
+            report.log(Format("\tNothing was written to %s: it is removed.\r\n", file.c_str()));
+            continue;
+        }
+        kept.push_back(file);
+    }
+    outcome.files = std::move(kept);
 }
 
 std::vector<std::string> OpenedFiles(const BaseWriter& writer)
@@ -533,9 +566,10 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
         report.log("\tThe server sent nothing.\r\n");
     report.status(Format("looping total = %" PRIu64 " meg (%d sec) - Finished.", total / kMiB, int(elapsedMs / 1000)));
     connections.close();
+    RemoveEmptyFiles(outcome, report);
 
     // An aborted recording ends here: its key file would stop at once too.
-    if (job.autoKeyFiles && !outcome.stopped) {
+    if (job.autoKeyFiles && !outcome.stopped && outcome.chunksWritten > 0) {
         report.log(Format("Generating KeyFrame File: %s\r\n", name.c_str()));
         std::string keyName;
         if (make_key_file(name, &keyName) == 0)
@@ -574,6 +608,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
         auto splitter = std::make_unique<BaseSplitter>();
         if (splitter->AnalyzeConnection(connections.data) != 0) {
             writer->close();
+            RemoveEmptyFiles(outcome, report);
             return outcome;
         }
         if (auto* muxer = dynamic_cast<MUXER*>(writer.get()))
@@ -608,6 +643,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     outcome.writeFailed = writer->outputErrors != 0;
     writer.reset();
     connections.close();
+    RemoveEmptyFiles(outcome, report);
     report.refreshFreeSpace();
     return outcome;
 }
