@@ -143,6 +143,18 @@ void MakeFfmpegVob(const std::string& path)
               0);
 }
 
+// An 8-second Series2 builder recording made into a VOB by our own
+// multiplexer: DIR/show.vob, or "" when that failed.
+std::string SeriesVob(const TempDir& dir)
+{
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 8;
+    std::string recording = Recording(options, nullptr);
+    if (recording.empty() || RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode != 0)
+        return "";
+    return dir / "show.vob";
+}
+
 class KelpoVob : public testing::Test {
 protected:
     void SetUp() override
@@ -338,12 +350,8 @@ Bytes VideoFrom(const Bytes& file, size_t offset, size_t enough)
 TEST_F(KelpoVob, KeyFileFindsEveryGop)
 {
     TempDir dir("kelpo_vob_keys");
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 8;
-    std::string recording = Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
-    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
-    std::string vob = dir / "show.vob";
+    const std::string vob = SeriesVob(dir);
+    ASSERT_FALSE(vob.empty());
     RunResult run = RunProgram({Kelpo(), "-k", vob, dir / "show", "unused"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     KeyFile keys = ReadKeyFile(dir / "show.key");
@@ -386,13 +394,10 @@ TEST_F(KelpoVob, KeyFileFindsEveryGop)
 TEST_F(KelpoVob, KeyFileLeavesOutFramesWithoutStamps)
 {
     TempDir dir("kelpo_vob_keys_unstamped");
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 8;
-    std::string recording = Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
-    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
-    const Bytes vob = ReadBytes(dir / "show.vob");
-    ASSERT_EQ(RunProgram({Kelpo(), "-k", dir / "show.vob", dir / "clean", "unused"}).exitCode, 0);
+    const std::string vobPath = SeriesVob(dir);
+    ASSERT_FALSE(vobPath.empty());
+    const Bytes vob = ReadBytes(vobPath);
+    ASSERT_EQ(RunProgram({Kelpo(), "-k", vobPath, dir / "clean", "unused"}).exitCode, 0);
     KeyFile clean = ReadKeyFile(dir / "clean.key");
     ASSERT_TRUE(clean.readable && clean.magic);
 
@@ -496,12 +501,8 @@ TEST_F(KelpoVob, CutLikeTheTyStream)
 TEST_F(KelpoVob, DamagedFirstPackHeader)
 {
     TempDir dir("kelpo_vob_first_pack");
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 8;
-    std::string recording = Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
-    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
-    std::string vob = dir / "show.vob";
+    const std::string vob = SeriesVob(dir);
+    ASSERT_FALSE(vob.empty());
     Streams clean = Demultiplex(dir, vob, "clean");
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.output;
     ASSERT_FALSE(clean.video.empty());
