@@ -224,8 +224,12 @@ int main(int argc, char** argv)
         if (picked.empty())
             return 1;
         std::vector<std::string> fsids;
-        for (size_t index : picked)
-            fsids.push_back(list.entries[index].fsid);
+        for (size_t index : picked) {
+            if (list.entries[index].fsid.empty())
+                allDone = false; // not asked for: the log says why
+            else
+                fsids.push_back(list.entries[index].fsid);
+        }
         const int clearsBefore = report.clears;
         delete_shows(server, picked, &list, report);
         if (report.clears == clearsBefore)

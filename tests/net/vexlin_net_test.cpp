@@ -132,6 +132,27 @@ TEST_F(VexlinNetTest, ExitCodes)
     }
 }
 
+// A list entry without an FSID (or part list) is named and not asked for;
+// the command fails.
+TEST_F(VexlinNetTest, EntriesWithoutAnFsidAreNotAskedFor)
+{
+    RecsimProcess server((root / "served").string(), {"--malformed-list"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    RunResult del = Net({host, "delete", "1"});
+    EXPECT_EQ(del.exitCode, 1) << del.output;
+    EXPECT_NE(del.output.find("'a value that never ends' has no FSID on the list: it cannot be deleted.\n"),
+              std::string::npos)
+        << del.output;
+    EXPECT_EQ(del.output.find("Connected...\n\n\n"), std::string::npos) << "no DELETE sent";
+    RunResult get = Net({host, "get", "1", "-o", (root / "out").string()});
+    EXPECT_EQ(get.exitCode, 1) << get.output;
+    EXPECT_NE(get.output.find("The recording has no FSID of its parts on the list: it cannot be downloaded.\n"),
+              std::string::npos)
+        << get.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+}
+
 // Ctrl-C during a download: the download ends with its whole chunks kept,
 // the rest is skipped, and the last line says it was interrupted.
 TEST_F(VexlinNetTest, AnInterruptedDownloadSaysSoLast)
