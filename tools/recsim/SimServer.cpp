@@ -427,7 +427,8 @@ void SimServer::serve(int connection)
         blockBytes = size_t(std::clamp<uint64_t>(options_.bytesPerSecond / 20, 1, kChunkBytes));
     const uint64_t endAfter = options_.resetAfterBytes > 0 ? options_.resetAfterBytes : options_.closeAfterBytes;
     bool reset = false;
-    const bool paced = endAfter > 0 || options_.bytesPerSecond > 0 || options_.blockDelayMs > 0;
+    const bool paced =
+        endAfter > 0 || options_.silentAfterBytes > 0 || options_.bytesPerSecond > 0 || options_.blockDelayMs > 0;
     for (const std::string& path : paths) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
@@ -450,6 +451,8 @@ void SimServer::serve(int connection)
             size_t want = blockBytes;
             if (endAfter > 0)
                 want = size_t(std::min<uint64_t>(want, endAfter - sent));
+            if (options_.silentAfterBytes > 0)
+                want = size_t(std::min<uint64_t>(want, options_.silentAfterBytes - sent));
             size_t got = want > 0 ? std::fread(block.data(), 1, want, file) : 0;
             if (got == 0)
                 break;
@@ -469,6 +472,11 @@ void SimServer::serve(int connection)
                 reset = options_.resetAfterBytes > 0;
                 Log("%s: %s after %llu bytes (fault)", peer.c_str(), reset ? "resetting" : "closing",
                     (unsigned long long)sent);
+                stop = true;
+            }
+            if (options_.silentAfterBytes > 0 && sent >= options_.silentAfterBytes) {
+                Log("%s: silent after %llu bytes (fault)", peer.c_str(), (unsigned long long)sent);
+                WaitForClose(data);
                 stop = true;
             }
         }
