@@ -241,7 +241,9 @@ bool SortAndMergeCuts()
     for (CutEntry* entry = begin; entry != end; ++entry) {
         if (merged != begin && entry->start <= (merged - 1)->end && !CutsMeetInsideGop(*(merged - 1), *entry)) {
             CutEntry& previous = *(merged - 1);
-            if (entry->end > previous.end) {
+            // (Ending in the same GOP, the later end frame.)
+            if (entry->end > previous.end ||
+                (entry->end == previous.end && entry->frameAccurateEnd > previous.frameAccurateEnd)) {
                 previous.end = entry->end;
                 previous.frameAccurateEnd = entry->frameAccurateEnd;
             }
@@ -265,7 +267,9 @@ bool SortAndMergeCuts()
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second)
 {
     // Frame -1 and frame 0 both name the GOP's first frame.
-    return second.start == first.end && first.end != kCutToEnd &&
+    // A second cut that also ends in that GOP is not followed there: the two
+    // are merged.
+    return second.start == first.end && first.end != kCutToEnd && second.end != second.start &&
            second.frameAccurateStart > std::max(first.frameAccurateEnd, 0);
 }
 

@@ -61,7 +61,8 @@ VideoCutStep NextVideoStep(VideoCutState state, VideoCutEvent event)
     case S::kInside:
         if (end)
             return {S::kInside, A::kFinishStart, false};
-        return boundary ? VideoCutStep{S::kEndFrameB, A::kBeginEndGop, false} : VideoCutStep{S::kInside, A::kDrop, false};
+        return boundary ? VideoCutStep{S::kEndFrameB, A::kBeginEndGop, false}
+                        : VideoCutStep{S::kInside, A::kDrop, false};
     case S::kEndFrameB:
         if (end)
             return {S::kKept, A::kLeave, true};
@@ -69,7 +70,8 @@ VideoCutStep NextVideoStep(VideoCutState state, VideoCutEvent event)
     case S::kEndGop:
         if (end)
             return {S::kKept, A::kLeave, true};
-        return iFrame ? VideoCutStep{S::kEndGopB, A::kAddNextIFrame, false} : VideoCutStep{S::kEndGop, A::kAddToEndGop, false};
+        return iFrame ? VideoCutStep{S::kEndGopB, A::kAddNextIFrame, false}
+                      : VideoCutStep{S::kEndGop, A::kAddToEndGop, false};
     case S::kEndGopB:
         if (end || !bFrame)
             return {S::kKept, A::kLeave, true};
@@ -141,14 +143,15 @@ VideoCutEvent MuxCutter::videoEvent(const MuxNode& node, const CutEntry& c) cons
 AudioCutEvent MuxCutter::audioEvent(const MuxNode& node, const CutEntry& c, const CutProgress& p) const
 {
     switch (audioState_) {
-    case AudioCutState::kKept: return Before(RoundToCutTime(node.pts), c.start) ? AudioCutEvent::kBefore : AudioCutEvent::kReached;
+    case AudioCutState::kKept:
+        return Before(RoundToCutTime(node.pts), c.start) ? AudioCutEvent::kBefore : AudioCutEvent::kReached;
     case AudioCutState::kAwaitingStart:
         if (p.effectiveStart != kUnset)
             return AudioCutEvent::kReached;
         // Past the latest start the re-encoding under way can give, the
         // audio is inside the cut whatever the encoder does.
-        if (startSide_.running() && audioIndex_ == videoIndex_ && !Before(node.pts, static_cast<uint32_t>(startLimit_)) &&
-            Before(node.pts, c.end))
+        if (startSide_.running() && audioIndex_ == videoIndex_ &&
+            !Before(node.pts, static_cast<uint32_t>(startLimit_)) && Before(node.pts, c.end))
             return AudioCutEvent::kSurelyInside;
         return AudioCutEvent::kUndecided;
     case AudioCutState::kBeforeStart:

@@ -160,34 +160,31 @@ const AudioRow kAudioTable[] = {
     {AS::kBeforeEnd, AE::kReached, AS::kKept, AA::kNextCut, true},
 };
 
-TEST(MuxCutterTransitions, VideoTableCoversEveryStateAndEvent)
+// Each row against the machine's step, each pair of state and event once.
+template <typename Row, size_t N, typename Next>
+void ExpectTable(const Row (&rows)[N], Next next, int states, int events)
 {
     std::set<std::pair<int, int>> seen;
-    for (const VideoRow& row : kVideoTable) {
+    for (const Row& row : rows) {
         SCOPED_TRACE("state " + std::to_string(static_cast<int>(row.state)) + ", event " +
                      std::to_string(static_cast<int>(row.event)));
         EXPECT_TRUE(seen.insert({static_cast<int>(row.state), static_cast<int>(row.event)}).second) << "listed twice";
-        const VideoCutStep step = NextVideoStep(row.state, row.event);
+        const auto step = next(row.state, row.event);
         EXPECT_EQ(step.next, row.next);
         EXPECT_EQ(step.action, row.action);
         EXPECT_EQ(step.again, row.again);
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kVideoCutStates * kVideoCutEvents));
+    EXPECT_EQ(seen.size(), static_cast<size_t>(states * events));
+}
+
+TEST(MuxCutterTransitions, VideoTableCoversEveryStateAndEvent)
+{
+    ExpectTable(kVideoTable, NextVideoStep, kVideoCutStates, kVideoCutEvents);
 }
 
 TEST(MuxCutterTransitions, AudioTableCoversEveryStateAndEvent)
 {
-    std::set<std::pair<int, int>> seen;
-    for (const AudioRow& row : kAudioTable) {
-        SCOPED_TRACE("state " + std::to_string(static_cast<int>(row.state)) + ", event " +
-                     std::to_string(static_cast<int>(row.event)));
-        EXPECT_TRUE(seen.insert({static_cast<int>(row.state), static_cast<int>(row.event)}).second) << "listed twice";
-        const AudioCutStep step = NextAudioStep(row.state, row.event);
-        EXPECT_EQ(step.next, row.next);
-        EXPECT_EQ(step.action, row.action);
-        EXPECT_EQ(step.again, row.again);
-    }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(kAudioCutStates * kAudioCutEvents));
+    ExpectTable(kAudioTable, NextAudioStep, kAudioCutStates, kAudioCutEvents);
 }
 
 // What the cutter hands on, in order.
