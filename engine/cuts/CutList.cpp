@@ -267,9 +267,7 @@ bool SortAndMergeCuts()
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second)
 {
     // Frame -1 and frame 0 both name the GOP's first frame.
-    // A second cut that also ends in that GOP is not followed there: the two
-    // are merged.
-    return second.start == first.end && first.end != kCutToEnd && second.end != second.start &&
+    return second.start == first.end && first.end != kCutToEnd &&
            second.frameAccurateStart > std::max(first.frameAccurateEnd, 0);
 }
 

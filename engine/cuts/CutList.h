@@ -55,9 +55,9 @@ bool StrictlyInsideCut(uint32_t pts);
 bool InsideCutFromStart(uint32_t pts);
 
 // True when `second` starts in the GOP where `first` ends, at a later frame
-// than `first` ends at, and ends in a later GOP: the frames between them are
-// kept, the two stay two cuts, and a multiplexer that cuts to the frame
-// re-encodes that GOP once.
+// than `first` ends at: the frames between them are kept, the two stay two
+// cuts, and a multiplexer that cuts to the frame re-encodes that GOP once
+// for both (and once more for the second's end when it ends there too).
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second);
 
 } // namespace vexlin

@@ -260,6 +260,10 @@ void MuxCutter::leaveVideoCut(MuxNode* current)
     }
     if (leaveCutExactly())
         return;
+    // Begun inside its end GOP, after the pictures re-encoded there, a cut
+    // that cannot end to the frame ends on the next I-frame.
+    if (startedInEndGop_ && endAtNextIFrame())
+        return;
     p.effectiveEnd = CutTimeOf(cutEndPts_);
     cutOffset_ += static_cast<int64_t>(static_cast<uint32_t>(p.effectiveEnd - p.effectiveStart));
     offsetAfter_.push_back(cutOffset_);
@@ -298,8 +302,9 @@ void MuxCutter::joinNextCut()
     // On GOP boundaries the two are one cut: the first ends where the next
     // begins, and the end GOP is inside the next. The B-frames carried from
     // the first one's start wait for the next one's end.
-    const uint32_t meeting = CutTimeOf(cutEndPts_);
     CutProgress& p = progress(videoIndex_);
+    // (A cut begun inside its end GOP meets the next where it began.)
+    const uint32_t meeting = startedInEndGop_ ? p.effectiveStart : CutTimeOf(cutEndPts_);
     p.effectiveEnd = meeting;
     cutOffset_ += static_cast<int64_t>(static_cast<uint32_t>(p.effectiveEnd - p.effectiveStart));
     offsetAfter_.push_back(cutOffset_);

@@ -196,6 +196,10 @@ private:
     // GOP: that GOP decoded once, the frames between the two re-encoded.
     // False: nothing was put in, the two are to be joined.
     bool leaveIntoNextCut();
+    // The cut ends on the I-frame after its end GOP, whose frames are left
+    // out: true when the input ended before it (the cut is left), false when
+    // the end GOP list now starts there (to be left on that boundary).
+    bool endAtNextIFrame();
     // The end GOP list after its re-encoded pictures went in: what they
     // replace is left out, the rest fed on.
     void feedAfterReencodedEnd(MuxNode* list);
@@ -217,6 +221,7 @@ private:
     int64_t faeOutputPts_ = 0;      // where the next re-encoded pictures go in the output
     int reencoded_ = 0;             // pictures the last frame-accurate step put in
     bool faeFailed_ = false;        // a step failed for good: the run ends, no step is tried again
+    bool startedInEndGop_ = false;  // the cut being left began inside its end GOP
     int64_t startGopPts_ = 0;       // the start GOP's I-frame
     int64_t startLimit_ = 0;        // the latest effective start the start side under way can give
     ReencodeInProgress startSide_;

@@ -156,6 +156,44 @@ void MuxCutter::feedAfterReencodedEnd(MuxNode* list)
     }
 }
 
+bool MuxCutter::endAtNextIFrame()
+{
+    // No frame of the end GOP is kept: the cut ends on the next I-frame, as
+    // a cut to that GOP boundary does. The frames before it, and the
+    // B-frames after it (they display before it), are left out.
+    MuxNode* list = endGop_.detachAll();
+    MuxNode* rest = list->next;
+    list->next = nullptr;
+    FreeNodeList(&list);
+    while (rest && FrameTypeOf(*rest) != kFrameI) {
+        MuxNode* node = rest;
+        rest = rest->next;
+        FreeNode(&node);
+    }
+    while (rest && rest->next && FrameTypeOf(*rest->next) == kFrameB) {
+        MuxNode* b = rest->next;
+        rest->next = b->next;
+        FreeNode(&b);
+    }
+    if (rest) {
+        cutEndPts_ = rest->pts;
+        while (rest) {
+            MuxNode* node = rest;
+            rest = rest->next;
+            endGop_.append(node);
+        }
+        return false;
+    }
+    // The input ended before the next I-frame: nothing follows the cut, and
+    // the B-frames carried from its start refer to a frame left out.
+    carriedB_.clear();
+    cutOffset_ = nextIFramePts_ - faeOutputPts_;
+    offsetAfter_.push_back(cutOffset_);
+    videoState_ = VideoCutState::kKept;
+    ++videoIndex_;
+    return true;
+}
+
 bool MuxCutter::leaveCutExactly()
 {
     const CutEntry& c = engine().cuts.entries[videoIndex_];
@@ -177,43 +215,9 @@ bool MuxCutter::leaveCutExactly()
     reencoded_ = 0;
     if (collectSide(kFaeSideEnd) != kFaeDone)
         return false;
+    if (reencoded_ == 0)
+        return endAtNextIFrame();
     MuxNode* list = endGop_.detachAll();
-    if (reencoded_ == 0) {
-        // No frame of the end GOP is kept: the cut ends on the next I-frame,
-        // as a cut to that GOP boundary does. The frames before it, and the
-        // B-frames after it (they display before it), are left out.
-        MuxNode* rest = list->next;
-        list->next = nullptr;
-        FreeNodeList(&list);
-        while (rest && FrameTypeOf(*rest) != kFrameI) {
-            MuxNode* node = rest;
-            rest = rest->next;
-            FreeNode(&node);
-        }
-        while (rest && rest->next && FrameTypeOf(*rest->next) == kFrameB) {
-            MuxNode* b = rest->next;
-            rest->next = b->next;
-            FreeNode(&b);
-        }
-        if (rest) {
-            cutEndPts_ = rest->pts;
-            while (rest) {
-                MuxNode* node = rest;
-                rest = rest->next;
-                endGop_.append(node);
-            }
-            return false;
-        }
-        // The input ended before the next I-frame: nothing follows the cut,
-        // and the B-frames carried from its start refer to a frame left out.
-        carriedB_.clear();
-        cutOffset_ = nextIFramePts_ - faeOutputPts_;
-        offsetAfter_.push_back(cutOffset_);
-        videoState_ = VideoCutState::kKept;
-        ++videoIndex_;
-        return true;
-    }
-
     cutOffset_ = nextIFramePts_ - faeOutputPts_;
     offsetAfter_.push_back(cutOffset_);
     videoState_ = VideoCutState::kKept;
@@ -252,6 +256,14 @@ bool MuxCutter::leaveIntoNextCut()
     offsetAfter_.push_back(cutOffset_);
     ++videoIndex_;
     progress(videoIndex_).effectiveStart = static_cast<uint32_t>(nextStart);
+    if (cuts.entries[videoIndex_].end == cuts.entries[videoIndex_].start) {
+        // The next cut ends in this GOP too: its end side is this end GOP
+        // list once more.
+        startedInEndGop_ = true;
+        leaveVideoCut(nullptr);
+        startedInEndGop_ = false;
+        return true;
+    }
     videoState_ = VideoCutState::kInside;
     feedAfterReencodedEnd(endGop_.detachAll());
     return true;

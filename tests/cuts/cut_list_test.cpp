@@ -300,10 +300,13 @@ TEST_F(CutListTest, CutsMeetingInsideOneGopStayTwo)
         EXPECT_EQ(cuts().count, 1) << text;
         EXPECT_TRUE(merged.contains("overlapping")) << text;
     }
-    // The second inside that GOP as well: merged, up to the later end frame.
-    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:36.506 9 12\n"), kCutFileLoaded);
+    // Overlapping, ending in the same GOP: merged up to the later end frame.
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 9\n00:00:36.506 00:00:36.506 7 12\n"), kCutFileLoaded);
     ASSERT_EQ(cuts().count, 1);
     EXPECT_EQ(cuts().entries[0].frameAccurateEnd, 12);
+    // The second inside that GOP, after the first's end: two cuts.
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:36.506 9 12\n"), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 2);
     // A cut ending on the GOP boundary and one starting at a frame of it.
     ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 -1\n00:00:36.506 00:00:38.008 4 2\n"), kCutFileLoaded);
     EXPECT_EQ(cuts().count, 2);

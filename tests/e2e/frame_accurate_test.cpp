@@ -396,14 +396,19 @@ const FaCase kCases[] = {
     // frame and the second one's start frame are kept.
     {"meeting",
      Layout::kSeries2,
-     11,
+     16.5,
      {
-         {2, 5, 4, 3},   // the first ends at frame 3 of GOP 4,
-         {4, 9, 6, 2},   // the second starts at its frame 9
+         {2, 5, 4, 3},    // the first ends at frame 3 of GOP 4,
+         {4, 9, 6, 2},    // the second starts at its frame 9
          {8, -1, 10, -1}, // ends on GOP 10's boundary,
          {10, 6, 12, 4},  // the next starts at its frame 6
          {14, 3, 16, 5},
          {16, 11, 18, -1},
+         {20, 3, 22, 3},  // the second inside GOP 22
+         {22, 8, 22, 12},
+         {26, 2, 28, 2},  // three in GOP 28
+         {28, 5, 28, 8},
+         {28, 10, 30, 4},
      }},
     {"pal",
      Layout::kStandaloneUk,
