@@ -9,7 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/cuts/CutList.h"
-#include "engine/writers/FrameDecoderApi.h"
+#include "plugins/api/FrameDecoderApi.h"
 #include "engine/writers/MuxCutter.h"
 #include "engine/writers/MuxPlacement.h"
 
