@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -25,6 +26,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,15 +61,28 @@ public:
         static const int type = QEvent::registerEventType();
         return static_cast<QEvent::Type>(type);
     }
-    MessageEvent(ui::WindowMessage message, std::shared_ptr<std::promise<intptr_t>> reply)
+    MessageEvent(ui::WindowMessage message, std::shared_ptr<ui::Reply> reply)
         : QEvent(kind()), message(std::move(message)), reply(std::move(reply)) {}
     ~MessageEvent() override {
-        if (reply && !answered) reply->set_value(0); // the window went before it was handled
+        if (reply && !answered) reply->set_value(std::nullopt); // the window went before it was handled
+    }
+    void answer(std::optional<intptr_t> result) {
+        if (reply && !answered) reply->set_value(result);
+        answered = true;
     }
     ui::WindowMessage message;
-    std::shared_ptr<std::promise<intptr_t>> reply;
+    std::shared_ptr<ui::Reply> reply;
     bool answered = false;
 };
+
+// The byte offset `bytes` of a multi-line edit's text (CR LF kept) as a
+// position in its document (LF only, UTF-16); nothing when it falls inside
+// a character.
+std::optional<int> DisplayPosition(const std::string& text, size_t bytes) {
+    if (bytes > text.size()) return std::nullopt;
+    if (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) return std::nullopt;
+    return static_cast<int>(ForDisplay(text.substr(0, bytes)).size());
+}
 
 } // namespace
 
@@ -128,7 +144,7 @@ private:
     int id_;
 };
 
-struct QtWindow::Impl {
+struct QtWindow::Impl : ui::Mailbox {
     QtWindow& self;
     QtWindowSystem& system;
     ui::DialogTemplate source;
@@ -138,6 +154,7 @@ struct QtWindow::Impl {
     DialogWidget* dialog = nullptr;
     PictureWidget* client = nullptr;
     QMenuBar* menuBar = nullptr;
+    std::vector<QAction*> barMenus; // the menus of the bar, left to right (those at the right end too)
     ui::DialogUnits units;
     std::vector<Control> controls;
     std::map<int, QAction*> actions;
@@ -164,6 +181,7 @@ struct QtWindow::Impl {
         }
     } offered;
     const QEvent* resending = nullptr; // a held-back up on its way to its widget
+    std::shared_ptr<ui::WindowHandle> handle = std::make_shared<ui::WindowHandle>(this);
     std::vector<QButtonGroup*> radioGroups;
     // A key's up on X11, held back until the next event shows whether it is
     // half of an auto-repeat pair (a down of the same key at the same time).
@@ -202,6 +220,25 @@ struct QtWindow::Impl {
     QListWidget* list(int id) {
         Control* c = find(id);
         return c && c->source.kind == ControlKind::ListBox ? static_cast<QListWidget*>(c->widget) : nullptr;
+    }
+    QComboBox* combo(int id) {
+        Control* c = find(id);
+        return c && c->source.kind == ControlKind::ComboBox ? static_cast<QComboBox*>(c->widget) : nullptr;
+    }
+    // A list box or a combo box: the controls with lines.
+    Control* lined(int id) {
+        Control* c = find(id);
+        return c && (c->source.kind == ControlKind::ListBox || c->source.kind == ControlKind::ComboBox) ? c : nullptr;
+    }
+
+    // Mailbox
+    bool onWindowThread() const override { return QThread::currentThread() == dialog->thread(); }
+    std::optional<intptr_t> handleNow(const ui::WindowMessage& message) override {
+        if (ended) return std::nullopt;
+        return controller.message(message);
+    }
+    void enqueue(ui::WindowMessage message, std::shared_ptr<ui::Reply> reply) override {
+        QCoreApplication::postEvent(dialog, new MessageEvent(std::move(message), std::move(reply)));
     }
 
     void build(const ui::MenuTemplate* menu);
@@ -374,11 +411,7 @@ void DialogWidget::changeEvent(QEvent* event) {
 bool DialogWidget::event(QEvent* event) {
     if (event->type() == MessageEvent::kind()) {
         auto* m = static_cast<MessageEvent*>(event);
-        intptr_t answer = impl.ended ? 0 : impl.controller.message(m->message);
-        if (m->reply) {
-            m->reply->set_value(answer);
-            m->answered = true;
-        }
+        m->answer(impl.handleNow(m->message));
         return true;
     }
     return QDialog::event(event);
@@ -578,6 +611,24 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
         w = slider;
         break;
     }
+    case ControlKind::ComboBox: {
+        auto* box = new QComboBox(client);
+        bool editable = !(t.style & style::DropDownList);
+        box->setEditable(editable);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setMaxVisibleItems(12);
+        if (editable) {
+            box->setEditText(FromBytes(t.text));
+            QObject::connect(box->lineEdit(), &QLineEdit::textEdited, dialog, [this, id] {
+                if (!ended) controller.command(id, ui::notify::EditChange);
+            });
+        }
+        QObject::connect(box, &QComboBox::activated, dialog, [this, id](int) {
+            if (!ended) controller.command(id, ui::notify::SelChange);
+        });
+        w = box;
+        break;
+    }
     case ControlKind::GroupBox:
         w = new QGroupBox(FromBytes(t.text), client);
         break;
@@ -651,10 +702,19 @@ void QtWindow::Impl::build(const ui::MenuTemplate* menu) {
     layout->setSpacing(0);
     if (menu) {
         menuBar = new QMenuBar(dialog);
+        // The menus from the first right-justified one on go on a second bar
+        // in the first bar's right corner.
+        QMenuBar* bar = menuBar;
         for (const ui::MenuItemTemplate& top : menu->items) {
-            QMenu* popup = menuBar->addMenu(FromBytes(top.text));
+            if ((top.flags & ui::menu::RightJustify) && bar == menuBar) {
+                bar = new QMenuBar(menuBar);
+                menuBar->setCornerWidget(bar, Qt::TopRightCorner);
+            }
+            QMenu* popup = bar->addMenu(FromBytes(top.text));
+            popup->menuAction()->setEnabled(!(top.flags & ui::menu::Disabled));
             popups[top.id] = popup;
             actions[top.id] = popup->menuAction();
+            barMenus.push_back(popup->menuAction());
             buildMenu(popup, top.items);
         }
         layout->setMenuBar(menuBar);
@@ -689,11 +749,18 @@ void QtWindow::Impl::build(const ui::MenuTemplate* menu) {
 }
 
 void QtWindow::Impl::insertLine(Control& c, int index, const std::string& text) {
-    auto* list = static_cast<QListWidget*>(c.widget);
     if (index < 0 || index > static_cast<int>(c.lines.size())) index = static_cast<int>(c.lines.size());
     c.lines.insert(c.lines.begin() + index, text);
-    QSignalBlocker block(list);
-    list->insertItem(index, FromBytes(text));
+    QSignalBlocker block(c.widget);
+    if (auto* list = qobject_cast<QListWidget*>(c.widget)) {
+        list->insertItem(index, FromBytes(text));
+    } else if (auto* box = qobject_cast<QComboBox*>(c.widget)) {
+        QString kept = box->currentText();
+        bool none = box->currentIndex() < 0;
+        box->insertItem(index, FromBytes(text));
+        if (none) box->setCurrentIndex(-1); // a first line is not chosen by being added
+        if (none && box->isEditable()) box->setEditText(kept);
+    }
 }
 
 // ---- QtWindow ----
@@ -702,13 +769,28 @@ QtWindow::QtWindow(QtWindowSystem& system, const ui::DialogTemplate& source, con
                    ui::dlgController& controller, QtWindow* owner, bool modal)
     : impl_(std::make_unique<Impl>(*this, system, source, controller, owner, modal)) {
     impl_->build(menu);
+    system.windowMade(this);
 }
 
 QtWindow::~QtWindow() {
+    impl_->handle->detach();
     impl_->ended = true;
     impl_->closing = true;
     for (auto& [id, timer] : impl_->timers) timer->stop();
-    delete impl_->dialog;
+    // The windows it owns are children of its widget: they go on without it.
+    impl_->system.windowGone(this);
+    delete impl_->dialog; // with the messages still queued for it: their sends fail
+}
+
+std::shared_ptr<ui::WindowHandle> QtWindow::handle() { return impl_->handle; }
+
+void QtWindow::ownerGone() {
+    impl_->owner = nullptr;
+    QWidget* d = impl_->dialog;
+    if (!d->parentWidget()) return;
+    bool shown = d->isVisible();
+    d->setParent(nullptr, d->windowFlags());
+    if (shown) d->show();
 }
 
 int QtWindow::dialogId() const { return impl_->source.id; }
@@ -736,6 +818,10 @@ std::string QtWindow::caption() const { return ToBytes(impl_->dialog->windowTitl
 void QtWindow::setText(int id, const std::string& text) {
     Control* c = impl_->find(id);
     if (!c) return;
+    if (auto* box = qobject_cast<QComboBox*>(c->widget)) {
+        if (box->isEditable()) box->setEditText(FromBytes(text).left(box->lineEdit()->maxLength()));
+        return;
+    }
     if (auto* label = qobject_cast<QLabel*>(c->widget)) label->setText(FromBytes(text));
     else if (auto* button = qobject_cast<QAbstractButton*>(c->widget)) button->setText(FromBytes(text));
     else if (auto* line = qobject_cast<QLineEdit*>(c->widget)) line->setText(FromBytes(text));
@@ -755,6 +841,11 @@ std::string QtWindow::text(int id) const {
     if (auto* line = qobject_cast<QLineEdit*>(c->widget)) return ToBytes(line->text());
     if (auto* group = qobject_cast<QGroupBox*>(c->widget)) return ToBytes(group->title());
     if (qobject_cast<QPlainTextEdit*>(c->widget)) return c->text;
+    if (auto* box = qobject_cast<QComboBox*>(c->widget)) {
+        if (box->isEditable()) return ToBytes(box->currentText());
+        int at = box->currentIndex();
+        return at >= 0 && at < static_cast<int>(c->lines.size()) ? c->lines[at] : std::string();
+    }
     return {};
 }
 
@@ -762,8 +853,38 @@ void QtWindow::replaceText(int id, size_t from, size_t to, const std::string& te
     std::string current = this->text(id);
     from = std::min(from, current.size());
     to = std::clamp(to, from, current.size());
-    current.replace(from, to - from, text);
-    setText(id, current);
+    Control* c = impl_->find(id);
+    auto* edit = c ? qobject_cast<QPlainTextEdit*>(c->widget) : nullptr;
+    if (!edit) {
+        current.replace(from, to - from, text);
+        setText(id, current);
+        return;
+    }
+    // In the document itself, so the view stays where the user has it: at
+    // the end it follows the new text, scrolled up it stays put.
+    QScrollBar* bar = edit->verticalScrollBar();
+    bool following = bar->value() == bar->maximum();
+    int kept = bar->value();
+    std::optional<int> start = DisplayPosition(c->text, from), end = DisplayPosition(c->text, to);
+    c->text.replace(from, to - from, text);
+    if (start && end) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(*start);
+        cursor.setPosition(*end, QTextCursor::KeepAnchor);
+        cursor.insertText(ForDisplay(text));
+    } else {
+        edit->setPlainText(ForDisplay(c->text));
+    }
+    bar->setValue(following ? bar->maximum() : std::min(kept, bar->maximum()));
+}
+
+void QtWindow::setTextLimit(int id, size_t characters) {
+    QWidget* w = control(id);
+    auto* box = qobject_cast<QComboBox*>(w);
+    auto* line = box ? box->lineEdit() : qobject_cast<QLineEdit*>(w);
+    if (!line) return;
+    int limit = characters == 0 || characters > 32767 ? 32767 : static_cast<int>(characters);
+    line->setMaxLength(limit);
 }
 
 void QtWindow::enable(int id, bool on) {
@@ -852,82 +973,124 @@ void QtWindow::removeMenuItem(int id) {
     impl_->actions.erase(it);
 }
 void QtWindow::enableMenuBarPosition(int position, bool on) {
-    if (!impl_->menuBar) return;
-    QList<QAction*> bar = impl_->menuBar->actions();
-    if (position >= 0 && position < bar.size()) bar[position]->setEnabled(on);
+    if (position >= 0 && position < static_cast<int>(impl_->barMenus.size())) impl_->barMenus[position]->setEnabled(on);
 }
 
 void QtWindow::listClear(int id) {
-    Control* c = impl_->find(id);
-    QListWidget* list = impl_->list(id);
-    if (!list) return;
-    QSignalBlocker block(list);
-    list->clear();
+    Control* c = impl_->lined(id);
+    if (!c) return;
+    QSignalBlocker block(c->widget);
+    if (QListWidget* list = impl_->list(id)) list->clear();
+    else impl_->combo(id)->clear();
     c->lines.clear();
 }
 int QtWindow::listAdd(int id, const std::string& text) {
-    Control* c = impl_->find(id);
-    if (!impl_->list(id)) return -1;
+    Control* c = impl_->lined(id);
+    if (!c) return -1;
     int at = (c->source.style & style::Sorted) ? ui::SortedInsertIndex(c->lines, text) : static_cast<int>(c->lines.size());
     impl_->insertLine(*c, at, text);
     return at;
 }
 void QtWindow::listInsert(int id, int index, const std::string& text) {
-    if (impl_->list(id)) impl_->insertLine(*impl_->find(id), index, text);
+    if (Control* c = impl_->lined(id)) impl_->insertLine(*c, index, text);
 }
 void QtWindow::listDelete(int id, int index) {
-    Control* c = impl_->find(id);
-    QListWidget* list = impl_->list(id);
-    if (!list || index < 0 || index >= static_cast<int>(c->lines.size())) return;
-    QSignalBlocker block(list);
-    delete list->takeItem(index);
+    Control* c = impl_->lined(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return;
+    QSignalBlocker block(c->widget);
+    if (QListWidget* list = impl_->list(id)) {
+        delete list->takeItem(index);
+    } else {
+        // The chosen line going leaves no line chosen (Qt would choose its neighbour).
+        QComboBox* box = impl_->combo(id);
+        bool chosen = box->currentIndex() == index;
+        QString kept = box->currentText();
+        box->removeItem(index);
+        if (chosen) {
+            box->setCurrentIndex(-1);
+            if (box->isEditable()) box->setEditText(kept);
+        }
+    }
     c->lines.erase(c->lines.begin() + index);
 }
 void QtWindow::listSetLines(int id, std::vector<std::string> lines) {
-    Control* c = impl_->find(id);
-    QListWidget* list = impl_->list(id);
-    if (!list) return;
+    Control* c = impl_->lined(id);
+    if (!c) return;
     if (c->source.style & style::Sorted) std::stable_sort(lines.begin(), lines.end(), ui::ListBefore);
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines) shown.append(FromBytes(line));
-    QSignalBlocker block(list);
-    list->setUpdatesEnabled(false);
-    list->clear();
-    list->addItems(shown);
-    list->setUpdatesEnabled(true);
+    QSignalBlocker block(c->widget);
+    if (QListWidget* list = impl_->list(id)) {
+        list->setUpdatesEnabled(false);
+        list->clear();
+        list->addItems(shown);
+        list->setUpdatesEnabled(true);
+    } else {
+        QComboBox* box = impl_->combo(id);
+        QString kept = box->currentText();
+        box->clear();
+        box->addItems(shown);
+        box->setCurrentIndex(-1);
+        if (box->isEditable()) box->setEditText(kept);
+    }
     c->lines = std::move(lines);
 }
 int QtWindow::listCount(int id) const {
-    Control* c = impl_->find(id);
-    return impl_->list(id) ? static_cast<int>(c->lines.size()) : 0;
+    Control* c = impl_->lined(id);
+    return c ? static_cast<int>(c->lines.size()) : 0;
 }
 std::string QtWindow::listText(int id, int index) const {
-    Control* c = impl_->find(id);
-    if (!impl_->list(id) || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+    Control* c = impl_->lined(id);
+    if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
     return c->lines[index];
 }
 int QtWindow::listFindPrefix(int id, const std::string& prefix, int start) const {
-    Control* c = impl_->find(id);
-    if (!impl_->list(id)) return -1;
+    Control* c = impl_->lined(id);
+    if (!c) return -1;
     for (int i = std::max(start, 0); i < static_cast<int>(c->lines.size()); ++i)
         if (ui::StartsWithNoCase(c->lines[i], prefix)) return i;
     return -1;
 }
 void QtWindow::listSelect(int id, int index, bool on) {
-    QListWidget* list = impl_->list(id);
-    if (!list) return;
-    QSignalBlocker block(list);
-    if (index == -1) {
-        for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(on);
+    if (impl_->combo(id)) {
+        if (on) listSetCurrent(id, index);
         return;
     }
+    QListWidget* list = impl_->list(id);
+    if (!list) return;
+    if (index == -1) {
+        listSelectAll(id, on);
+        return;
+    }
+    QSignalBlocker block(list);
     if (QListWidgetItem* item = list->item(index)) {
         if (list->selectionMode() == QAbstractItemView::SingleSelection && on) list->setCurrentRow(index);
         item->setSelected(on);
     }
 }
+void QtWindow::listSelectAll(int id, bool on) {
+    QListWidget* list = impl_->list(id);
+    if (!list || list->selectionMode() == QAbstractItemView::SingleSelection || list->count() == 0) return;
+    // One selection change for the whole range: line by line, each line is
+    // a change of its own with its repaint.
+    QSignalBlocker block(list);
+    QItemSelectionModel* model = list->selectionModel();
+    if (on) {
+        QItemSelection all(list->model()->index(0, 0), list->model()->index(list->count() - 1, 0));
+        model->select(all, QItemSelectionModel::Select);
+    } else {
+        model->clearSelection();
+    }
+}
 void QtWindow::listSetCurrent(int id, int index) {
+    if (QComboBox* box = impl_->combo(id)) {
+        QSignalBlocker block(box);
+        QString kept = box->currentText();
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+        if (box->isEditable() && box->currentIndex() < 0) box->setEditText(kept);
+        return;
+    }
     QListWidget* list = impl_->list(id);
     if (!list) return;
     QSignalBlocker block(list);
@@ -938,6 +1101,7 @@ void QtWindow::listSetCurrent(int id, int index) {
     }
 }
 int QtWindow::listCurrent(int id) const {
+    if (QComboBox* box = impl_->combo(id)) return box->currentIndex();
     QListWidget* list = impl_->list(id);
     if (!list) return -1;
     if (list->selectionMode() == QAbstractItemView::SingleSelection) {
@@ -948,6 +1112,10 @@ int QtWindow::listCurrent(int id) const {
 }
 std::vector<int> QtWindow::listSelection(int id) const {
     std::vector<int> rows;
+    if (QComboBox* box = impl_->combo(id)) {
+        if (box->currentIndex() >= 0) rows.push_back(box->currentIndex());
+        return rows;
+    }
     QListWidget* list = impl_->list(id);
     if (!list) return rows;
     for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
@@ -1049,22 +1217,12 @@ ui::WindowState QtWindow::state() const {
     return impl_->dialog->isMinimized() ? ui::WindowState::Minimised : ui::WindowState::Normal;
 }
 
-void QtWindow::post(ui::WindowMessage message) {
-    QCoreApplication::postEvent(impl_->dialog, new MessageEvent(std::move(message), nullptr));
-}
-
-intptr_t QtWindow::send(ui::WindowMessage message) {
-    if (QThread::currentThread() == impl_->dialog->thread()) return impl_->ended ? 0 : impl_->controller.message(message);
-    auto reply = std::make_shared<std::promise<intptr_t>>();
-    std::future<intptr_t> answer = reply->get_future();
-    QCoreApplication::postEvent(impl_->dialog, new MessageEvent(std::move(message), reply));
-    return answer.get();
-}
-
 void QtWindow::endDialog(int result) {
     if (impl_->ended) return;
+    impl_->handle->detach();
     impl_->ended = true;
     impl_->result = result;
+    impl_->system.windowEnded(this);
     for (auto& [id, timer] : impl_->timers) timer->stop();
     impl_->closing = true;
     if (impl_->modal) {

@@ -51,6 +51,18 @@ void FlattenMenu(const std::vector<MenuItemTemplate>& items, int popupId, int ba
         if (flat.popup) FlattenMenu(item.items, item.id, barPosition, out);
     }
 }
+
+// The first `limit` characters of UTF-8 text (all of it when limit is 0).
+std::string CutToCharacters(const std::string& text, size_t limit) {
+    if (limit == 0) return text;
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == limit) return text.substr(0, at);
+    return text;
+}
+
+bool IsCombo(const MemoryControl& c) { return c.source.kind == ControlKind::ComboBox; }
+bool IsEditableCombo(const MemoryControl& c) { return IsCombo(c) && !(c.source.style & style::DropDownList); }
 } // namespace
 
 void RecordingCanvas::fillRect(const Rect& rect, Rgb colour) {
@@ -65,6 +77,59 @@ void RecordingCanvas::drawText(int x, int y, const std::string& text, Rgb colour
 void RecordingCanvas::drawImage(int x, int y, const Image& image) {
     calls_.push_back("image " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(image.width) +
                      "x" + std::to_string(image.height));
+}
+void RecordingCanvas::setFont(const Font& font) {
+    font_ = font;
+    calls_.push_back("font " + font.family + " " + std::to_string(font.pixelHeight) + (font.bold ? " bold" : "") +
+                     (font.underline ? " underline" : ""));
+}
+Size RecordingCanvas::textSize(const std::string& text) {
+    int characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++characters;
+    return {characters * std::max(font_.pixelHeight / 2, 1), font_.pixelHeight};
+}
+void RecordingCanvas::drawText(const Rect& rect, const std::string& text, Rgb colour, uint32_t flags) {
+    calls_.push_back("text in " + RectText(rect) + " " + ColourText(colour) + " flags " + std::to_string(flags) + " " +
+                     text);
+}
+
+MemoryImageCanvas::MemoryImageCanvas(int width, int height) : recorder_(width, height) {
+    image_.width = std::max(width, 0);
+    image_.height = std::max(height, 0);
+    image_.rgb.assign(static_cast<size_t>(image_.width) * image_.height * 3, 255);
+}
+void MemoryImageCanvas::paint(const Rect& rect, Rgb colour) {
+    int left = std::max(rect.left, 0), right = std::min(rect.right, image_.width);
+    int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, image_.height);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            uint8_t* p = &image_.rgb[(static_cast<size_t>(y) * image_.width + x) * 3];
+            p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
+        }
+}
+void MemoryImageCanvas::fillRect(const Rect& rect, Rgb colour) {
+    recorder_.fillRect(rect, colour);
+    paint(rect, colour);
+}
+void MemoryImageCanvas::frameRect(const Rect& rect, Rgb colour) {
+    recorder_.frameRect(rect, colour);
+    paint({rect.left, rect.top, rect.right, rect.top + 1}, colour);
+    paint({rect.left, rect.bottom - 1, rect.right, rect.bottom}, colour);
+    paint({rect.left, rect.top, rect.left + 1, rect.bottom}, colour);
+    paint({rect.right - 1, rect.top, rect.right, rect.bottom}, colour);
+}
+void MemoryImageCanvas::drawImage(int x, int y, const Image& image) {
+    recorder_.drawImage(x, y, image);
+    if (image.rgb.size() < static_cast<size_t>(std::max(image.width, 0)) * std::max(image.height, 0) * 3) return;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            int tx = x + column, ty = y + row;
+            if (tx < 0 || ty < 0 || tx >= image_.width || ty >= image_.height) continue;
+            const uint8_t* from = &image.rgb[(static_cast<size_t>(row) * image.width + column) * 3];
+            uint8_t* to = &image_.rgb[(static_cast<size_t>(ty) * image_.width + tx) * 3];
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
 }
 
 // ---- MemoryWindow ----
@@ -86,9 +151,13 @@ MemoryWindow::MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& sou
         controls_.push_back(std::move(control));
     }
     if (menu) {
+        bool right = false;
         for (size_t position = 0; position < menu->items.size(); ++position) {
             std::vector<MenuItemTemplate> top{menu->items[position]};
+            size_t first = menu_.size();
             FlattenMenu(top, 0, static_cast<int>(position), menu_);
+            right = right || (menu->items[position].flags & menu::RightJustify);
+            if (first < menu_.size()) menu_[first].rightJustified = right;
         }
         barEnabled_.assign(menu->items.size(), 1);
     }
@@ -101,9 +170,22 @@ MemoryWindow::MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& sou
             focus_ = c.source.id;
             break;
         }
+    handle_ = std::make_shared<WindowHandle>(static_cast<Mailbox*>(this));
 }
 
-MemoryWindow::~MemoryWindow() { system_.windowGone(this); }
+MemoryWindow::~MemoryWindow() {
+    handle_->detach();
+    system_.windowGone(this);
+}
+
+bool MemoryWindow::onWindowThread() const { return system_.onWindowThread(); }
+std::optional<intptr_t> MemoryWindow::handleNow(const WindowMessage& message) {
+    if (ended_) return std::nullopt;
+    return controller_.message(message);
+}
+void MemoryWindow::enqueue(WindowMessage message, std::shared_ptr<Reply> reply) {
+    system_.queue(this, std::move(message), std::move(reply));
+}
 
 WindowSystem& MemoryWindow::system() { return system_; }
 
@@ -129,7 +211,16 @@ MemoryMenuItem* MemoryWindow::findMenu(int id) {
 const MemoryMenuItem* MemoryWindow::menuItem(int id) const { return const_cast<MemoryWindow*>(this)->findMenu(id); }
 
 void MemoryWindow::setText(int id, const std::string& text) {
-    if (MemoryControl* c = find(id)) c->text = text;
+    MemoryControl* c = find(id);
+    if (!c) return;
+    if (c->source.kind == ControlKind::Edit || IsEditableCombo(*c)) c->text = CutToCharacters(text, c->textLimit);
+    else if (!IsCombo(*c)) c->text = text;
+}
+void MemoryWindow::setTextLimit(int id, size_t characters) {
+    MemoryControl* c = find(id);
+    if (!c || !(c->source.kind == ControlKind::Edit || IsEditableCombo(*c))) return;
+    c->textLimit = characters;
+    c->text = CutToCharacters(c->text, characters);
 }
 std::string MemoryWindow::text(int id) const {
     const MemoryControl* c = find(id);
@@ -229,6 +320,7 @@ void MemoryWindow::listClear(int id) {
         c->lines.clear();
         c->selected.clear();
         c->current = -1;
+        if (IsCombo(*c) && !IsEditableCombo(*c)) c->text.clear();
     }
 }
 int MemoryWindow::listAdd(int id, const std::string& text) {
@@ -251,8 +343,12 @@ void MemoryWindow::listDelete(int id, int index) {
     if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return;
     c->lines.erase(c->lines.begin() + index);
     c->selected.erase(c->selected.begin() + index);
-    if (c->current == index) c->current = -1;
-    else if (c->current > index) --c->current;
+    if (c->current == index) {
+        c->current = -1;
+        if (IsCombo(*c) && !IsEditableCombo(*c)) c->text.clear();
+    } else if (c->current > index) {
+        --c->current;
+    }
 }
 void MemoryWindow::listSetLines(int id, std::vector<std::string> lines) {
     MemoryControl* c = find(id);
@@ -261,6 +357,7 @@ void MemoryWindow::listSetLines(int id, std::vector<std::string> lines) {
     c->lines = std::move(lines);
     c->selected.assign(c->lines.size(), 0);
     c->current = -1;
+    if (IsCombo(*c) && !IsEditableCombo(*c)) c->text.clear();
 }
 int MemoryWindow::listCount(int id) const {
     const MemoryControl* c = find(id);
@@ -281,8 +378,8 @@ int MemoryWindow::listFindPrefix(int id, const std::string& prefix, int start) c
 void MemoryWindow::listSelect(int id, int index, bool on) {
     MemoryControl* c = find(id);
     if (!c) return;
-    if (index == -1) { // all lines
-        std::fill(c->selected.begin(), c->selected.end(), on);
+    if (index == -1) {
+        listSelectAll(id, on);
         return;
     }
     if (index < 0 || index >= static_cast<int>(c->lines.size())) return;
@@ -293,12 +390,21 @@ void MemoryWindow::listSelect(int id, int index, bool on) {
     c->selected[index] = on;
     if (on) c->current = index;
 }
+void MemoryWindow::listSelectAll(int id, bool on) {
+    MemoryControl* c = find(id);
+    if (c && c->source.kind == ControlKind::ListBox && (c->source.style & (style::MultipleSel | style::ExtendedSel)))
+        std::fill(c->selected.begin(), c->selected.end(), on);
+}
 void MemoryWindow::listSetCurrent(int id, int index) {
     MemoryControl* c = find(id);
     if (!c) return;
     std::fill(c->selected.begin(), c->selected.end(), 0);
     c->current = (index >= 0 && index < static_cast<int>(c->lines.size())) ? index : -1;
     if (c->current >= 0) c->selected[c->current] = 1;
+    // A combo box shows the chosen line in its field (an editable one keeps
+    // its text when the choice is cleared).
+    if (IsCombo(*c) && (c->current >= 0 || !IsEditableCombo(*c)))
+        c->text = c->current >= 0 ? CutToCharacters(c->lines[c->current], c->textLimit) : std::string();
 }
 int MemoryWindow::listCurrent(int id) const {
     const MemoryControl* c = find(id);
@@ -385,13 +491,12 @@ void MemoryWindow::setState(WindowState state) {
     system_.ownerStateChanged(this, state);
 }
 
-void MemoryWindow::post(WindowMessage message) { system_.queue(this, std::move(message)); }
-intptr_t MemoryWindow::send(WindowMessage message) { return system_.sendFrom(this, std::move(message)); }
-
 void MemoryWindow::endDialog(int result) {
     if (ended_) return;
     ended_ = true;
     result_ = result;
+    handle_->detach();
+    system_.windowEnded(this);
     for (auto& [id, interval] : timers_) system_.timerKilled(this, id);
     timers_.clear();
     if (!modal_) system_.destroyModeless(this);
@@ -469,11 +574,11 @@ bool MemoryWindow::chooseMenu(int id) {
 
 bool MemoryWindow::type(int id, const std::string& text) {
     MemoryControl* c = usable(id);
-    if (!c || c->source.kind != ControlKind::Edit || c->readOnly) return false;
+    if (!c || !(c->source.kind == ControlKind::Edit || IsEditableCombo(*c)) || c->readOnly) return false;
     std::string typed;
     for (char ch : text)
         if (!(c->source.style & style::DigitsOnly) || (ch >= '0' && ch <= '9')) typed += ch;
-    c->text = typed;
+    c->text = CutToCharacters(typed, c->textLimit);
     controller_.command(id, notify::EditChange);
     return true;
 }
@@ -482,7 +587,8 @@ bool MemoryWindow::select(int id, int index, bool on) {
     MemoryControl* c = usable(id);
     if (!c || index < 0 || index >= static_cast<int>(c->lines.size())) return false;
     focus_ = id;
-    listSelect(id, index, on);
+    if (IsCombo(*c)) listSetCurrent(id, index);
+    else listSelect(id, index, on);
     controller_.command(id, notify::SelChange);
     return true;
 }
@@ -696,8 +802,13 @@ MemoryWindowSystem::MemoryWindowSystem(const ResourceTable& resources)
     : resources_(resources), windowThread_(std::this_thread::get_id()) {}
 
 MemoryWindowSystem::~MemoryWindowSystem() {
-    modeless_.clear();
+    // Oldest first, as the owners usually are; an owned window outlives its owner.
+    while (!modeless_.empty()) modeless_.erase(modeless_.begin());
     doomed_.clear();
+    std::lock_guard lock(mutex_);
+    for (Pending& p : pending_)
+        if (p.reply) p.reply->set_value(std::nullopt);
+    pending_.clear();
 }
 
 int MemoryWindowSystem::runModal(int dialogId, dlgController& controller, Window* owner) {
@@ -782,18 +893,10 @@ bool MemoryWindowSystem::openUrl(const std::string& url) {
 
 void MemoryWindowSystem::onDialog(int dialogId, Script script) { scripts_[dialogId].push_back(std::move(script)); }
 
-void MemoryWindowSystem::queue(MemoryWindow* window, WindowMessage message) {
+void MemoryWindowSystem::queue(MemoryWindow* window, WindowMessage message, std::shared_ptr<Reply> reply) {
     std::lock_guard lock(mutex_);
-    pending_.push_back({window, std::move(message), nullptr});
-}
-
-intptr_t MemoryWindowSystem::sendFrom(MemoryWindow* window, WindowMessage message) {
-    if (std::this_thread::get_id() == windowThread_) return window->controller().message(message);
-    auto reply = std::make_shared<std::pair<bool, intptr_t>>(false, 0);
-    std::unique_lock lock(mutex_);
-    pending_.push_back({window, std::move(message), reply});
-    replied_.wait(lock, [&] { return reply->first; });
-    return reply->second;
+    pending_.push_back({window, std::move(message), std::move(reply)});
+    queued_.notify_all();
 }
 
 int MemoryWindowSystem::pump() {
@@ -807,15 +910,11 @@ int MemoryWindowSystem::pump() {
             next = std::move(pending_.front());
             pending_.pop_front();
         }
-        intptr_t answer = 0;
+        std::optional<intptr_t> answer;
         if (std::find(live_.begin(), live_.end(), next.window) != live_.end() && !next.window->ended())
             answer = next.window->controller().message(next.message);
         ++handled;
-        if (next.reply) {
-            std::lock_guard lock(mutex_);
-            *next.reply = {true, answer};
-            replied_.notify_all();
-        }
+        if (next.reply) next.reply->set_value(answer);
     }
     return handled;
 }
@@ -829,15 +928,35 @@ bool MemoryWindowSystem::pumpUntil(const std::function<bool()>& done, int millis
     return true;
 }
 
+int MemoryWindowSystem::runMessageLoop() {
+    quitCode_.reset();
+    for (;;) {
+        pump();
+        if (quitCode_) return *quitCode_;
+        if (live_.empty() && modeless_.empty()) return 0;
+        std::unique_lock lock(mutex_);
+        queued_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !pending_.empty(); });
+    }
+}
+
+void MemoryWindowSystem::quit(int exitCode) { quitCode_ = exitCode; }
+
+std::unique_ptr<ImageCanvas> MemoryWindowSystem::makeCanvas(int width, int height) {
+    return std::make_unique<MemoryImageCanvas>(width, height);
+}
+
+void MemoryWindowSystem::windowEnded(MemoryWindow* window) {
+    for (MemoryWindow* w : live_)
+        if (w->owner() == window) w->ownerGone();
+}
+
 void MemoryWindowSystem::windowGone(MemoryWindow* window) {
+    windowEnded(window);
     std::erase(live_, window);
     std::erase_if(timers_, [window](const Timer& t) { return t.window == window; });
     std::lock_guard lock(mutex_);
     for (Pending& p : pending_)
-        if (p.window == window && p.reply) {
-            *p.reply = {true, 0};
-            replied_.notify_all();
-        }
+        if (p.window == window && p.reply) p.reply->set_value(std::nullopt);
     std::erase_if(pending_, [window](const Pending& p) { return p.window == window; });
 }
 

@@ -43,6 +43,20 @@ const ui::ResourceTable& Templates() {
         ui::DialogTemplate resizable{tpl::Resizable, "Output", "MS Sans Serif", 8, 173, 93, 0, ui::dialog::Resizable, {}};
         resizable.controls = {{id::Log, K::Edit, "", st::MultiLine | st::ReadOnly, 0, 0, 173, 93}};
         t.add(resizable);
+
+        ui::DialogTemplate fields{tpl::Fields, "Fields", "MS Sans Serif", 8, 260, 180, id::FieldsMenu, 0, {}};
+        fields.controls = {
+            {id::FontName, K::ComboBox, "", 0, 5, 5, 100, 60},
+            {id::VobLink, K::ComboBox, "", st::DropDownList, 110, 5, 140, 60},
+            {id::Title, K::Edit, "", 0, 5, 22, 100, 12},
+            {id::Shows, K::ListBox, "", st::ExtendedSel | st::VScroll, 5, 38, 120, 60},
+            {id::FieldLog, K::Edit, "", st::MultiLine | st::ReadOnly | st::VScroll, 130, 38, 125, 60},
+        };
+        t.add(fields);
+        ui::MenuTemplate fieldsBar{id::FieldsMenu, {}};
+        fieldsBar.items = {{id::FieldsFile, "&File", ui::menu::Popup, {{id::Exit, "E&xit", 0, {}}}},
+                           {id::HelpPopup, "&Help", ui::menu::Popup | ui::menu::RightJustify, {{id::About, "&About", 0, {}}}}};
+        t.add(fieldsBar);
         return t;
     }();
     return table;

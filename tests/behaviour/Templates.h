@@ -16,6 +16,9 @@ constexpr int Controls = 2;
 constexpr int Menu = 3;
 // A resizable window with a multi-line edit.
 constexpr int Resizable = 4;
+// Fields of the DVD dialog and the main window: combo boxes, an edit, a long
+// list, a log; a menu bar with Help at its right end.
+constexpr int Fields = 5;
 } // namespace tpl
 
 namespace id {
@@ -26,6 +29,8 @@ constexpr int CutList = 110, ChapList = 111, Left = 112, Center = 113, Right = 1
 constexpr int Slider = 120, List = 121, Edit = 122, Check = 123;
 constexpr int Exit = 106, FilePopup = 50, MenuId = 60;
 constexpr int Log = 130;
+constexpr int FontName = 140, VobLink = 141, Title = 142, Shows = 143, FieldLog = 144;
+constexpr int FieldsMenu = 61, FieldsFile = 51, HelpPopup = 52, About = 107;
 } // namespace id
 
 const ui::ResourceTable& Templates();

@@ -100,6 +100,15 @@ TEST(SilentFrames, EightTemplatesWithTheirHeadersAndLengths)
     EXPECT_EQ(SilentLayerIIFrame(48000, 224, false), nullptr);
 }
 
+StreamFacts Facts(TivoType recorder, int64_t frameDuration, size_t frameSize)
+{
+    StreamFacts facts;
+    facts.recorder = recorder;
+    facts.audioFrameDuration = static_cast<uint32_t>(frameDuration);
+    facts.audioFrameSize = static_cast<uint32_t>(frameSize);
+    return facts;
+}
+
 struct HoleCase {
     const char* name;
     int tivoType;
@@ -121,8 +130,7 @@ TEST_P(HolePatching, FillsWithSilentFrames)
     engine().audio.patchHoles = 1;
     MessageRecorder messages;
     AudioWriter writer;
-    writer.setAudioTiming(Duration(c.frame), static_cast<uint32_t>(c.frame.size()));
-    writer.tivoType = c.tivoType;
+    writer.takeStreamFacts(Facts(static_cast<TivoType>(c.tivoType), Duration(c.frame), c.frame.size()));
     int64_t pts = kStart;
     writer.accept(AudioNode(c.frame, pts));
     for (int64_t step : c.steps) {
@@ -190,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AudioStagesTest, HolesStayOpenWithPatchingOff)
 {
     AudioWriter writer;
-    writer.setAudioTiming(kFrame48, 576);
-    writer.tivoType = 2;
+    writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, 576));
     writer.accept(AudioNode(k48at192, kStart));
     writer.accept(AudioNode(k48at192, kStart + 5 * kFrame48));
     writer.close();
@@ -224,8 +231,7 @@ protected:
     }
     static void newWriter(AudioWriter& writer)
     {
-        writer.setAudioTiming(kFrame48, 576);
-        writer.tivoType = 2;
+        writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, 576));
     }
     test::AudioSource tone_;
 };
