@@ -2,6 +2,7 @@
 // completion and the video start rule.
 #include "engine/writers/BaseWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,9 @@ void BaseWriter::acceptVideo(MuxNode* node)
     if (node->pts < JumpFloor(lastVideoPts, frame))
         ptsOffset = 4 * frame + lastVideoPts - node->pts;
     lastVideoPts = node->pts;
-    videoSeen_ = true;
     node->pts += ptsOffset;
+    latestVideoPts_ = videoSeen_ ? std::max(latestVideoPts_, node->pts) : node->pts;
+    videoSeen_ = true;
 
     if (!doubtfulAudio.empty()) {
         if (videoAgrees(doubtfulAudio.tail()->pts))

@@ -137,6 +137,7 @@ private:
     void confirmDoubtfulAudio();
     void retimeDoubtfulAudio();
     bool videoSeen_ = false;
+    int64_t latestVideoPts_ = 0; // the latest video stamp taken in, after repair
     // A held frame is complete: the GOP marker repair and the start rule.
     void completeFrame(MuxNode* node);
 };
