@@ -225,10 +225,14 @@ import struct, sys
 data = open(sys.argv[1], "rb").read()
 stamps, at = [], 8
 while data[:8] == b"KFIDX006" and at + 32 <= len(data):
-    tag, length = struct.unpack_from("<iI", data, at + 4)
-    if tag < 0:
+    tag, length = struct.unpack_from("<II", data, at + 4)
+    if tag >= 0xFFFFFFFD:  # the bad-chunk, path and kind records at the end
         break
-    stamps.append(tag & 0xFFFFFFFF)
+    # On one line across 2^32: the shorter way from the stamp before.
+    if stamps:
+        step = (tag - stamps[-1]) % (1 << 32)
+        tag = stamps[-1] + (step - (1 << 32) if step >= 1 << 31 else step)
+    stamps.append(tag)
     at += 32 + length
 print("%.3f" % ((max(stamps) - min(stamps)) / 90000) if stamps else "-")
 PY
