@@ -28,15 +28,8 @@ small=$cache/download-small.ty
 cp "$served/Small-Run.ty" "$small"
 
 log=$cache/download-recsim.log
-"$bin/recsim" --port 0 "$served" >"$log" 2>&1 &
-recsim_pid=$!
+serve_recordings "$served" "$log"
 trap 'kill $recsim_pid 2>/dev/null; rm -rf "$served" "$out" "$small" "$log"' EXIT
-for _ in $(seq 50); do
-    grep -q "listening" "$log" && break
-    sleep 0.1
-done
-port=$(sed -n 's/^recsim listening on .* port \([0-9]*\)$/\1/p' "$log")
-host=127.0.0.1:$port
 number_of() { "$bin/vexlin-net" "$host" list 2>/dev/null | awk -v t="$1" '$2 == t { print $1 }'; }
 big_n=$(number_of Big)
 small_n=$(number_of Small)

@@ -21,24 +21,14 @@
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/DirectoryBrowser.h"
 #include "desktop/app/SmallWindows.h"
+#include "bench/Timing.h"
 #include "desktop/qtui/QtWindow.h"
 #include "desktop/ui/MemoryWindow.h"
 
 using namespace vexlin;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-} // namespace
+using bench::Clock;
+using bench::Median;
+using bench::Since;
 
 int main(int argc, char** argv) {
     int entries = argc > 1 ? atoi(argv[1]) : 20000;

@@ -25,3 +25,15 @@ bench_recording() {
     cat "$recording" >/dev/null
 }
 
+# Serves a directory with recsim on a free loopback port (its messages into
+# LOG); sets `recsim_pid` and `host` (127.0.0.1:PORT). The caller stops it.
+# Usage: serve_recordings DIRECTORY LOG
+serve_recordings() {
+    "$bin/recsim" --port 0 "$1" >"$2" 2>&1 &
+    recsim_pid=$!
+    for _ in $(seq 50); do
+        grep -q "listening" "$2" && break
+        sleep 0.1
+    done
+    host=127.0.0.1:$(sed -n 's/^recsim listening on .* port \([0-9]*\)$/\1/p' "$2")
+}

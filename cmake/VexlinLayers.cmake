@@ -5,7 +5,9 @@
 # source folder), and a target's include path holds only the folders of
 # itself and its link dependencies. An include that runs to a part the
 # target does not link (the core reaching up into the writers, say) is a
-# build error: the header is not found. tests/layers checks the table.
+# build error: the header is not found. tests/layers checks the table, and
+# refuses an include with ".." that climbs out of the part's folder (which
+# the compiler would find beside the including file).
 set(VEXLIN_VIEW_ROOT ${CMAKE_BINARY_DIR}/include-views)
 
 # The include folders each part may see, for the layer test:

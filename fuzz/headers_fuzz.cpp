@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int starts = 0;
         for (size_t i = 0; i + 1 < length && starts < 64; ++i) {
             bool prefix = i + 2 < length && input[i] == 0 && input[i + 1] == 0 && input[i + 2] == 1;
-            bool sync = input[i] == 0xFF || (input[i] == 0x0B && input[i + 1] == 0x77);
+            bool sync = input[i] == 0xFF || IsAc3Sync(input + i, length - i);
             if (prefix || sync) {
                 Extractors(input + i, length - i);
                 (void)IsRealPack(input, i, length);

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BaseSplitter splitter(splitterBuffers);
         splitter.noOutput = (options >> 2) & 1;
         if (options & 0x08) {
-            splitter.tivoType = ((options >> 4) & 3) - 1;
+            splitter.tivoType = static_cast<TivoType>(((options >> 4) & 3) - 1);
             splitter.audioType = (options >> 6) & 1 ? kAc3 : kLayerII;
             splitter.audioHeaderSize = splitter.tivoType == kTivoDTivo ? kAudioHeaderDTivo : kAudioHeaderStandard;
             splitter.firstVidPTS = 0;

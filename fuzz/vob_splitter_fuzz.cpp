@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         splitter.noOutput = (options >> 2) & 1;
         bool analysed = true;
         if (options & 0x80) {
-            splitter.tivoType = kTivoProgramStream;
+            splitter.tivoType = kTivoUndecided;
             splitter.audioType = (options & 0x08) ? kAc3 : kLayerII;
             splitter.analysisDone = 1;
         } else {

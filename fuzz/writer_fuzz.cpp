@@ -260,7 +260,11 @@ void Open(Writer& writer, bool ac3)
     engine().currentWriter = &writer;
     if (writer.open("out") != 0)
         std::abort();
-    writer.setAudioTiming(ac3 ? 2880 : 2160, ac3 ? 1536 : 576);
+    StreamFacts facts;
+    facts.audioCoding = ac3 ? kAc3 : kLayerII;
+    facts.audioFrameDuration = ac3 ? 2880 : 2160;
+    facts.audioFrameSize = ac3 ? 1536 : 576;
+    writer.takeStreamFacts(facts);
     writer.start();
 }
 

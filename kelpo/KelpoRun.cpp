@@ -1,4 +1,4 @@
-// Kelpo's start-up, chunk pump and end sequence.
+// Kelpo's start-up, its one conversion run and its exit code.
 #include "kelpo/KelpoRun.h"
 
 #include <cinttypes>
@@ -8,34 +8,13 @@
 #include "engine/core/Progress.h"
 #include "engine/core/ProgramDirectory.h"
 #include "engine/readers/InputSelect.h"
+#include "engine/run/ConversionRun.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/ChunkPump.h"
-#include "engine/splitter/SplitterChoice.h"
-#include "engine/ty/TyFormat.h"
-#include "engine/writers/Muxer.h"
 #include "kelpo/KelpoOptions.h"
 #include "kelpo/WriterChoice.h"
 
 namespace vexlin {
-
-namespace {
-
-// An output without a single video frame is no conversion of the recording,
-// even when every write went well. True (with the reason) for such a run.
-bool ReportNoVideo(const BaseWriter& writer, const KelpoOptions& options)
-{
-    if (options.noOutput || writer.outputKind == kOutputKeyFile || writer.videoFramesWritten > 0)
-        return false;
-    if (writer.videoFramesKept == 0)
-        Msg("No video frame was written: the recording holds no I-frame to start the video with.\n");
-    else if (engine().cuts.count > 0)
-        Msg("No video frame was written: the cut list leaves out every video frame.\n");
-    else
-        Msg("No video frame was written: the writer kept none of the video frames it was given.\n");
-    return true;
-}
-
-} // namespace
 
 int RunKelpo(int argc, char** argv)
 {
@@ -65,55 +44,33 @@ int RunKelpo(int argc, char** argv)
     if (OpenInput(options.input.c_str(), reader, kind) != OpenInputResult::Ok)
         return 1;
 
-    std::unique_ptr<BaseWriter> writer = CreateWriter(options);
-    if (!writer)
-        return 1;
-    // The splitter is destroyed before the writer it talks to.
-    CurrentWriter current(writer.get());
-    if (writer->open(options.output.c_str()) != 0) {
+    std::unique_ptr<BaseWriter> writer = MakeWriter(KelpoOutput(options));
+    RunSettings settings;
+    settings.output = options.output;
+    settings.inputName = options.input;
+    settings.jumpChunks = options.jump ? options.jumpChunks : 0;
+    settings.limitChunks = options.limit ? options.limitChunks : 0;
+    settings.noOutput = options.noOutput;
+    settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
+    const RunOutcome outcome = RunConversion(*reader, kind, *writer, settings);
+    switch (outcome.end) {
+    case RunEnd::OpenFailed:
         Msg("Cannout open the output file(s): %s\n", options.output.c_str());
         return 1;
-    }
-
-    std::unique_ptr<BaseSplitter> splitter = MakeSplitter(kind == InputKind::ProgramStream);
-    ConnectKeySource(*writer, *splitter, kind == InputKind::ProgramStream);
-    ChunkPump pump(*reader, *splitter);
-    if (options.jump && !pump.jump(options.jumpChunks)) {
-        writer->close();
-        splitter.reset();
+    case RunEnd::JumpFailed:
+    case RunEnd::AnalysisFailed:
         return 1;
+    case RunEnd::Aborted:
+        // Stopped before the pump: nothing more to say.
+        if (!outcome.started)
+            return 1;
+        break;
+    case RunEnd::NoVideo: ReportNoVideo(outcome); break;
+    default: break;
     }
-
-    splitter->noOutput = options.noOutput ? 1 : 0;
-    if (splitter->Analyze(reader.get()) != 0) {
-        writer->close();
-        splitter.reset();
-        return 1;
-    }
-    HandOverAudioCoding(*writer, options, splitter->audioType);
-    writer->start();
-
-    PumpSettings settings;
-    settings.limitChunks = options.limit ? options.limitChunks : 0;
-    settings.inputName = options.input.c_str();
-    settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
-    bool readFailed = pump.run(settings) != 0;
-    Msg("\n\n");
-
-    writer->close();
-    // A failure already reported says why there is no video; this says it
-    // for a run that otherwise went well.
-    // A run ended at a last cut that runs to the end of the recording is
-    // complete.
-    const auto* muxer = dynamic_cast<const MUXER*>(writer.get());
-    bool stoppedAtCut = muxer && muxer->stoppedAtCutToEnd;
-    bool failed = readFailed || (!engine().runFlag && !stoppedAtCut) || writer->outputErrors != 0;
-    if (!failed)
-        failed = ReportNoVideo(*writer, options);
     MsgFrom(1, "total read == %" PRIu64 "\n", reader->totalRead());
     reader->close();
-    splitter.reset();
-    return failed ? 1 : 0;
+    return outcome.succeeded() ? 0 : 1;
 }
 
 } // namespace vexlin

@@ -13,6 +13,7 @@ PACKAGES=(
     libavcodec-dev libavutil-dev libswresample-dev
     libmpeg2-4-dev
     qt6-base-dev fonts-liberation2
+    xvfb xdotool openbox x11-xserver-utils x11-utils
 )
 
 missing=()

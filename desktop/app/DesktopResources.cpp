@@ -115,7 +115,8 @@ MenuTemplate MainMenu() {
          Off(cmd::ServerPromptDisplay, "  -> \"\"")}));
     m.items.push_back(Popup(104005, "&Help",
         {Item(40017, "&About"), Item(40130, "&Donations..."), Item(40129, "&Getting Started"), Line(),
-         Item(40121, "Vexlin on the &Web"), Item(40122, "Vexlin &FAQ")}));
+         Item(40121, "Vexlin on the &Web"), Item(40122, "Vexlin &FAQ")},
+        ui::menu::RightJustify));
     return m;
 }
 

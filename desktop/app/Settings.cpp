@@ -141,9 +141,18 @@ void ReadSettings(std::string_view text, const std::vector<std::string>& address
     }
 }
 
-std::string FormatSettings(const Settings& s) {
+bool StorableValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::string FormatSettings(const Settings& s, std::vector<std::string>* refused) {
     std::string out;
-    auto line = [&](const char* key, const std::string& value) { out += key + value + "\n"; };
+    auto line = [&](const char* key, const std::string& value) {
+        if (StorableValue(value)) {
+            out += key + value + "\n";
+        } else if (refused) {
+            std::string name = key;
+            refused->push_back(name.substr(0, name.size() - 1));
+        }
+    };
     auto flag = [&](const char* key, bool on) { line(key, on ? "ON" : "OFF"); };
     auto number = [&](const char* key, int value) { line(key, std::to_string(value)); };
     line("ADDR:", s.tivoAddress);

@@ -68,8 +68,14 @@ TranscodeTarget TranscodeTargetFor(int mode); // mode 0..8
 void ReadSettings(std::string_view text, const std::vector<std::string>& localAddresses, Settings& settings,
                   std::vector<std::string>& log);
 
-// The file's text as it is written at exit.
-std::string FormatSettings(const Settings& settings);
+// The file's text as it is written at exit. A text value holding a line
+// break (CR, LF) or a NUL cannot be stored: a reader ends the value there
+// and would read the rest as a line of its own. Such a value's line is left
+// out (the next start has the default) and its key is added to `refused`.
+std::string FormatSettings(const Settings& settings, std::vector<std::string>* refused = nullptr);
+
+// Whether a text value can be stored as it is.
+bool StorableValue(std::string_view value);
 
 // The leading decimal integer of a value (an optional sign, then digits), 0
 // when there is none; values beyond int's range stop at its ends.

@@ -6,14 +6,15 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
@@ -42,11 +43,48 @@ std::optional<uint64_t> RealFreeBytes(const std::string& directory) {
 
 std::string Quoted(const std::string& text) { return "  -> \"" + text + "\""; }
 
-bool ReadWhole(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The whole file into `text`: 0, or the system's error number (ENOENT
+// when there is no file).
+int ReadWhole(const std::string& path, std::string& text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            text.clear();
+            return error;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
+}
+
+// Where a write to `path` must go so that a symbolic link stays one: the
+// file at the end of its links (relative links resolved from their own
+// folder). `path` itself when it is no link or the links go round.
+std::string LinkTarget(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        std::vector<char> buffer(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return path;
+        std::string target(buffer.data(), static_cast<size_t>(n));
+        if (target.empty()) return path;
+        if (target.front() != '/') {
+            size_t slash = at.rfind('/');
+            target = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+        }
+        at = target;
+    }
+    return path;
 }
 
 // The transcoding menu's one check mark: the item of the mode's target.
@@ -93,9 +131,19 @@ std::vector<std::string> MachineAddresses() {
 bool WriteFileWhole(const std::string& path, const std::string& text) {
     // A file that is there but may not be written stays as it is.
     if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
-    std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Through a symbolic link to its file, which is replaced in its own folder.
+    std::string file = LinkTarget(path);
+    struct stat old;
+    mode_t mode = stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0644;
+    // A new name of our own (never a file or link someone put there).
+    std::string temporary = file + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -105,7 +153,7 @@ bool WriteFileWhole(const std::string& path, const std::string& text) {
     }
     bool ok = done == text.size();
     ok = (close(fd) == 0) && ok;
-    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) ok = rename(temporary.c_str(), file.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
     return ok;
 }
@@ -202,7 +250,12 @@ void load_settings(ui::Window& main, DesktopState& state, const StartupEnvironme
         const std::string& base = *directory;
         state.settingsPath = base + (base.ends_with('/') ? "" : "/") + kSettingsFileName;
         std::string text;
-        if (!ReadWhole(state.settingsPath, text)) {
+        if (int error = ReadWhole(state.settingsPath, text); error != 0) {
+            // No file is the first start; one that is there but cannot be
+            // read (a folder of that name, no permission) is worth a line.
+            if (error != ENOENT)
+                log.push_back("ERROR: Could not read " + state.settingsPath + " (" + strerror(error) +
+                              "), using the defaults...\r\n");
             s.tivoAddress = kDefaultTivoAddress;
             s.localDirectory = "/";
             s.outputDirectory.clear();
@@ -238,8 +291,18 @@ void save_settings(ui::Window& main, DesktopState& state, const StartupEnvironme
     Settings& s = state.settings;
     s.tivoAddress = main.text(mainid::Address).substr(0, kLineLimit);
     s.localDirectory = main.text(mainid::LocalDir).substr(0, kLineLimit);
-    if (state.settingsPath.empty() || !WriteFileWhole(state.settingsPath, FormatSettings(s)))
+    std::vector<std::string> refused;
+    std::string text = FormatSettings(s, &refused);
+    if (state.settingsPath.empty() || !WriteFileWhole(state.settingsPath, text)) {
         WarningBox(main, "The preference file could not be updated!");
+        return;
+    }
+    if (!refused.empty()) {
+        std::string keys;
+        for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
+        WarningBox(main, "A line break cannot be stored in the preference file; these settings were not saved: " +
+                             keys);
+    }
 }
 
 } // namespace vexlin::app

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,13 +25,10 @@
 #include "engine/core/Progress.h"
 #include "engine/readers/FileReader.h"
 #include "engine/readers/InputSelect.h"
+#include "engine/run/ConversionRun.h"
 #include "engine/splitter/BaseSplitter.h"
-#include "engine/splitter/ChunkPump.h"
-#include "engine/splitter/SplitterChoice.h"
 #include "engine/ty/TyFormat.h"
-#include "engine/writers/Keys.h"
-#include "engine/writers/Muxer.h"
-#include "engine/writers/Splitter.h"
+#include "engine/writers/OutputChoice.h"
 
 namespace vexlin::net {
 
@@ -91,17 +89,21 @@ struct Connections {
     int listener = -1;
 };
 
-// Waits for the server's data connection until the deadline. A connection
-// from any other address is closed and the wait goes on: only the server we
-// asked may send the recording.
+// Waits for the server's data connection until the deadline, or until the
+// run flag is cleared (Abort). A connection from any other address is closed
+// and the wait goes on: only the server we asked may send the recording.
 int AcceptFromServer(int listener, const in_addr& server, ClientReport& report)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(kConnectBackSeconds);
     for (;;) {
+        if (!engine().runFlag) {
+            report.log("The wait for the data connection was stopped.\r\n");
+            return -1;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd watch{listener, POLLIN, 0};
-        const int ready = left > 0 ? ::poll(&watch, 1, int(left)) : 0;
-        if (ready < 0 && errno == EINTR)
+        const int ready = left > 0 ? ::poll(&watch, 1, int(std::min<int64_t>(left, kRunFlagPollMs))) : 0;
+        if ((ready < 0 && errno == EINTR) || (ready == 0 && left > kRunFlagPollMs))
             continue;
         if (ready <= 0) {
             report.log("Data socket connect failed!\r\n");
@@ -240,22 +242,20 @@ std::string Summary(int64_t elapsedMs)
     return Format("\r\n\tDiffTime = %lf (%d) == %lf Minutes\r\n", seconds, int(elapsedMs), seconds / 60.0);
 }
 
-// The data connection as the pump's input. A thread of its own receives
-// whole chunks ahead into a small ring (sleeping before each receive while
-// paused), so that receiving and demultiplexing overlap; the pump parses
-// them in the ring, and each one it takes counts in the running total,
-// reported at every whole MiB.
+// The data connection as the run's input. The analysis reads its first
+// chunks straight from the connection (each wait also ends when the run
+// flag is cleared); from the pump's first chunk on, a thread of its own
+// receives whole chunks ahead into a small ring (sleeping before each
+// receive while paused), so that receiving and demultiplexing overlap, and
+// the pump parses them in the ring. Every byte taken counts in the running
+// total, reported at every whole MiB.
 class TransferReader : public BaseReader {
 public:
-    TransferReader(int socket, uint64_t startTotal, std::string prefix, TransferMeter& meter, Clock::time_point start,
+    TransferReader(int socket, std::string prefix, TransferMeter& meter, Clock::time_point start,
                    ClientReport& report)
-        : socket_(socket), total_(startTotal), prefix_(std::move(prefix)), meter_(meter), start_(start),
-          report_(report), slots_(kSlots)
+        : socket_(socket), prefix_(std::move(prefix)), meter_(meter), start_(start), report_(report)
     {
         openFlag = 1;
-        for (Slot& slot : slots_)
-            slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-        receiver_ = std::thread([this] { receive(); });
     }
     ~TransferReader() override { stop(); }
     TransferReader(const TransferReader&) = delete;
@@ -281,6 +281,16 @@ public:
     bool lends() const override { return true; }
     int lend(int length, const uint8_t*& bytes) override
     {
+        if (!receiver_.joinable()) {
+            if (direct_.ended) {
+                bytes = nullptr;
+                return direct_.failed ? -1 : 0;
+            }
+            slots_.resize(kSlots);
+            for (Slot& slot : slots_)
+                slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+            receiver_ = std::thread([this] { receive(); });
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         releaseLent();
         while (filled_ == 0) {
@@ -297,21 +307,34 @@ public:
         bytes = slot.bytes.get();
         const int have = int(std::min(slot.size, size_t(length)));
         lock.unlock();
-        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; mark <= total_ + uint64_t(have); mark += kMiB)
-            reportMark(mark);
-        total_ += uint64_t(have);
-        bytesRead += uint64_t(have);
-        if (have < length)
-            partial = uint64_t(have);
+        count(have, length);
         return have;
     }
+    // The analysis's reads, before the pump: straight from the connection,
+    // across short receives, until the request is met, the server ends or
+    // the run is stopped.
     int read(uint8_t* buffer, int length) override
     {
-        const uint8_t* bytes = nullptr;
-        const int got = lend(length, bytes);
-        if (got > 0)
-            std::memcpy(buffer, bytes, size_t(got));
-        return got;
+        if (receiver_.joinable() || direct_.ended)
+            return 0;
+        int have = 0;
+        while (have < length) {
+            if (!PauseBeforeReceive() || !WaitForBytes(socket_)) {
+                direct_.ended = true;
+                break;
+            }
+            const ssize_t got = receive_some(socket_, buffer + have, size_t(length - have));
+            if (got <= 0) {
+                direct_.ended = true;
+                direct_.failed = got < 0;
+                break;
+            }
+            have += int(got);
+        }
+        // The marks start after the analysis's chunks, as the transfer
+        // loop's total does.
+        count(have, length, false);
+        return have == 0 && direct_.failed ? -1 : have;
     }
     int write(const uint8_t*, int) override { return -1; }
 
@@ -319,7 +342,7 @@ public:
     bool failed() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return failed_;
+        return failed_ || direct_.failed;
     }
     uint64_t partial = 0;
 
@@ -331,6 +354,17 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         size_t size = 0;
     };
+
+    // Bytes taken: the running total, its MiB marks, a short last piece.
+    void count(int have, int length, bool marks = true)
+    {
+        for (uint64_t mark = (total_ / kMiB + 1) * kMiB; marks && mark <= total_ + uint64_t(have); mark += kMiB)
+            reportMark(mark);
+        total_ += uint64_t(have);
+        bytesRead += uint64_t(have);
+        if (have < length)
+            partial = uint64_t(have);
+    }
 
     // Hands the chunk the pump had back to the receiving thread.
     void releaseLent()
@@ -401,7 +435,11 @@ private:
     }
 
     int socket_;
-    uint64_t total_;
+    uint64_t total_ = 0;
+    struct {
+        bool ended = false; // the analysis's reads met the end, a failure or a stop
+        bool failed = false;
+    } direct_;
     std::string prefix_;
     TransferMeter& meter_;
     Clock::time_point start_;
@@ -420,21 +458,18 @@ private:
     std::thread receiver_;
 };
 
-// The writer a live download feeds: the multiplexer or the elementary-stream
-// splitter.
-std::unique_ptr<BaseWriter> LiveWriter(const DownloadJob& job, NetworkMode mode)
+// What a live download writes: one program stream (Multiplex mode) or the
+// elementary streams (Kelpo mode), never over a file that exists.
+OutputDescription LiveOutput(const DownloadJob& job, NetworkMode mode)
 {
-    std::unique_ptr<BaseWriter> writer;
+    OutputDescription output;
     if (mode == NetworkMode::kMultiplex) {
-        auto muxer = std::make_unique<MUXER>();
-        muxer->outputKind = kOutputProgram;
-        muxer->packSize = job.packSize == kSvcdPackSize ? kSvcdPackSize : kPackSize;
-        writer = std::move(muxer);
-    } else {
-        writer = std::make_unique<SPLITTER>();
+        output.kind = kOutputProgram;
+        output.packSize = job.packSize;
     }
-    writer->textLogFlag = job.makeTextFiles ? 1 : 0;
-    return writer;
+    output.textLog = job.makeTextFiles;
+    output.keepExistingFiles = true;
+    return output;
 }
 
 std::vector<std::string> OpenedFiles(const BaseWriter& writer)
@@ -445,6 +480,17 @@ std::vector<std::string> OpenedFiles(const BaseWriter& writer)
     if (writer.textLogFlag)
         files.push_back(writer.logName);
     return files;
+}
+
+// A download that did not go through leaves no empty file behind: those are
+// removed (and no longer listed); files with bytes stay.
+void RemoveEmptyFiles(std::vector<std::string>& files)
+{
+    std::erase_if(files, [](const std::string& name) {
+        struct stat info;
+        return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+               ::unlink(name.c_str()) == 0;
+    });
 }
 
 } // namespace
@@ -557,57 +603,46 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     if (!Deliver(outputPath, job.partsDownload ? job.partList : entry.tyStream, job, report, &connections))
         return outcome;
 
-    std::unique_ptr<BaseWriter> writer = LiveWriter(job, mode);
-    CurrentWriter current(writer.get());
-    writer->keepExistingFiles = true;
-    if (writer->open(outputPath.c_str()) != 0) {
+    std::unique_ptr<BaseWriter> writer = MakeWriter(LiveOutput(job, mode));
+    const auto start = Clock::now();
+    TransferMeter meter(entry.totalSize);
+    TransferReader reader(connections.data, prefix, meter, start, report);
+    RunSettings settings;
+    settings.output = outputPath;
+    settings.inputName = "the connection to " + job.address;
+    settings.limitChunks = job.limitChunks;
+    settings.liveInput = true;
+    settings.endProgressLine = false;
+    if (job.chunkMarks)
+        settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
+    settings.afterPump = [&] {
+        outcome.transferred = true;
+        reader.stop();
+        const int64_t elapsedMs = MillisecondsSince(start);
+        Msg("%s", Summary(elapsedMs).c_str());
+        Msg("\ttotal = %" PRIu64 "\r\n", reader.total());
+        report.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) - Finished.", prefix.c_str(),
+                             reader.total() / kMiB, int(elapsedMs / 1000)));
+    };
+    const RunOutcome run = RunConversion(reader, InputKind::TyStream, *writer, settings);
+    reader.stop();
+    if (run.end == RunEnd::OpenFailed) {
         // This recording ends; the job goes on with the next one.
         report.log(Format("Cannout open the output file(s): %s\n", outputPath.c_str()));
         return outcome;
     }
     outcome.files = OpenedFiles(*writer);
-
-    const auto start = Clock::now();
-    uint64_t total = uint64_t(BaseSplitter::kAnalysisChunks) * kChunkSize;
-    {
-        // The demultiplexer goes before the writer it talks to.
-        auto splitter = std::make_unique<BaseSplitter>();
-        if (splitter->AnalyzeConnection(connections.data) != 0) {
-            writer->close();
-            return outcome;
-        }
-        if (auto* muxer = dynamic_cast<MUXER*>(writer.get()))
-            muxer->audioIsAc3 = splitter->audioType == kAc3 ? 1 : 0;
-        writer->start();
-        outcome.transferred = true;
-
-        TransferMeter meter(entry.totalSize);
-        TransferReader reader(connections.data, total, prefix, meter, start, report);
-        ChunkPump livePump(reader, *splitter);
-        PumpSettings settings;
-        settings.limitChunks = job.limitChunks;
-        const std::string inputName = "the connection to " + job.address;
-        settings.inputName = inputName.c_str();
-        settings.holdWhilePaused = false;
-        if (job.chunkMarks)
-            settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
-        outcome.receiveFailed = livePump.run(settings) != 0 || reader.failed();
-        reader.stop();
-        outcome.partialBytes = reader.partial;
-        total = reader.total();
-    }
-    outcome.stopped = !engine().runFlag;
-    outcome.bytesReceived = total;
-
-    const int64_t elapsedMs = MillisecondsSince(start);
-    Msg("%s", Summary(elapsedMs).c_str());
-    Msg("\ttotal = %" PRIu64 "\r\n", total);
-    report.status(Format("%s: looping total = %" PRIu64 " meg (%d sec) - Finished.", prefix.c_str(), total / kMiB,
-                         int(elapsedMs / 1000)));
-    writer->close();
+    outcome.receiveFailed = run.end == RunEnd::ReadFailed || reader.failed();
     outcome.writeFailed = writer->outputErrors != 0;
+    outcome.stopped = !engine().runFlag;
+    outcome.partialBytes = reader.partial;
+    outcome.bytesReceived = reader.total();
+    if (!run.started && !engine().runFlag)
+        Msg("The download was stopped before its first %d chunks arrived.\n", BaseSplitter::kAnalysisChunks);
     writer.reset();
     connections.close();
+    if (!outcome.complete())
+        RemoveEmptyFiles(outcome.files);
     report.refreshFreeSpace();
     return outcome;
 }
@@ -618,42 +653,30 @@ int make_key_file(const std::string& recordingPath, std::string* keyName)
     InputKind kind = InputKind::TyStream;
     if (OpenInput(recordingPath.c_str(), reader, kind) != OpenInputResult::Ok)
         return -1;
-    auto keys = std::make_unique<KEYS>();
-    keys->sourcePath = recordingPath;
-    keys->keepExistingFiles = true;
-    CurrentWriter current(keys.get());
+    OutputDescription output;
+    output.kind = kOutputKeyFile;
+    output.keySource = recordingPath;
+    output.keepExistingFiles = true;
+    std::unique_ptr<BaseWriter> keys = MakeWriter(output);
     // A key file holds no audio: nothing to patch or transcode on the way.
     struct AudioStagesOff {
         AudioStageSettings saved = engine().audio;
         AudioStagesOff() { engine().audio = AudioStageSettings{}; }
         ~AudioStagesOff() { engine().audio = saved; }
     } audioStagesOff;
-    std::string base = recordingPath;
-    if (base.size() > 3 && base.compare(base.size() - 3, 3, ".ty") == 0)
-        base.resize(base.size() - 3);
-    if (keys->open(base.c_str()) != 0) {
-        Msg("Cannout open the output file(s): %s\n", base.c_str());
+    RunSettings settings;
+    settings.output = recordingPath;
+    if (settings.output.size() > 3 && settings.output.compare(settings.output.size() - 3, 3, ".ty") == 0)
+        settings.output.resize(settings.output.size() - 3);
+    settings.inputName = recordingPath;
+    settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
+    const RunOutcome run = RunConversion(*reader, kind, *keys, settings);
+    if (run.end == RunEnd::OpenFailed) {
+        Msg("Cannout open the output file(s): %s\n", settings.output.c_str());
         return -1;
     }
     *keyName = keys->mainName;
-    int result = 0;
-    {
-        std::unique_ptr<BaseSplitter> splitter = MakeSplitter(kind == InputKind::ProgramStream);
-        ConnectKeySource(*keys, *splitter, kind == InputKind::ProgramStream);
-        if (splitter->Analyze(reader.get()) != 0) {
-            keys->close();
-            return -1;
-        }
-        keys->start();
-        ChunkPump pump(*reader, *splitter);
-        PumpSettings settings;
-        settings.inputName = recordingPath.c_str();
-        settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
-        result = pump.run(settings);
-        Msg("\n\n");
-        keys->close();
-    }
-    return result != 0 || keys->outputErrors != 0 || !engine().runFlag ? -1 : 0;
+    return run.succeeded() ? 0 : -1;
 }
 
 } // namespace vexlin::net

@@ -68,7 +68,10 @@ struct DownloadOutcome {
 DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, ClientReport& report);
 
 // One recording through the demultiplexer into the elementary stream writer
-// (Kelpo mode) or the program stream multiplexer (Multiplex mode).
+// (Kelpo mode) or the program stream multiplexer (Multiplex mode), as one
+// conversion run. Abort (the run flag) ends it at once, also while it waits
+// for a silent server; a download that did not complete leaves none of its
+// files empty (those are removed and not listed).
 DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, NetworkMode mode,
                               ClientReport& report);
 

@@ -12,7 +12,10 @@
 
 #include "desktop/ui/Controller.h"
 #include "desktop/ui/Resource.h"
+#include "desktop/ui/WindowHandle.h"
 
+class QEventLoop;
+class QObject;
 class QWidget;
 
 namespace vexlin::qtui {
@@ -33,6 +36,7 @@ public:
     void setText(int id, const std::string& text) override;
     std::string text(int id) const override;
     void replaceText(int id, size_t from, size_t to, const std::string& text) override;
+    void setTextLimit(int id, size_t characters) override;
     void enable(int id, bool on) override;
     bool isEnabled(int id) const override;
     void show(int id, bool on) override;
@@ -60,6 +64,7 @@ public:
     std::string listText(int id, int index) const override;
     int listFindPrefix(int id, const std::string& prefix, int start) const override;
     void listSelect(int id, int index, bool on) override;
+    void listSelectAll(int id, bool on) override;
     void listSetCurrent(int id, int index) override;
     int listCurrent(int id) const override;
     std::vector<int> listSelection(int id) const override;
@@ -67,28 +72,33 @@ public:
     void sliderSetPosition(int id, int position) override;
     int sliderPosition(int id) const override;
     void invalidate(int id) override;
+    ui::Rect controlRect(int id) const override;
+    void setControlRect(int id, const ui::Rect& rect) override;
+    ui::Rect clientRect() const override;
+    void setClientSize(int width, int height) override;
     void setTimer(int timerId, int milliseconds) override;
     void killTimer(int timerId) override;
     ui::Rect rect() const override;
     void setRect(const ui::Rect& rect) override;
     void setState(ui::WindowState state) override;
     ui::WindowState state() const override;
-    void post(ui::WindowMessage message) override;
-    intptr_t send(ui::WindowMessage message) override;
+    std::shared_ptr<ui::WindowHandle> handle() override;
     void endDialog(int result) override;
 
     // For tests and the picture program.
     QWidget* widget() const;
+    QWidget* clientArea() const;             // below the menu bar
     QWidget* control(int id) const;          // nullptr when there is none
     QWidget* controlAt(size_t index) const;  // in template order
     const ui::DialogTemplate& source() const;
     ui::DialogUnits units() const;
     bool ended() const;
     int result() const;
-    QtWindow* owner() const;
+    QtWindow* owner() const; // nullptr once the owner has ended
+    void ownerGone();        // becomes a window of its own
     ui::dlgController& controller();
-    // Saves the window as a PNG, with a title bar that shows its caption
-    // (the offscreen platform draws no frames).
+    // Saves the window as a PNG: what the screen shows of it, frame and all,
+    // when a window manager frames it, otherwise the window inside its frame.
     bool savePng(const std::string& path) const;
 
     struct Impl;
@@ -112,6 +122,11 @@ public:
     std::optional<std::string> openFileName(ui::Window* owner, const ui::FileDialogRequest& request) override;
     std::optional<std::string> saveFileName(ui::Window* owner, const ui::FileDialogRequest& request) override;
     bool openUrl(const std::string& url) override;
+    int runMessageLoop() override;
+    void quit(int exitCode) override;
+    std::vector<std::string> fontFamilies() override;
+    std::unique_ptr<ui::ImageCanvas> makeCanvas(int width, int height) override;
+    void setBusyCursor(bool on) override;
 
     // Runs once each window is on the screen, inside a modal dialog's loop:
     // tests click its real widgets there, the picture program saves it.
@@ -123,6 +138,9 @@ public:
     std::vector<QtWindow*> modeless() const;
 
     // Used by the windows.
+    void windowMade(QtWindow* window);
+    void windowEnded(QtWindow* window); // the windows it owns lose their owner
+    void windowGone(QtWindow* window);
     void windowShown(QtWindow& window);
     void destroyModeless(QtWindow* window);
     void ownerStateChanged(QtWindow* owner, ui::WindowState state);
@@ -131,7 +149,14 @@ private:
     const ui::ResourceTable& resources_;
     std::function<void(QtWindow&)> shownHook_;
     std::function<int(const std::string&, const std::string&, uint32_t)> boxHook_;
-    std::vector<std::pair<std::unique_ptr<ui::dlgController>, std::unique_ptr<QtWindow>>> modeless_;
+    using Modeless = std::pair<std::unique_ptr<ui::dlgController>, std::unique_ptr<QtWindow>>;
+    std::vector<Modeless> modeless_;
+    std::vector<Modeless> doomed_; // ended, freed once the call that ended them is over
+    std::vector<QtWindow*> live_;
+    std::unique_ptr<QObject> context_; // for deferred work that must not outlive the system
+    QEventLoop* loop_ = nullptr;
+    std::optional<int> quitCode_;
+    bool busy_ = false;
 };
 
 } // namespace vexlin::qtui

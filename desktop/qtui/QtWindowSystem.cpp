@@ -3,14 +3,21 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "desktop/qtui/QtParts.h"
 #include "desktop/qtui/QtWindow.h"
@@ -49,6 +56,120 @@ void PainterCanvas::drawImage(int x, int y, const ui::Image& image) {
     QImage picture(image.rgb.data(), image.width, image.height, image.width * 3, QImage::Format_RGB888);
     painter_.drawImage(x, y, picture);
 }
+void PainterCanvas::setFont(const ui::Font& font) { painter_.setFont(FontOf(font)); }
+ui::Size PainterCanvas::textSize(const std::string& text) {
+    QFontMetrics metrics(painter_.font());
+    return {metrics.horizontalAdvance(FromBytes(text)), metrics.height()};
+}
+
+namespace {
+// The lines a text takes in `width` pixels: broken at blanks when wrapping;
+// with an ellipsis, a line too long ends in one, and so does the last line
+// that fits in `height` when more would follow.
+QStringList LaidLines(const QString& text, const QFont& font, int width, int height, uint32_t flags) {
+    QFontMetrics metrics(font);
+    QStringList lines;
+    QStringList paragraphs = text.split('\n');
+    for (const QString& paragraph : paragraphs) {
+        if (!(flags & ui::textflag::WordWrap)) {
+            lines << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) lines << QString();
+    }
+    bool elide = flags & ui::textflag::Ellipsis;
+    int fit = std::max(1, height / std::max(metrics.height(), 1));
+    if (elide && lines.size() > fit) {
+        QString rest = lines.mid(fit - 1).join(' ');
+        lines = lines.mid(0, fit - 1);
+        lines << metrics.elidedText(rest, Qt::ElideRight, width);
+    }
+    if (elide)
+        for (QString& line : lines)
+            if (metrics.horizontalAdvance(line) > width) line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+} // namespace
+
+void PainterCanvas::drawText(const ui::Rect& r, const std::string& text, ui::Rgb colour, uint32_t flags) {
+    QFontMetrics metrics(painter_.font());
+    QStringList lines = LaidLines(FromBytes(text), painter_.font(), r.width(), r.height(), flags);
+    int lineHeight = metrics.height();
+    int y = r.top;
+    if (flags & ui::textflag::VCentre) y += (r.height() - lineHeight * static_cast<int>(lines.size())) / 2;
+    Qt::Alignment across = (flags & ui::textflag::Centre)  ? Qt::AlignHCenter
+                           : (flags & ui::textflag::Right) ? Qt::AlignRight
+                                                           : Qt::AlignLeft;
+    painter_.save();
+    painter_.setClipRect(QRect(r.left, r.top, r.width(), r.height()));
+    painter_.setPen(ColourOf(colour));
+    for (const QString& line : lines) {
+        painter_.drawText(QRect(r.left, y, r.width(), lineHeight), static_cast<int>(across | Qt::AlignTop), line);
+        y += lineHeight;
+    }
+    painter_.restore();
+}
+
+QFont FontOf(const ui::Font& font) {
+    QFont qt = DialogFont(font.family, 10);
+    qt.setPixelSize(std::max(font.pixelHeight, 1));
+    qt.setBold(font.bold);
+    qt.setUnderline(font.underline);
+    return qt;
+}
+
+namespace {
+// A picture in memory, painted through the same canvas as the windows.
+class QtImageCanvas : public ui::ImageCanvas {
+public:
+    QtImageCanvas(int width, int height)
+        : image_(std::max(width, 1), std::max(height, 1), QImage::Format_RGB888), painter_(&fill(image_)),
+          canvas_(painter_, width, height) {
+        painter_.setFont(DialogFont("MS Sans Serif", 10));
+    }
+    int width() const override { return canvas_.width(); }
+    int height() const override { return canvas_.height(); }
+    void fillRect(const ui::Rect& rect, ui::Rgb colour) override { canvas_.fillRect(rect, colour); }
+    void frameRect(const ui::Rect& rect, ui::Rgb colour) override { canvas_.frameRect(rect, colour); }
+    void drawText(int x, int y, const std::string& text, ui::Rgb colour) override { canvas_.drawText(x, y, text, colour); }
+    void drawImage(int x, int y, const ui::Image& image) override { canvas_.drawImage(x, y, image); }
+    void setFont(const ui::Font& font) override { canvas_.setFont(font); }
+    ui::Size textSize(const std::string& text) override { return canvas_.textSize(text); }
+    void drawText(const ui::Rect& rect, const std::string& text, ui::Rgb colour, uint32_t flags) override {
+        canvas_.drawText(rect, text, colour, flags);
+    }
+    // The raster painter draws straight into the picture's memory, so its
+    // rows can be read while it stays open (const access: no copy is made).
+    ui::Image image() const override {
+        ui::Image out;
+        out.width = canvas_.width();
+        out.height = canvas_.height();
+        out.rgb.resize(static_cast<size_t>(std::max(out.width, 0)) * std::max(out.height, 0) * 3);
+        for (int y = 0; y < out.height; ++y)
+            std::copy_n(image_.constScanLine(y), static_cast<size_t>(out.width) * 3, &out.rgb[static_cast<size_t>(y) * out.width * 3]);
+        return out;
+    }
+
+private:
+    static QImage& fill(QImage& image) {
+        image.fill(Qt::white);
+        return image;
+    }
+    QImage image_;
+    QPainter painter_;
+    PainterCanvas canvas_;
+};
+} // namespace
 
 QFont DialogFont(const std::string& name, int points) {
     static const bool substituted = [] {
@@ -57,6 +178,9 @@ QFont DialogFont(const std::string& name, int points) {
         return true;
     }();
     (void)substituted;
+    // The dialogs' "MS Sans Serif" 8 is the system's dialog font; a Linux
+    // desktop's is 10 points.
+    if (name == "MS Sans Serif" && points == 8) points = 10;
     QFont font(FromBytes(name), points);
     font.setStyleHint(name == "Courier New" ? QFont::TypeWriter : QFont::SansSerif);
     return font;
@@ -72,29 +196,94 @@ ui::DialogUnits MeasureUnits(const QFont& font) {
 
 bool SaveWindowPng(const QtWindow& window, const std::string& path) {
     QWidget* widget = window.widget();
-    QPixmap body = widget->grab();
-    bool captioned = !(window.source().flags & ui::dialog::NoCaption);
-    QFont titleFont = DialogFont("MS Sans Serif", 9);
-    titleFont.setBold(true);
-    int bar = captioned ? QFontMetrics(titleFont).height() + 8 : 0;
-    QImage out(body.width() + 2, body.height() + bar + 2, QImage::Format_RGB32);
-    out.fill(QColor(64, 64, 64));
-    QPainter painter(&out);
-    if (captioned) {
-        painter.fillRect(QRect(1, 1, body.width(), bar), QColor(0, 0, 128));
-        painter.setPen(Qt::white);
-        painter.setFont(titleFont);
-        painter.drawText(QRect(7, 1, body.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft,
-                         widget->windowTitle());
+    if (QGuiApplication::platformName() == "xcb") {
+        // What the screen shows: the window manager's frame and title bar
+        // around the window, once the manager has put them there.
+        auto wait = [](int milliseconds) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        bool frameless = window.source().flags & ui::dialog::NoCaption;
+        auto ready = [&] {
+            QWindow* handle = widget->windowHandle();
+            return handle && handle->isExposed() && widget->frameGeometry().width() > 1 &&
+                   (frameless || widget->frameGeometry() != widget->geometry());
+        };
+        for (int i = 0; i < 200 && !ready(); ++i) wait(10);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            wait(300); // the manager paints its frame, the window itself
+            QRect frame = widget->frameGeometry();
+            QPixmap shot = widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            if (shot.size() == frame.size() && frame.width() > 1) return shot.save(FromBytes(path), "PNG");
+        }
+        return false;
     }
-    painter.drawPixmap(1, 1 + bar, body);
-    painter.end();
-    return out.save(FromBytes(path), "PNG");
+    // Without a window manager there is no frame: the window itself.
+    return widget->grab().save(FromBytes(path), "PNG");
 }
 
-QtWindowSystem::QtWindowSystem(const ui::ResourceTable& resources) : resources_(resources) {}
+QtWindowSystem::QtWindowSystem(const ui::ResourceTable& resources)
+    : resources_(resources), context_(std::make_unique<QObject>()) {
+    // The loop ends when the program says so (or no window is left), not
+    // when the last visible window closes: windows that hide on close stay.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
-QtWindowSystem::~QtWindowSystem() { modeless_.clear(); }
+QtWindowSystem::~QtWindowSystem() {
+    // Oldest first, as owners usually are; an owned window outlives its owner.
+    while (!modeless_.empty()) modeless_.erase(modeless_.begin());
+    doomed_.clear();
+    if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void QtWindowSystem::windowMade(QtWindow* window) { live_.push_back(window); }
+
+void QtWindowSystem::windowEnded(QtWindow* window) {
+    for (QtWindow* w : live_)
+        if (w->owner() == window) w->ownerGone();
+}
+
+void QtWindowSystem::windowGone(QtWindow* window) {
+    windowEnded(window);
+    std::erase(live_, window);
+    if (loop_ && live_.empty()) loop_->exit(quitCode_.value_or(0));
+}
+
+int QtWindowSystem::runMessageLoop() {
+    if (quitCode_) return *std::exchange(quitCode_, std::nullopt);
+    if (live_.empty()) return 0;
+    QEventLoop loop;
+    QEventLoop* outer = std::exchange(loop_, &loop);
+    int code = loop.exec();
+    loop_ = outer;
+    quitCode_.reset();
+    return code;
+}
+
+void QtWindowSystem::quit(int exitCode) {
+    quitCode_ = exitCode;
+    if (loop_) loop_->exit(exitCode);
+}
+
+std::vector<std::string> QtWindowSystem::fontFamilies() {
+    std::vector<std::string> families;
+    for (const QString& family : QFontDatabase::families()) families.push_back(ToBytes(family));
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
+}
+
+std::unique_ptr<ui::ImageCanvas> QtWindowSystem::makeCanvas(int width, int height) {
+    return std::make_unique<QtImageCanvas>(width, height);
+}
+
+void QtWindowSystem::setBusyCursor(bool on) {
+    if (on == busy_) return;
+    busy_ = on;
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
 
 void QtWindowSystem::setShownHook(std::function<void(QtWindow&)> hook) { shownHook_ = std::move(hook); }
 
@@ -163,10 +352,13 @@ ui::Window* QtWindowSystem::createModeless(int dialogId, std::unique_ptr<ui::dlg
 void QtWindowSystem::destroyModeless(QtWindow* window) {
     for (auto it = modeless_.begin(); it != modeless_.end(); ++it) {
         if (it->second.get() != window) continue;
-        // Freed once the call that ended it has returned.
-        auto* entry = new std::pair<std::unique_ptr<ui::dlgController>, std::unique_ptr<QtWindow>>(std::move(*it));
+        // Freed once the call that ended it has returned (or with the system).
+        doomed_.push_back(std::move(*it));
         modeless_.erase(it);
-        QTimer::singleShot(0, qApp, [entry] { delete entry; });
+        QTimer::singleShot(0, context_.get(), [this] {
+            std::vector<Modeless> freed = std::move(doomed_);
+            doomed_.clear();
+        });
         return;
     }
 }

@@ -1,6 +1,9 @@
-// Opens each small window of the desktop program on the offscreen platform
-// (unless another platform is asked for) and saves a PNG of it, so that the
-// windows can be seen without a display. Usage: window_shots [OUTPUT_DIR]
+// Opens each small window of the desktop program and saves a PNG of it, so
+// that the windows can be seen without a display. On the offscreen platform
+// (the default) a picture is the window inside its frame; under an X server
+// with a window manager (scripts/window-shots.sh) it is what the screen
+// shows, the manager's frame and title bar included. Usage: window_shots
+// [OUTPUT_DIR]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
             break;
         case app::dlg::Preview: Save(window, "preview"); break;
         case app::dlg::Status: return; // saved below, once its lines are in
+        case app::dlg::Main: return;   // likewise
         }
         window.controller().close();
     });
@@ -153,6 +157,30 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     Save(*static_cast<qtui::QtWindow*>(status), "status");
     status->endDialog(0);
+    QApplication::processEvents();
+
+    // The main window as it looks after a list refresh ("&Help" at the bar's right end).
+    ui::Window* main = system.createModeless(app::dlg::Main, std::make_unique<ui::dlgController>(), nullptr);
+    main->setText(app::mainid::Address, "192.168.1.101");
+    main->setText(app::mainid::LocalDir, "/home/me/tivo");
+    main->setText(app::mainid::FreeSpace, "Free Space: 212 Gig");
+    std::vector<std::string> listed;
+    const char* rows[][5] = {{"Nature Hour", "Deep Sea", "Sun 01/05/04", "KQED", "1800"},
+                             {"Evening News", "", "Mon 01/06/04", "KTVU", "700"},
+                             {"Cooking", "Pasta Night", "Tue 01/07/04", "FOOD", "950"}};
+    for (size_t i = 0; i < 3; ++i) {
+        char line[160];
+        snprintf(line, sizeof line, "%3zu %-24s %-24s %s  %-5s %5s MB", i + 1, rows[i][0], rows[i][1], rows[i][2],
+                 rows[i][3], rows[i][4]);
+        listed.push_back(line);
+    }
+    main->listSetLines(app::mainid::ShowList, listed);
+    main->listSetCurrent(app::mainid::ShowList, 1);
+    main->setText(app::mainid::Log, "Ready...\r\nReading list from the server...\r\n3 shows listed.\r\n");
+    main->setText(app::mainid::Status, "Idle");
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    Save(*static_cast<qtui::QtWindow*>(main), "main");
+    main->endDialog(0);
     QApplication::processEvents();
 
     RemoveTree(shows.substr(0, shows.size() - std::string("/Recordings/").size()));

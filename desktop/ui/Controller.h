@@ -19,6 +19,7 @@ public:
     // A window message posted or sent to the window; the result goes back to
     // the sender.
     virtual intptr_t message(const WindowMessage& message) { (void)message; return 0; }
+    // The client area's new size; the window's new top left on the screen.
     virtual void size(int width, int height) { (void)width, (void)height; }
     virtual void move(int x, int y) { (void)x, (void)y; }
     // Keys and mice: true when the controller used the event (it then goes no

@@ -4,6 +4,7 @@
 // script, runs a fake clock for timers, and reads the state back.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "desktop/ui/Controller.h"
 #include "desktop/ui/Resource.h"
+#include "desktop/ui/WindowHandle.h"
 
 namespace vexlin::ui {
 
@@ -26,6 +28,9 @@ struct MemoryControl {
     std::vector<char> selected; // one flag per line
     int current = -1;
     int sliderMinimum = 0, sliderMaximum = 100, sliderPos = 0;
+    size_t textLimit = 0; // characters, 0: none
+    Rect rect; // in the client area, pixels
+    bool pressed = false; // a repeat button held down
 };
 
 struct MemoryMenuItem {
@@ -34,9 +39,12 @@ struct MemoryMenuItem {
     bool checked = false, enabled = true, popup = false;
     int popupId = 0;     // the popup it sits in, 0 on the bar
     int barPosition = 0; // which menu of the bar it belongs to
+    bool rightJustified = false; // a menu of the bar shown at its right end
 };
 
-// A canvas that writes down what was drawn on it, one line per call.
+// A canvas that writes down what was drawn on it, one line per call. It
+// has no glyphs: a character of the current font measures half the font's
+// pixel height across (at least 1) and the font's pixel height down.
 class RecordingCanvas : public Canvas {
 public:
     RecordingCanvas(int width, int height) : width_(width), height_(height) {}
@@ -46,14 +54,44 @@ public:
     void frameRect(const Rect& rect, Rgb colour) override;
     void drawText(int x, int y, const std::string& text, Rgb colour) override;
     void drawImage(int x, int y, const Image& image) override;
+    void setFont(const Font& font) override;
+    Size textSize(const std::string& text) override;
+    void drawText(const Rect& rect, const std::string& text, Rgb colour, uint32_t flags) override;
     const std::vector<std::string>& calls() const { return calls_; }
+    const Font& font() const { return font_; }
 
 private:
     int width_, height_;
+    Font font_;
     std::vector<std::string> calls_;
 };
 
-class MemoryWindow : public Window {
+// A recording canvas that also keeps the pixels of what has a shape without
+// glyphs: filled and framed rectangles and images (texts are only recorded).
+class MemoryImageCanvas : public ImageCanvas {
+public:
+    MemoryImageCanvas(int width, int height);
+    int width() const override { return recorder_.width(); }
+    int height() const override { return recorder_.height(); }
+    void fillRect(const Rect& rect, Rgb colour) override;
+    void frameRect(const Rect& rect, Rgb colour) override;
+    void drawText(int x, int y, const std::string& text, Rgb colour) override { recorder_.drawText(x, y, text, colour); }
+    void drawImage(int x, int y, const Image& image) override;
+    void setFont(const Font& font) override { recorder_.setFont(font); }
+    Size textSize(const std::string& text) override { return recorder_.textSize(text); }
+    void drawText(const Rect& rect, const std::string& text, Rgb colour, uint32_t flags) override {
+        recorder_.drawText(rect, text, colour, flags);
+    }
+    Image image() const override { return image_; }
+    const std::vector<std::string>& calls() const { return recorder_.calls(); }
+
+private:
+    void paint(const Rect& rect, Rgb colour);
+    RecordingCanvas recorder_;
+    Image image_;
+};
+
+class MemoryWindow : public Window, private Mailbox {
 public:
     MemoryWindow(MemoryWindowSystem& system, const DialogTemplate& source, const MenuTemplate* menu,
                  dlgController& controller, Window* owner, bool modal);
@@ -67,6 +105,7 @@ public:
     void setText(int id, const std::string& text) override;
     std::string text(int id) const override;
     void replaceText(int id, size_t from, size_t to, const std::string& text) override;
+    void setTextLimit(int id, size_t characters) override;
     void enable(int id, bool on) override;
     bool isEnabled(int id) const override;
     void show(int id, bool on) override;
@@ -94,6 +133,7 @@ public:
     std::string listText(int id, int index) const override;
     int listFindPrefix(int id, const std::string& prefix, int start) const override;
     void listSelect(int id, int index, bool on) override;
+    void listSelectAll(int id, bool on) override;
     void listSetCurrent(int id, int index) override;
     int listCurrent(int id) const override;
     std::vector<int> listSelection(int id) const override;
@@ -101,29 +141,55 @@ public:
     void sliderSetPosition(int id, int position) override;
     int sliderPosition(int id) const override;
     void invalidate(int id) override;
+    Rect controlRect(int id) const override;
+    void setControlRect(int id, const Rect& rect) override;
+    Rect clientRect() const override { return {0, 0, clientWidth_, clientHeight_}; }
+    void setClientSize(int width, int height) override;
     void setTimer(int timerId, int milliseconds) override;
     void killTimer(int timerId) override;
     Rect rect() const override { return rect_; }
     void setRect(const Rect& rect) override;
     void setState(WindowState state) override;
     WindowState state() const override { return state_; }
-    void post(WindowMessage message) override;
-    intptr_t send(WindowMessage message) override;
+    std::shared_ptr<WindowHandle> handle() override { return handle_; }
     void endDialog(int result) override;
 
     // What a user does. Each returns false, doing nothing, when the control
     // is missing, disabled or hidden (or the line does not exist).
-    bool click(int id);
+    bool click(int id); // a repeat button: Pressed and Released
+    // A push button held down for `milliseconds` of the fake clock (timers
+    // fire meanwhile): a repeat button gives Pressed, then Released.
+    bool holdButton(int id, int milliseconds);
     bool chooseMenu(int id);
-    bool type(int id, const std::string& text); // replaces the text, as typing over a selection
+    // Replaces the text, as typing over a selection (edits, editable combo boxes).
+    bool type(int id, const std::string& text);
+    // A line of a list box, or of a combo box's list (which becomes its text).
     bool select(int id, int index, bool on = true);
     bool selectLine(int id, const std::string& line);
     bool doubleClick(int id, int index);
     bool moveSlider(int id, int position);
+    // The slider's thumb dragged through these positions: one SliderMoved
+    // for each position that differs from the one before.
+    bool dragSlider(int id, const std::vector<int>& positions);
     // A key to the control with the focus (after setFocus(id) when id is given).
     bool pressKey(int keyCode, int id = 0, bool shift = false, bool ctrl = false);
+    // One key going down or up with the modifiers held at the time; a
+    // modifier key's own event carries the state after it. Unused downs of
+    // Escape and Enter close the window and press the default button.
+    bool keyDown(int keyCode, bool shift = false, bool ctrl = false, bool alt = false);
+    bool keyUp(int keyCode, bool shift = false, bool ctrl = false, bool alt = false);
+    // A key held for `milliseconds` of the fake clock: one down, repeats at
+    // the system's keyboard repeat delay and interval, one up.
+    bool holdKey(int keyCode, int milliseconds, bool shift = false, bool ctrl = false);
     void closeBox(); // the close box or Alt+F4
     bool mouse(const MouseEvent& event);
+    // A left-button drag over a control (0: the client area) through the
+    // points: Down at the first, a Move at each further one, Up at the last.
+    bool drag(int id, const std::vector<std::pair<int, int>>& points);
+    // A double click at a point of a control (0: the client area): Down,
+    // Up, DoubleClick, Up; on a list, the line's SelChange and DoubleClick
+    // as doubleClick(id, line) gives them, the line taken from y.
+    bool doubleClickAt(int id, int x, int y);
 
     // What a test reads back.
     std::vector<std::string> lines(int id) const;
@@ -135,7 +201,7 @@ public:
     bool ended() const { return ended_; }
     int result() const { return result_; }
     bool modal() const { return modal_; }
-    Window* owner() const { return owner_; }
+    Window* owner() const { return owner_; } // nullptr once the owner has ended
     dlgController& controller() { return controller_; }
     // The calls of the last paint of a control (0: the client area).
     std::vector<std::string> lastPaint(int id) const;
@@ -143,14 +209,22 @@ public:
     std::map<int, int> timers() const { return timers_; }
 
     // Used by the system.
-    void deliver(const WindowMessage& message) { controller_.message(message); }
     void fireTimer(int timerId) { controller_.timer(timerId); }
+    void ownerGone() { owner_ = nullptr; }
 
 private:
+    // Mailbox
+    bool onWindowThread() const override;
+    std::optional<intptr_t> handleNow(const WindowMessage& message) override;
+    void enqueue(WindowMessage message, std::shared_ptr<Reply> reply) override;
+
     MemoryControl* find(int id);
     const MemoryControl* find(int id) const;
     MemoryControl* usable(int id); // present, enabled, shown
     MemoryMenuItem* findMenu(int id);
+    bool sendKey(KeyEvent event);
+    bool activate(int id); // what a click does to a control, after the mouse
+    bool mouseAt(MouseEvent::Kind kind, int id, int x, int y, unsigned buttons);
 
     MemoryWindowSystem& system_;
     DialogTemplate source_;
@@ -162,12 +236,14 @@ private:
     std::vector<MemoryMenuItem> menu_;
     std::vector<char> barEnabled_;
     int focus_ = 0;
+    int clientWidth_ = 0, clientHeight_ = 0;
     Rect rect_;
     WindowState state_ = WindowState::Normal;
     bool ended_ = false;
     int result_ = 0;
     std::map<int, int> timers_; // id -> interval
     std::map<int, std::vector<std::string>> paints_;
+    std::shared_ptr<WindowHandle> handle_;
 };
 
 struct RecordedBox {
@@ -194,6 +270,17 @@ public:
     std::optional<std::string> openFileName(Window* owner, const FileDialogRequest& request) override;
     std::optional<std::string> saveFileName(Window* owner, const FileDialogRequest& request) override;
     bool openUrl(const std::string& url) override;
+    // Handles what workers post and send until quit() or until no window is
+    // left (waiting for them in real time).
+    int runMessageLoop() override;
+    void quit(int exitCode) override;
+    std::vector<std::string> fontFamilies() override { return fonts_; }
+    std::unique_ptr<ImageCanvas> makeCanvas(int width, int height) override;
+    void setBusyCursor(bool on) override { busy_ = on; }
+
+    // The families fontFamilies() answers (sorted as given).
+    void setFontFamilies(std::vector<std::string> families) { fonts_ = std::move(families); }
+    bool busyCursor() const { return busy_; }
 
     // The script of the next modal dialog with this id: it runs once the
     // dialog is initialised. A dialog the script leaves open (or one without
@@ -225,10 +312,21 @@ public:
     // order of its due time.
     void advance(int milliseconds);
     int64_t now() const { return now_; }
+    // The keyboard's repeat for held keys (the X server's default: the
+    // first repeat after 660 ms, then 25 a second).
+    void setKeyRepeat(int delayMilliseconds, int intervalMilliseconds) {
+        keyRepeatDelay_ = delayMilliseconds;
+        keyRepeatInterval_ = std::max(intervalMilliseconds, 1);
+    }
+    int keyRepeatDelay() const { return keyRepeatDelay_; }
+    int keyRepeatInterval() const { return keyRepeatInterval_; }
+    // The height of a list line, for clicks at a point of a list.
+    static constexpr int kListLineHeight = 16;
 
     // Used by the windows.
-    void queue(MemoryWindow* window, WindowMessage message);
-    intptr_t sendFrom(MemoryWindow* window, WindowMessage message);
+    bool onWindowThread() const { return std::this_thread::get_id() == windowThread_; }
+    void queue(MemoryWindow* window, WindowMessage message, std::shared_ptr<Reply> reply);
+    void windowEnded(MemoryWindow* window); // the windows it owns lose their owner
     void windowGone(MemoryWindow* window);
     void timerSet(MemoryWindow* window, int timerId, int milliseconds);
     void timerKilled(MemoryWindow* window, int timerId);
@@ -239,7 +337,7 @@ private:
     struct Pending {
         MemoryWindow* window;
         WindowMessage message;
-        std::shared_ptr<std::pair<bool, intptr_t>> reply; // send only
+        std::shared_ptr<Reply> reply; // send only
     };
     struct Timer {
         MemoryWindow* window;
@@ -264,11 +362,16 @@ private:
 
     std::thread::id windowThread_;
     std::mutex mutex_;
-    std::condition_variable replied_;
+    std::condition_variable queued_;
     std::deque<Pending> pending_;
+    std::optional<int> quitCode_;
+    bool busy_ = false;
+    std::vector<std::string> fonts_{"Courier New", "Liberation Mono", "Liberation Sans", "Liberation Serif",
+                                    "MS Sans Serif"};
 
     std::vector<Timer> timers_;
     int64_t now_ = 0;
+    int keyRepeatDelay_ = 660, keyRepeatInterval_ = 40;
 };
 
 } // namespace vexlin::ui

@@ -17,10 +17,11 @@ enum class ControlKind {
     Edit,          // single- or multi-line edit field
     ListBox,
     Slider,
-    RadioButton,
+    RadioButton,   // adjacent radio buttons form one group (style::Group starts another)
     CheckBox,
     GroupBox,
     Picture,       // a client area the controller paints
+    ComboBox,      // an edit field with a drop-down list (DropDownList: the list alone)
 };
 
 // Style bits of a control.
@@ -38,6 +39,9 @@ constexpr uint32_t Hidden = 1u << 9;
 constexpr uint32_t NoIntegralHeight = 1u << 10;
 constexpr uint32_t Checked = 1u << 11;      // radio or check box starts checked
 constexpr uint32_t VScroll = 1u << 12;
+constexpr uint32_t Repeat = 1u << 13;       // push button held down: notify::Pressed and Released
+constexpr uint32_t Group = 1u << 14;        // a radio button that starts a new group
+constexpr uint32_t DropDownList = 1u << 15; // a combo box without an edit field: one of its lines
 } // namespace style
 
 // Controls without an id of their own (labels) carry kNoId.
@@ -57,6 +61,7 @@ constexpr uint32_t Checked = 1u << 0;
 constexpr uint32_t Disabled = 1u << 1;
 constexpr uint32_t Separator = 1u << 2;
 constexpr uint32_t Popup = 1u << 3; // holds `items`; its id names the popup for appending
+constexpr uint32_t RightJustify = 1u << 4; // on the bar: this menu and those after it sit at the right end
 } // namespace menu
 
 struct MenuItemTemplate {

@@ -54,16 +54,6 @@ const char* AudioCodingShortName(AudioCoding coding)
     }
 }
 
-bool IsLayerIISync(const uint8_t* bytes, size_t length)
-{
-    return length >= 2 && bytes[0] == 0xFF && (bytes[1] == 0xFD || bytes[1] == 0xFC);
-}
-
-bool IsAc3Sync(const uint8_t* bytes, size_t length)
-{
-    return length >= 2 && bytes[0] == 0x0B && bytes[1] == 0x77;
-}
-
 unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate, bool verbose)
 {
     if (length < 4)

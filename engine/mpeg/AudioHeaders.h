@@ -16,9 +16,24 @@ const char* AudioCodingName(AudioCoding coding);
 // "LayerII" / "Dolby51" (audio-type-change message).
 const char* AudioCodingShortName(AudioCoding coding);
 
-// True at FF FD / FF FC, and at 0B 77, with two bytes available.
-bool IsLayerIISync(const uint8_t* bytes, size_t length);
-bool IsAc3Sync(const uint8_t* bytes, size_t length);
+// The one Layer II and the one AC-3 sync test of the tool set: true at
+// FF FD / FF FC, and at 0B 77, with two bytes available.
+inline bool IsLayerIISync(const uint8_t* bytes, size_t length)
+{
+    return length >= 2 && bytes[0] == 0xFF && (bytes[1] == 0xFD || bytes[1] == 0xFC);
+}
+inline bool IsAc3Sync(const uint8_t* bytes, size_t length)
+{
+    return length >= 2 && bytes[0] == 0x0B && bytes[1] == 0x77;
+}
+// The coding of the frame that starts at `bytes`, by its sync; unknown when
+// it starts with neither.
+inline AudioCoding FrameCoding(const uint8_t* bytes, size_t length)
+{
+    if (IsLayerIISync(bytes, length))
+        return kLayerII;
+    return IsAc3Sync(bytes, length) ? kAc3 : kAudioUnknown;
+}
 
 // Header at the FF sync byte. Frame length in bytes, 0 for a reserved
 // sampling frequency or a header shorter than 4 bytes. `verbose` prints the

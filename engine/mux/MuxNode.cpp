@@ -7,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 
@@ -44,10 +45,8 @@ MuxNode* NewNode(int kind, uint32_t size, uint32_t pts, bool clear)
     return node;
 }
 
-bool IsFrameSync(const uint8_t* p)
-{
-    return (p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC)) || (p[0] == 0x0B && p[1] == 0x77);
-}
+// Two bytes at `p` (the caller's loop holds them).
+bool IsFrameSync(const uint8_t* p) { return IsLayerIISync(p, 2) || IsAc3Sync(p, 2); }
 
 // Makes room for `extra` more bytes; payloads normally have 10 spare bytes,
 // but a node that has been realigned before may have used them up.

@@ -259,7 +259,7 @@ void PackLayer::buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* p
         int frames = 0;
         int first = -1;
         for (int i = 0; i + 1 < carry.fill; ++i) {
-            if (carry.data[i] == 0x0B && carry.data[i + 1] == 0x77) {
+            if (IsAc3Sync(carry.data + i, static_cast<size_t>(carry.fill - i))) {
                 if (first < 0)
                     first = i;
                 ++frames;

@@ -10,7 +10,6 @@
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
-#include "engine/readers/DescriptorReader.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
@@ -41,7 +40,7 @@ bool HasLayerIIHeader(const uint8_t* payload, uint32_t size, uint32_t headerSize
     while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xC0)) >= 0) {
         if (at + headerSize + 2 > size)
             return false;
-        if (splitter::IsLayerIISyncAt(payload + at + headerSize))
+        if (IsLayerIISync(payload + at + headerSize, size - at - headerSize))
             return true;
         ++at;
     }
@@ -54,7 +53,7 @@ bool HasAc3Header(const uint8_t* payload, uint32_t size)
     while ((at = FindStartCode(payload, size, static_cast<size_t>(at), 0xBD)) >= 0) {
         if (at + kAudioHeaderAc3 + 2 > size)
             return false;
-        if (splitter::IsAc3SyncAt(payload + at + kAudioHeaderAc3))
+        if (IsAc3Sync(payload + at + kAudioHeaderAc3, size - at - kAudioHeaderAc3))
             return true;
         ++at;
     }
@@ -163,11 +162,7 @@ int BaseSplitter::Analyze(BaseReader* reader)
 // The same analysis over a connection. Rejected chunks are listed in
 // badChunks here too (at their offset in the bytes received), so that the
 // list means the same whatever fed the analysis.
-int BaseSplitter::AnalyzeConnection(int socket)
-{
-    DescriptorReader connection(socket);
-    return RunAnalysis(connection, true);
-}
+int BaseSplitter::AnalyzeConnection(BaseReader& connection) { return RunAnalysis(connection, true); }
 
 int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
 {
@@ -186,6 +181,9 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     while (held < kAnalysisChunks) {
         int64_t offset = 0;
         if (!ReadChunk(reader, chunkAt(held), offset)) {
+            // Stopped while waiting for the first chunks: the front end says so.
+            if (!engine().runFlag)
+                return -1;
             Msg("Sorry... Failed to get the first %d initial chunks...\nHave to have at least that many to start "
                 "the analysis phase...\n",
                 kAnalysisChunks);
@@ -226,7 +224,7 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
         hd = hdChunks > 0;
         type = hd ? kTivoSeries2 : ConfirmedVote(votes);
     }
-    tivoType = type;
+    tivoType = static_cast<TivoType>(type);
     if (tivoType != kTivoUndecided)
         audioHeaderSize = tivoType == kTivoDTivo ? kAudioHeaderDTivo : kAudioHeaderStandard;
     if (hd)
@@ -313,11 +311,9 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
     if (firstVidPTS == 0xFFFFFFFFu)
         Msg("No video time stamp in the first %d chunks: the first video frame parsed gives it.\n", kAnalysisChunks);
 
-    // The writer needs the audio timing before the first frame reaches it.
-    if (BaseWriter* writer = engine().currentWriter) {
-        writer->setAudioTiming(standardAudioDiff, standardFrameLength);
-        writer->tivoType = tivoType;
-    }
+    // The writer needs the stream facts before the first frame reaches it.
+    if (factsReceiver)
+        factsReceiver->takeStreamFacts(streamFacts());
 
     // Parse the ten chunks; analysisDone is still 0, so the writer is not
     // asked to multiplex after them.
@@ -500,7 +496,7 @@ uint32_t BaseSplitter::MeasureAudioSizes(const uint8_t* chunk)
             if (size <= 16)
                 continue;
             for (uint32_t i = 0; i <= 4 && i + 2 <= size; ++i) {
-                if (!splitter::IsLayerIISyncAt(payload + i))
+                if (!IsLayerIISync(payload + i, size - i))
                     continue;
                 int bitRate = 0, sampleRate = 0;
                 unsigned length = LayerIIFrameLength(payload + i, size - i, &bitRate, &sampleRate, true);

@@ -110,6 +110,17 @@ void BaseSplitter::EmitSettled()
     settled_.clear();
 }
 
+StreamFacts BaseSplitter::streamFacts() const
+{
+    StreamFacts facts;
+    facts.recorder = tivoType;
+    facts.input = InputKind::TyStream;
+    facts.audioCoding = audioType;
+    facts.audioFrameDuration = standardAudioDiff;
+    facts.audioFrameSize = standardFrameLength;
+    return facts;
+}
+
 void BaseSplitter::finishChunk()
 {
     if (BaseWriter* writer = engine().currentWriter)
@@ -132,7 +143,7 @@ int BaseSplitter::FindAudioFrame(const uint8_t* buffer, uint32_t length, uint32_
         while ((at = FindStartCode(buffer, length, static_cast<size_t>(at), 0xBD)) >= 0) {
             if (at + 16 >= length)
                 return 0;
-            if (splitter::IsAc3SyncAt(buffer + at + kAudioHeaderAc3)) {
+            if (IsAc3Sync(buffer + at + kAudioHeaderAc3, length - at - kAudioHeaderAc3)) {
                 pesOffset = static_cast<uint32_t>(at);
                 syncOffset = static_cast<uint32_t>(at) + kAudioHeaderAc3;
                 return 2;
@@ -146,7 +157,7 @@ int BaseSplitter::FindAudioFrame(const uint8_t* buffer, uint32_t length, uint32_
     while ((at = FindStartCode(buffer, length, static_cast<size_t>(at), 0xC0)) >= 0) {
         if (at + header + 2 > length)
             return 0;
-        if (splitter::IsLayerIISyncAt(buffer + at + header)) {
+        if (IsLayerIISync(buffer + at + header, length - at - header)) {
             pesOffset = static_cast<uint32_t>(at);
             syncOffset = static_cast<uint32_t>(at) + header;
             return 2;

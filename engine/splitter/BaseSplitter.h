@@ -13,6 +13,7 @@
 #include "engine/readers/BaseReader.h"
 #include "engine/splitter/StampLine.h"
 #include "engine/ty/TyFormat.h"
+#include "engine/writers/StreamFacts.h"
 
 namespace vexlin {
 
@@ -69,8 +70,16 @@ public:
     [[nodiscard]] virtual int ParseChunk(const uint8_t* chunk, int length); // 0, or -1 when rejected
     [[nodiscard]] virtual int Analyze(BaseReader* reader);       // 0, or -1: the job ends
 
-    // The analysis fed from a connection (any readable descriptor).
-    [[nodiscard]] int AnalyzeConnection(int socket);
+    // The analysis of a recording that arrives over a connection while it
+    // is read (no HD test). 0, or -1: the job ends (also when the run is
+    // stopped while it waits for the first chunks).
+    [[nodiscard]] int AnalyzeConnection(BaseReader& connection);
+
+    // What the analysis found.
+    virtual StreamFacts streamFacts() const;
+    // The writer the analysis hands the stream facts to, once, before the
+    // first frame reaches it (the run's writer); none when null.
+    BaseWriter* factsReceiver = nullptr;
 
     // Whether the pump hands on a short last block (a TyStream's short last
     // piece is no chunk).
@@ -80,7 +89,7 @@ public:
     // for a successor.
     virtual void EndOfInput();
 
-    int tivoType = kTivoUndecided;
+    TivoType tivoType = kTivoUndecided;
     int audioHeaderSize = kAudioHeaderDTivo;
     AudioCoding audioType = kLayerII;
     uint32_t standardAudioSize = 0;

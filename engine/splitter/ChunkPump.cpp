@@ -18,14 +18,13 @@ namespace {
 
 constexpr auto kPausePoll = std::chrono::milliseconds(50);
 
-// Pause holds the pump between chunks; stopping the run ends a pause.
+} // namespace
+
 void WaitWhilePaused()
 {
     while (engine().pauseFlag && engine().runFlag)
         std::this_thread::sleep_for(kPausePoll);
 }
-
-} // namespace
 
 bool ChunkPump::jump(uint64_t chunks)
 {

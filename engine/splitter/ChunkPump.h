@@ -28,6 +28,9 @@ struct PumpSettings {
     bool holdWhilePaused = true;
 };
 
+// Holds while the pause flag is set; stopping the run ends a pause.
+void WaitWhilePaused();
+
 class ChunkPump {
 public:
     ChunkPump(BaseReader& reader, BaseSplitter& splitter) : reader_(reader), splitter_(splitter) {}

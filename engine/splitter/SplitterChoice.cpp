@@ -5,18 +5,17 @@
 
 namespace vexlin {
 
-std::unique_ptr<BaseSplitter> MakeSplitter(bool programStream)
+std::unique_ptr<BaseSplitter> MakeSplitter(InputKind kind)
 {
-    if (programStream)
+    if (kind == InputKind::ProgramStream)
         return std::make_unique<VobSplitter>();
     return std::make_unique<BaseSplitter>();
 }
 
-void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream)
+void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter)
 {
     if (auto* keys = dynamic_cast<KEYS*>(&writer)) {
         keys->badChunks = &splitter.badChunks;
-        keys->programStreamSource = programStream;
         splitter.keyFramesOnly = true;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/readers/InputSelect.h"
 #include "engine/splitter/BaseSplitter.h"
 
 namespace vexlin {
@@ -11,11 +12,11 @@ namespace vexlin {
 class BaseWriter;
 
 // The demultiplexer for an input: the program stream one or the TyStream one.
-std::unique_ptr<BaseSplitter> MakeSplitter(bool programStream);
+std::unique_ptr<BaseSplitter> MakeSplitter(InputKind kind);
 
 // When `writer` is the key file writer: it reads the demultiplexer's bad-chunk
-// list at close and records the source kind, and the demultiplexer hands it
-// P- and B-frames cut short after their picture header.
-void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter, bool programStream);
+// list at close, and the demultiplexer hands it P- and B-frames cut short
+// after their picture header.
+void ConnectKeySource(BaseWriter& writer, BaseSplitter& splitter);
 
 } // namespace vexlin

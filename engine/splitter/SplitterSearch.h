@@ -1,5 +1,6 @@
-// Small byte tests of the demultiplexer: audio frame syncs and time stamp
-// distances. Start codes are found by the shared search (StartCode.h).
+// Small helpers of the demultiplexer: time stamp distances. Start codes are
+// found by the shared search (StartCode.h), audio frame syncs by the tests
+// of AudioHeaders.h.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,6 @@
 #include <cstring>
 
 namespace vexlin::splitter {
-
-inline bool IsLayerIISyncAt(const uint8_t* p) { return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC); }
-inline bool IsAc3SyncAt(const uint8_t* p) { return p[0] == 0x0B && p[1] == 0x77; }
 
 // Absolute difference of two 32-bit time stamps.
 inline uint32_t PtsDistance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }

@@ -93,6 +93,13 @@ void VobSplitter::NoteFrameRate(const uint8_t* block, int length)
         MsgFrom(1, "Video frame rate code: %d (%u ticks per frame)\n", code, engine().frameDuration);
 }
 
+StreamFacts VobSplitter::streamFacts() const
+{
+    StreamFacts facts = BaseSplitter::streamFacts();
+    facts.input = InputKind::ProgramStream;
+    return facts;
+}
+
 int VobSplitter::Analyze(BaseReader* reader)
 {
     if (!allocated) {
@@ -136,7 +143,7 @@ int VobSplitter::Analyze(BaseReader* reader)
     MsgAt(3, "Diff in header Length = %d\n", packSize);
 
     bool rewound = reader->seek(start) == start;
-    tivoType = kTivoProgramStream;
+    tivoType = kTivoUndecided; // no recorder: a program stream
     Msg("Detected Tivo Type: VOB/MPEG File\n");
     NoteFrameRate(bytes, length);
 
@@ -194,8 +201,8 @@ int VobSplitter::Analyze(BaseReader* reader)
     Msg("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
     PrintTimeLine(standardAudioDiff);
 
-    if (BaseWriter* writer = engine().currentWriter)
-        writer->setAudioTiming(standardAudioDiff, standardFrameLength);
+    if (factsReceiver)
+        factsReceiver->takeStreamFacts(streamFacts());
 
     // An input that cannot go back (a pipe) has its first block parsed here,
     // like the analysis chunks of a TyStream.
@@ -657,8 +664,8 @@ void VobSplitter::AudioPacket(const uint8_t* packet, size_t length, uint8_t stre
             // header (the pointer names where the first frame starts).
             if (!dvdSubstreams && size > 6) {
                 uint32_t pointer = BigEndian16(payload + 2);
-                dvdSubstreams = pointer >= 1 && 4 + pointer < size && payload[3 + pointer] == 0x0B &&
-                                payload[4 + pointer] == 0x77;
+                dvdSubstreams =
+                    pointer >= 1 && 4 + pointer < size && IsAc3Sync(payload + 3 + pointer, size - 3 - pointer);
             }
             payload += std::min<size_t>(size, 4);
             size -= std::min<size_t>(size, 4);

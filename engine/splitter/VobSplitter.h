@@ -36,6 +36,7 @@ public:
     [[nodiscard]] int checkNumRecs(const uint8_t* block) override; // every block is taken
     [[nodiscard]] int ParseChunk(const uint8_t* block, int length) override;
     [[nodiscard]] int Analyze(BaseReader* reader) override;
+    StreamFacts streamFacts() const override; // a program stream's
     bool takesShortBlocks() const override { return true; }
     // The last pack (no pack header follows it), the held group and the
     // frame still being collected, then the writer's finish(0).

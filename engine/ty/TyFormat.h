@@ -8,7 +8,7 @@
 namespace vexlin {
 
 // The demultiplexer's verdict on the recorder a stream comes from.
-enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2, kTivoProgramStream = 3 };
+enum TivoType { kTivoUndecided = -1, kTivoStandalone = 0, kTivoDTivo = 1, kTivoSeries2 = 2 };
 
 constexpr int kChunkSize = 131072;
 constexpr int kRecordSize = 16;

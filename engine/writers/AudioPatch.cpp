@@ -5,6 +5,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/writers/BaseWriter.h"
 #include "engine/writers/SilentFrames.h"
 
@@ -30,7 +31,7 @@ void BaseWriter::patchAudioHole(MuxNode* node)
     bool hole = engine().audio.patchHoles && lastGoodAudioPts != 0
                 && static_cast<uint64_t>(node->pts - lastGoodAudioPts) - 1 > static_cast<uint64_t>(frame);
     bool recorder = tivoType == kTivoStandalone || tivoType == kTivoDTivo || tivoType == kTivoSeries2;
-    bool ac3 = node->size > 0 && node->data[0] == 0x0B;
+    const bool ac3 = FrameCoding(node->data, node->size) == kAc3;
     if (hole && recorder && !(ac3 && tivoType != kTivoStandalone) && node->pts > lastGoodAudioPts) {
         // Audio has nothing to fill beyond the video: a stamp out there is
         // damaged, whatever the stamps after it say.

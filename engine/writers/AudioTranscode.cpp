@@ -1,6 +1,7 @@
 // The transcoding stage between hole patching and the concrete writer: MPEG
 // audio goes through the transcoder plug-in when a target is set.
 #include "engine/core/Engine.h"
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin {
@@ -12,7 +13,7 @@ void BaseWriter::transcodeAudio(MuxNode* node)
         FreeNode(&node);
         return;
     }
-    const bool ac3 = node->size > 0 && node->data[0] == 0x0B;
+    const bool ac3 = FrameCoding(node->data, node->size) == kAc3;
     if (!context.audio.transcode || (context.audio.target == 8 && ac3)) {
         process(node);
         return;

@@ -144,10 +144,9 @@ void AudioTranscoder::collect(const Sink& sink)
 
 void AudioTranscoder::emitFrames(const uint8_t* data, size_t count, const Sink& sink)
 {
-    if (data[0] == 0xFF)
-        outputCoding_ = kLayerII;
-    else if (data[0] == 0x0B)
-        outputCoding_ = kAc3;
+    const AudioCoding coding = FrameCoding(data, count);
+    if (coding != kAudioUnknown)
+        outputCoding_ = coding;
     else
         Msg("Unkown Audio Type retrieved from the Transcoding engine! -- tell qorvan!\n");
     const uint64_t samplesPerFrame = outputCoding_ == kAc3 ? 1536 : 1152;

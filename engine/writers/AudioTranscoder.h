@@ -12,23 +12,19 @@
 #include "engine/core/PluginLibrary.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mux/MuxNode.h"
+#include "plugins/api/RecoderApi.h"
 
 namespace vexlin {
 
-// The plug-in's file name in the program directory.
-inline constexpr const char* kRecoderFile = "Recoder.so";
-inline constexpr int kRecoderVersion = 1;
-inline constexpr int kRecoderBufferSize = 10240;
-
-// The plug-in's entry points, resolved by name.
+// The plug-in's entry points (RecoderApi.h), resolved by name.
 struct RecoderEntryPoints {
-    int (*checkVersion)(int version) = nullptr;                                        // DLLCheckVer
-    int (*processArgs)(int mpegOutput, int rate, int bitRate, int, int frameSize) = nullptr; // DLLProcessArgs
-    int (*setup)() = nullptr;                                                          // DLLSetup
-    int (*sendData)(unsigned char* data, int size) = nullptr;                          // DLLSendData
-    int (*getData)(unsigned char* buffer, int size) = nullptr;                         // DLLGetData
-    int (*flush)() = nullptr;                                                          // DLLFlush
-    int (*shutdown)() = nullptr;                                                       // DLLShutdown
+    RecoderCheckVer checkVersion = nullptr;   // DLLCheckVer
+    RecoderProcessArgs processArgs = nullptr; // DLLProcessArgs
+    RecoderSetup setup = nullptr;             // DLLSetup
+    RecoderSendData sendData = nullptr;       // DLLSendData
+    RecoderGetData getData = nullptr;         // DLLGetData
+    RecoderFlush flush = nullptr;             // DLLFlush
+    RecoderShutdown shutdown = nullptr;       // DLLShutdown
 };
 
 class AudioTranscoder {

@@ -59,18 +59,19 @@ BaseWriter::~BaseWriter()
     FreeNode(&heldVideo);
 }
 
+void BaseWriter::takeStreamFacts(const StreamFacts& facts)
+{
+    audioFrameDuration = facts.audioFrameDuration;
+    audioFrameSize = facts.audioFrameSize;
+    tivoType = facts.recorder;
+}
+
 int BaseWriter::open(const char* name)
 {
     closeFiles();
-    const std::string audioExtension = engine().audioExtension;
-    const char* mainExtension = "m2v";
-    std::string secondExtension = audioExtension;
-    switch (outputKind) {
-    case kOutputProgram: mainExtension = "mpg"; break;
-    case kOutputKeyFile: mainExtension = "key"; secondExtension.clear(); break;
-    case kOutputVob: mainExtension = "vob"; secondExtension = "vob.chp"; break;
-    default: break;
-    }
+    const OutputExtensions extensions = ExtensionsOf(outputKind, engine().audioExtension);
+    const char* mainExtension = extensions.main;
+    const std::string& secondExtension = extensions.second;
 
     std::string base = name;
     const std::string& directory = engine().outputDirectory;

@@ -12,16 +12,11 @@
 #include "engine/readers/FileReader.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/AudioTranscoder.h"
+#include "engine/writers/OutputChoice.h"
+#include "engine/writers/StreamFacts.h"
 #include "engine/writers/TimeLine.h"
 
 namespace vexlin {
-
-enum OutputKind {
-    kOutputElementary = 0, // .m2v + audio extension
-    kOutputProgram = 1,    // .mpg
-    kOutputKeyFile = 2,    // .key
-    kOutputVob = 3,        // .vob + .vob.chp
-};
 
 class BaseWriter {
 public:
@@ -40,12 +35,9 @@ public:
     // The demultiplexer's entry point; the writer owns the node from here on.
     void accept(MuxNode* node);
 
-    // Set by the demultiplexer at the end of its analysis.
-    void setAudioTiming(uint32_t frameDuration, uint32_t frameSize)
-    {
-        audioFrameDuration = frameDuration;
-        audioFrameSize = frameSize;
-    }
+    // What the analysis found, handed over once by the demultiplexer before
+    // the first parsed frame; writers that depend on more of it take more.
+    virtual void takeStreamFacts(const StreamFacts& facts);
 
     // Output files.
     FileReader mainFile;
@@ -65,11 +57,11 @@ public:
     NodeQueue audioQueue;
     MuxNode* heldVideo = nullptr;
 
+    // From the stream facts.
     uint32_t audioFrameDuration = 0; // one audio frame's duration, 90 kHz ticks
     uint32_t audioFrameSize = 0;     // one audio frame's size, bytes
-    // The demultiplexer's verdict on the recorder (TivoType): it picks the
-    // silent frames.
-    int tivoType = kTivoUndecided;
+    // The demultiplexer's verdict on the recorder: it picks the silent frames.
+    TivoType tivoType = kTivoUndecided;
 
     // Time-stamp repair state, on the continuous time line.
     TimeLine timeLine;
@@ -95,6 +87,10 @@ public:
     // its output; a front end tells an output without video from them.
     uint64_t videoFramesKept = 0;
     uint64_t videoFramesWritten = 0;
+
+    // Set when the run was ended early because the last cut runs to the end
+    // of the recording: nothing after it is wanted, so the run is complete.
+    bool stoppedAtCutToEnd = false;
 
     // The numbered-name search gives up after this many existing files.
     static constexpr int kMaxNameNumber = 99999;

@@ -18,7 +18,7 @@
 #include "engine/core/TimeText.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
-#include "engine/writers/FrameDecoderApi.h"
+#include "plugins/api/FrameDecoderApi.h"
 #include "engine/writers/MuxPlacement.h"
 #include "engine/writers/Muxer.h"
 

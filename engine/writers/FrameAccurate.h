@@ -1,5 +1,5 @@
 // Frame-accurate cuts: the GOP at a cut point is decoded by the frame decoder
-// plug-in (FrameDecoderApi.h), the frames the cut keeps are re-encoded by
+// plug-in (plugins/api/FrameDecoderApi.h), the frames the cut keeps are re-encoded by
 // mpeg2enc, and the re-encoded stream comes back split into pictures, which
 // the multiplexer puts into its output in place of the GOP as recorded.
 #pragma once

@@ -46,7 +46,13 @@ int KEYS::open(const char* name)
     return BaseWriter::open(name);
 }
 
-const char* KEYS::SourceKind(const std::string& path, bool programStream)
+void KEYS::takeStreamFacts(const StreamFacts& facts)
+{
+    BaseWriter::takeStreamFacts(facts);
+    sourceKind = facts.input;
+}
+
+const char* KEYS::SourceKind(const std::string& path, InputKind kind)
 {
     if (path.size() >= 3) {
         const char* tail = path.c_str() + path.size() - 3;
@@ -55,7 +61,7 @@ const char* KEYS::SourceKind(const std::string& path, bool programStream)
             std::toupper(static_cast<unsigned char>(tail[2])) == 'F')
             return "TMF";
     }
-    return programStream ? "VOB" : "TY";
+    return kind == InputKind::ProgramStream ? "VOB" : "TY";
 }
 
 void KEYS::process(MuxNode* node)
@@ -85,7 +91,7 @@ void KEYS::close()
             writeRecord(false, kBadChunkTag, chunk, sizeof chunk, 0, 0, 0, 0);
         }
     }
-    const char* kind = SourceKind(sourcePath, programStreamSource);
+    const char* kind = SourceKind(sourcePath, sourceKind);
     writeRecord(false, kSourcePathTag, reinterpret_cast<const uint8_t*>(sourcePath.c_str()),
                 static_cast<uint32_t>(sourcePath.size() + 1), 0, 0, 0, 0);
     writeRecord(false, kSourceKindTag, reinterpret_cast<const uint8_t*>(kind), static_cast<uint32_t>(std::strlen(kind) + 1),

@@ -33,12 +33,14 @@ public:
     void finish(int mode) override; // mode ignored
     void close() override;
 
-    // Set by the front end: the recording's path, the demultiplexer's list of
-    // bad chunk positions (read at close; null for none) and whether the
-    // demultiplexer is the program stream one.
+    // The source kind, from the stream facts.
+    void takeStreamFacts(const StreamFacts& facts) override;
+
+    // Set by the run: the recording's path and the demultiplexer's list of
+    // bad chunk positions (read at close; null for none).
     std::string sourcePath;
     const std::vector<int64_t>* badChunks = nullptr;
-    bool programStreamSource = false;
+    InputKind sourceKind = InputKind::TyStream;
 
     int32_t recordCounter = 0;
     int magicPending = 1;
@@ -49,7 +51,7 @@ public:
 
     // "TMF" for a path ending in TMF (any case), else "VOB" for program
     // stream input, else "TY".
-    static const char* SourceKind(const std::string& path, bool programStream);
+    static const char* SourceKind(const std::string& path, InputKind kind);
 
 private:
     void writeQueuedFrames();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mux/MuxNode.h"
 #include "engine/ps/PackLayer.h"
@@ -32,14 +33,13 @@ inline uint32_t OutputStamp(int64_t outputTicks) { return static_cast<uint32_t>(
 // The frame type of a video node's first picture header, quietly.
 inline int FrameTypeOf(const MuxNode& node) { return FrameTypeOf(node.data, node.size); }
 
-// MPEG audio frames start with 0xFF, AC-3 frames with 0x0B; anything else
+// A frame's own sync tells its coding; a node that starts with neither sync
 // keeps the current coding (or the given one when there is none yet).
 inline AudioCoding AudioCodingOf(const MuxNode& node, AudioCoding current, AudioCoding fallback)
 {
-    if (node.size > 0 && node.data[0] == 0xFF)
-        return kLayerII;
-    if (node.size > 0 && node.data[0] == 0x0B)
-        return kAc3;
+    const AudioCoding coding = FrameCoding(node.data, node.size);
+    if (coding != kAudioUnknown)
+        return coding;
     return current != kAudioUnknown ? current : fallback;
 }
 

@@ -38,6 +38,13 @@ MUXER::MUXER() = default;
 
 MUXER::~MUXER() = default;
 
+void MUXER::takeStreamFacts(const StreamFacts& facts)
+{
+    BaseWriter::takeStreamFacts(facts);
+    const AudioStageSettings& audio = engine().audio;
+    audioIsAc3 = (audio.transcode ? audio.target > 6 : facts.audioCoding == kAc3) ? 1 : 0;
+}
+
 int MUXER::open(const char* name)
 {
     openSecondFile = outputKind == kOutputVob ? 1 : 0;

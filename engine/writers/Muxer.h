@@ -29,10 +29,13 @@ public:
     // 2: what is left in the carry packs.
     void finish(int mode) override;
     void close() override;
+    // The output's audio coding: the transcoding target's, else the source's.
+    void takeStreamFacts(const StreamFacts& facts) override;
 
-    // Set by the front end before start.
+    // Set by the writer choice before start.
     int vobFlag = 0;
     int packSize = kPackSize;
+    // From the stream facts.
     int audioIsAc3 = 0;
 
     // Time origins of the two streams in the output.
@@ -43,10 +46,6 @@ public:
     // Counts for the run's report and the tests.
     uint64_t packsWritten = 0;
     int passMismatches = 0;
-
-    // Set when the run was ended early because the last cut runs to the end
-    // of the recording: nothing after it is wanted, so the run is complete.
-    bool stoppedAtCutToEnd = false;
 
 protected:
     // Appends a kept frame to the queues; the cutting variants call these

@@ -15,7 +15,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/cuts/CutTables.h"
-#include "engine/writers/FrameDecoderApi.h"
+#include "plugins/api/FrameDecoderApi.h"
 #include "engine/writers/MuxPlacement.h"
 #include "engine/writers/Muxer.h"
 #include "engine/writers/TimeLine.h"

@@ -11,7 +11,7 @@ extern "C" {
 #include <mpeg2.h>
 }
 
-#include "engine/writers/FrameDecoderApi.h"
+#include "plugins/api/FrameDecoderApi.h"
 
 namespace {
 

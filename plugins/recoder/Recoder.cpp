@@ -3,12 +3,14 @@
 // lets no exception out.
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "RecoderEngine.h"
+#include "plugins/api/RecoderApi.h"
 
 namespace {
 
-constexpr int kInterfaceVersion = 1;
+constexpr int kInterfaceVersion = vexlin::kRecoderVersion;
 
 recoder::Target target;
 bool haveTarget = false;
@@ -88,3 +90,12 @@ RECODER_EXPORT int DLLShutdown()
     haveTarget = false;
     return 0;
 }
+
+// Each entry point has the type the writers resolve it as.
+static_assert(std::is_same_v<decltype(&DLLCheckVer), vexlin::RecoderCheckVer>);
+static_assert(std::is_same_v<decltype(&DLLProcessArgs), vexlin::RecoderProcessArgs>);
+static_assert(std::is_same_v<decltype(&DLLSetup), vexlin::RecoderSetup>);
+static_assert(std::is_same_v<decltype(&DLLSendData), vexlin::RecoderSendData>);
+static_assert(std::is_same_v<decltype(&DLLGetData), vexlin::RecoderGetData>);
+static_assert(std::is_same_v<decltype(&DLLFlush), vexlin::RecoderFlush>);
+static_assert(std::is_same_v<decltype(&DLLShutdown), vexlin::RecoderShutdown>);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/mpeg/AudioHeaders.h"
+
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
@@ -20,7 +22,7 @@ constexpr int kOutputChannels = 2;
 size_t LayerIIFrameBytes(const uint8_t* header)
 {
     // FF FC / FF FD: MPEG-1, Layer II, with or without a CRC.
-    if (header[0] != 0xFF || (header[1] & 0xFE) != 0xFC)
+    if (!vexlin::IsLayerIISync(header, 4))
         return 0;
     int kbps = kLayerIIKbps[header[2] >> 4];
     int rate = kLayerIIRates[(header[2] >> 2) & 3];

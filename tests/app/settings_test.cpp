@@ -294,3 +294,80 @@ TEST(SettingsText, MachineAddressesAreDottedQuads) {
         EXPECT_EQ(sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << address;
     }
 }
+
+TEST_F(SettingsTest, AnUnreadableFileGivesTheDefaultsAndSaysSo) {
+    // A folder where the file should be: reading it fails.
+    ASSERT_EQ(mkdir((dir / kSettingsFileName).c_str(), 0755), 0);
+    load_settings(*main, state, environment);
+    EXPECT_EQ(main->text(mainid::Address), kDefaultTivoAddress);
+    EXPECT_EQ(main->text(mainid::LocalDir), "/");
+    EXPECT_EQ(main->text(mainid::Log), "ERROR: Could not read " + dir / kSettingsFileName +
+                                           " (Is a directory), using the defaults...\r\nReady...\r\n");
+    save_settings(*main, state, environment);
+    EXPECT_EQ(Box(system, 0), "The preference file could not be updated!");
+}
+
+TEST_F(SettingsTest, ASymbolicLinkStaysOneAndItsFileIsUpdated) {
+    struct Case {
+        const char* link;   // what Vexlin.ini points at
+        const char* target; // the file that is read and written, under the test folder
+        bool exists;
+    };
+    for (Case c : {Case{"real.ini", "real.ini", true}, Case{"sub/../elsewhere/real.ini", "elsewhere/real.ini", true},
+                   Case{"", "absolute.ini", true}, Case{"not-yet.ini", "not-yet.ini", false}}) {
+        TempDir place;
+        std::filesystem::create_directories(place / "elsewhere");
+        std::filesystem::create_directories(place / "sub");
+        std::string link = *c.link ? std::string(c.link) : place / c.target;
+        if (c.exists) {
+            place.write(c.target, "ADDR:10.9.8.7\nMUX:VCD\n");
+            ASSERT_EQ(chmod((place / c.target).c_str(), 0600), 0);
+        }
+        ASSERT_EQ(symlink(link.c_str(), (place / kSettingsFileName).c_str()), 0);
+        ui::MemoryWindowSystem fresh(DesktopResources());
+        ui::Window* window = fresh.createModeless(dlg::Main, std::make_unique<MainStub>(), nullptr);
+        StartupEnvironment here = environment;
+        here.workingDirectory = [&place]() -> std::optional<std::string> { return place.path(); };
+        DesktopState run;
+        load_settings(*window, run, here);
+        EXPECT_EQ(window->text(mainid::Address), c.exists ? "10.9.8.7" : kDefaultTivoAddress) << c.target;
+        window->setText(mainid::Address, "10.1.2.3");
+        save_settings(*window, run, here);
+        EXPECT_TRUE(fresh.boxes().empty()) << c.target;
+        struct stat info;
+        ASSERT_EQ(lstat((place / kSettingsFileName).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.target;
+        EXPECT_EQ(place.read(c.target).substr(0, 14), "ADDR:10.1.2.3\n") << c.target;
+        ASSERT_EQ(stat((place / c.target).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.exists ? 0600u : 0644u) << c.target;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(place.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos) << entry.path(); // no leftovers
+    }
+}
+
+TEST_F(SettingsTest, AValueWithALineBreakIsRefusedAndTheFileReadsBackAsWritten) {
+    load("MUX:STD\n");
+    state.settings.outputDirectory = "/data/two\nMUX:VCD/";    // a folder whose name holds a line feed
+    state.settings.serverPrompt = "tivo$\r";
+    state.settings.titleName = "Liberation Serif";
+    main->setText(mainid::LocalDir, "/home/me/tivo");
+    std::string file = saved();
+    EXPECT_EQ(Box(system, 0),
+              "A line break cannot be stored in the preference file; these settings were not saved: OUTDIR, SERVERPROMPT");
+    EXPECT_EQ(file.find("OUTDIR:"), std::string::npos);
+    EXPECT_EQ(file.find("SERVERPROMPT:"), std::string::npos);
+    // Every line is one setting: what is read back is what was written.
+    Settings again;
+    std::vector<std::string> log;
+    ReadSettings(file, {"10.0.0.5"}, again, log);
+    EXPECT_EQ(again.muxPackSize, 0);
+    EXPECT_EQ(again.outputDirectory, "");
+    EXPECT_EQ(again.localDirectory, "/home/me/tivo");
+    EXPECT_EQ(again.titleName, "Liberation Serif");
+    Settings stored = state.settings; // what the file holds: the refused values at their defaults
+    stored.outputDirectory.clear();
+    stored.serverPrompt.clear();
+    EXPECT_EQ(FormatSettings(again), FormatSettings(stored));
+    EXPECT_TRUE(StorableValue("/data/a b/"));
+    EXPECT_FALSE(StorableValue(std::string("a\0b", 3)));
+}

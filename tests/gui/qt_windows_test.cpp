@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -18,13 +21,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
 #include "desktop/qtui/QtWindow.h"
+#include "desktop/ui/WindowHandle.h"
 #include "tests/app/TempDir.h"
 
 using namespace vexlin;
@@ -171,6 +177,126 @@ TEST_F(QtWindows, WorkersPostAndSendToARealWindow) {
     EXPECT_TRUE(system.modeless().empty());
 }
 
+TEST_F(QtWindows, AWorkerPostingAndSendingOutlivesTheWindow) {
+    ui::Window* status = show_status(system, nullptr);
+    ASSERT_NE(status, nullptr);
+    std::shared_ptr<ui::WindowHandle> handle = status->handle();
+    std::atomic<int> posted{0};
+    std::optional<intptr_t> lastSend = 7;
+    std::thread worker([&] {
+        while (handle->post({statusmsg::AddLine, 0, 0, "line"})) {
+            ++posted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a progress report's pace
+        }
+        lastSend = handle->send({statusmsg::Nothing, 0, 0, ""});
+    });
+    auto* list = qobject_cast<QListWidget*>(static_cast<QtWindow*>(status)->control(ctl::StatusList));
+    for (int spin = 0; spin < 5000 && list->count() < 20; ++spin) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    status->endDialog(0); // the worker is still posting
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    worker.join();
+    EXPECT_TRUE(system.modeless().empty());
+    EXPECT_FALSE(lastSend.has_value());
+    EXPECT_FALSE(handle->post({statusmsg::AddLine, 0, 0, "late"}));
+    EXPECT_GE(posted.load(), 20);
+}
+
+TEST_F(QtWindows, ASendQueuedForAWindowThatGoesFails) {
+    ui::Window* status = show_status(system, nullptr);
+    std::shared_ptr<ui::WindowHandle> handle = status->handle();
+    std::atomic<bool> sending{false};
+    std::optional<intptr_t> answer = 7;
+    std::thread worker([&] {
+        sending = true;
+        answer = handle->send({statusmsg::Nothing, 0, 0, ""});
+    });
+    while (!sending) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // queued, not yet handled
+    status->endDialog(0);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    worker.join();
+    EXPECT_FALSE(answer.has_value());
+}
+
+TEST_F(QtWindows, AnOwnerThatEndsBeforeItsModelessWindowLeavesItWorking) {
+    for (bool ownerFirst : {true, false}) {
+        ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+        ui::Window* server = system.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+        ASSERT_TRUE(main && server);
+        QApplication::processEvents();
+        ui::Window* first = ownerFirst ? main : server;
+        ui::Window* second = ownerFirst ? server : main;
+        first->endDialog(0);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        ASSERT_EQ(system.modeless().size(), 1u);
+        auto* left = static_cast<QtWindow*>(second);
+        if (ownerFirst) {
+            EXPECT_EQ(left->owner(), nullptr);
+            EXPECT_TRUE(left->widget()->isVisible());
+        }
+        left->setText(ctl::ServerText, "still here\r\n");
+        left->setState(ui::WindowState::Minimised);
+        left->setState(ui::WindowState::Normal);
+        second->endDialog(0);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        EXPECT_TRUE(system.modeless().empty());
+    }
+    // Both still open when the system goes: the owner goes first.
+    qtui::QtWindowSystem other(DesktopResources());
+    ui::Window* main = other.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+    other.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+}
+
+TEST_F(QtWindows, TheMessageLoopEndsOnQuitThoughAHiddenWindowStays) {
+    struct Main : ui::dlgController {
+        intptr_t message(const ui::WindowMessage& m) override {
+            window().endDialog(0);
+            window().system().quit(static_cast<int>(m.wparam));
+            return 0;
+        }
+    };
+    ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Main>(), nullptr);
+    ui::Window* server = system.createModeless(dlg::ServerOutput, std::make_unique<Plain>(), main);
+    server->setState(ui::WindowState::Hidden); // as its close box leaves it
+    std::shared_ptr<ui::WindowHandle> handle = main->handle();
+    std::thread worker([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        handle->post({ui::kUserMessage, 3, 0, ""});
+    });
+    EXPECT_EQ(system.runMessageLoop(), 3);
+    worker.join();
+    ASSERT_EQ(system.modeless().size(), 1u);
+    // The last window ending ends the loop too.
+    QTimer::singleShot(10, [server] { server->endDialog(0); });
+    EXPECT_EQ(system.runMessageLoop(), 0);
+    EXPECT_TRUE(system.modeless().empty());
+}
+
+// A program's end: the loop quits and the window system goes while a
+// worker still posts to the status window; the worker learns it from its
+// handle and ends.
+TEST(QtProgram, EndsWhileAWorkerIsStillPosting) {
+    std::shared_ptr<ui::WindowHandle> handle;
+    std::atomic<int> posted{0};
+    std::thread worker;
+    {
+        qtui::QtWindowSystem system(DesktopResources());
+        ui::Window* status = show_status(system, nullptr);
+        handle = status->handle();
+        worker = std::thread([&posted, handle] {
+            while (handle->post({statusmsg::AddLine, 0, 0, "line"})) {
+                ++posted;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        QTimer::singleShot(50, [&system] { system.quit(0); });
+        EXPECT_EQ(system.runMessageLoop(), 0);
+    }
+    worker.join();
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_FALSE(handle->alive());
+}
+
 TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {
     bool seen = false;
     system.setShownHook([&](QtWindow& w) {
@@ -193,6 +319,144 @@ TEST_F(QtWindows, PreviewIsPaintedByItsPainterAndAnyKeyClosesIt) {
         canvas.drawImage(0, 0, corner);
     });
     EXPECT_TRUE(seen);
+}
+
+namespace {
+ui::ResourceTable ControlsTable() {
+    ui::ResourceTable t;
+    ui::DialogTemplate d{30, "Controls", "MS Sans Serif", 8, 300, 200, 0, 0, {}};
+    d.controls = {
+        {1, ui::ControlKind::ComboBox, "typed", 0, 5, 5, 100, 60},
+        {2, ui::ControlKind::ComboBox, "", ui::style::DropDownList, 5, 20, 100, 60},
+        {3, ui::ControlKind::Edit, "", 0, 5, 35, 100, 12},
+        {4, ui::ControlKind::ListBox, "", ui::style::ExtendedSel, 5, 50, 100, 60},
+        {5, ui::ControlKind::Edit, "", ui::style::MultiLine | ui::style::ReadOnly | ui::style::VScroll, 110, 5, 180, 60},
+    };
+    t.add(d);
+    return t;
+}
+struct Commands : ui::dlgController {
+    std::vector<std::string> seen;
+    void command(int id, int code) override { seen.push_back(std::to_string(id) + ":" + std::to_string(code)); }
+};
+} // namespace
+
+TEST(QtControls, ComboBoxesLimitsSelectAllAndAppendsThatKeepTheView) {
+    ui::ResourceTable table = ControlsTable();
+    qtui::QtWindowSystem system(table);
+    Commands controller;
+    system.setShownHook([](QtWindow& w) {
+        auto* fonts = qobject_cast<QComboBox*>(w.control(1));
+        auto* vobs = qobject_cast<QComboBox*>(w.control(2));
+        ASSERT_TRUE(fonts && vobs);
+        EXPECT_TRUE(fonts->isEditable());
+        EXPECT_FALSE(vobs->isEditable());
+        w.listSetLines(1, {"Courier New", "Liberation Sans"});
+        EXPECT_EQ(w.text(1), "typed");
+        fonts->setCurrentIndex(1);
+        emit fonts->activated(1); // what a user's choice sends
+        EXPECT_EQ(w.text(1), "Liberation Sans");
+        w.listAdd(2, "a.vob");
+        w.listAdd(2, "b.vob");
+        EXPECT_EQ(w.listCurrent(2), -1);
+        w.listSetCurrent(2, 1);
+        EXPECT_EQ(w.text(2), "b.vob");
+        // Limits.
+        w.setTextLimit(3, 3);
+        w.setText(3, "12345");
+        EXPECT_EQ(w.text(3), "123");
+        EXPECT_EQ(qobject_cast<QLineEdit*>(w.control(3))->maxLength(), 3);
+        // Every line at once.
+        w.listSetLines(4, std::vector<std::string>(2048, "show"));
+        w.listSelectAll(4, true);
+        EXPECT_EQ(w.listSelection(4).size(), 2048u);
+        w.listSelectAll(4, false);
+        EXPECT_TRUE(w.listSelection(4).empty());
+        // A log scrolled up by its user stays where it is; one at its end follows.
+        std::string log;
+        for (int i = 0; i < 200; ++i) log += "line " + std::to_string(i) + "\r\n";
+        w.setText(5, log);
+        QScrollBar* bar = qobject_cast<QPlainTextEdit*>(w.control(5))->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 10);
+        bar->setValue(3);
+        size_t end = w.text(5).size();
+        w.replaceText(5, end, end, "appended\r\n");
+        EXPECT_EQ(bar->value(), 3);
+        bar->setValue(bar->maximum());
+        end = w.text(5).size();
+        w.replaceText(5, end, end, "one more\r\n");
+        EXPECT_EQ(bar->value(), bar->maximum());
+        w.replaceText(5, 1, 5001, ""); // the log's trim, from the second character
+        EXPECT_EQ(w.text(5), (log + "appended\r\none more\r\n").erase(1, 5000));
+        EXPECT_EQ(Bytes(qobject_cast<QPlainTextEdit*>(w.control(5))->toPlainText()),
+                  QString::fromStdString(w.text(5)).remove('\r').toStdString());
+        w.endDialog(0);
+    });
+    system.runModal(30, controller, nullptr);
+    EXPECT_EQ(controller.seen, (std::vector<std::string>{"1:1"}));
+}
+
+TEST_F(QtWindows, HelpSitsAtTheRightEndOfTheMenuBar) {
+    ui::Window* main = system.createModeless(dlg::Main, std::make_unique<Plain>(), nullptr);
+    auto* window = static_cast<QtWindow*>(main);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->widget()->grab().isNull()); // it paints
+    auto* bar = window->widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenuBar* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(right, nullptr);
+    ASSERT_EQ(right->actions().size(), 1);
+    EXPECT_EQ(Bytes(right->actions().front()->text()), "&Help");
+    QRect help = right->actionGeometry(right->actions().front());
+    int helpRight = right->mapTo(window->widget(), help.topRight()).x();
+    EXPECT_GE(helpRight, window->widget()->width() - 12);
+    EXPECT_EQ(bar->actions().size(), 5);
+    // Graying by position counts the right end too.
+    main->enableMenuBarPosition(5, false);
+    EXPECT_FALSE(right->actions().front()->isEnabled());
+    main->endDialog(0);
+}
+
+TEST_F(QtWindows, PicturesInMemoryDrawTextInAFontAndMeasureIt) {
+    std::unique_ptr<ui::ImageCanvas> canvas = system.makeCanvas(720, 480);
+    canvas->fillRect({0, 0, 720, 480}, {0, 128, 128});
+    canvas->setFont({"Courier New", 10, false, false});
+    ui::Size small = canvas->textSize("Menu Element 0");
+    canvas->setFont({"Courier New", 28, true, true});
+    ui::Size large = canvas->textSize("Menu Element 0");
+    EXPECT_GT(large.width, small.width * 2);
+    EXPECT_GT(large.height, small.height * 2);
+    // Centred in its cell; a title too long for its cell stays inside it.
+    ui::Rect cell{100, 100, 300, 140};
+    canvas->drawText(cell, "Title", {255, 255, 255}, ui::textflag::Centre | ui::textflag::VCentre);
+    ui::Rect narrow{400, 300, 460, 330};
+    canvas->drawText(narrow, "A very long element title that cannot fit", {255, 255, 255},
+                     ui::textflag::WordWrap | ui::textflag::Ellipsis);
+    ui::Image picture = canvas->image();
+    ASSERT_EQ(picture.width, 720);
+    auto white = [&](int x, int y) {
+        const uint8_t* p = &picture.rgb[(static_cast<size_t>(y) * 720 + x) * 3];
+        return p[0] > 128 && p[1] > 200 && p[2] > 200;
+    };
+    auto whiteIn = [&](ui::Rect r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += white(x, y);
+        return n;
+    };
+    EXPECT_GT(whiteIn({170, 100, 230, 140}), 20); // the middle of the cell
+    EXPECT_EQ(whiteIn({100, 100, 150, 140}), 0);   // its left end stays empty
+    EXPECT_GT(whiteIn(narrow), 20);
+    EXPECT_EQ(whiteIn({460, 290, 720, 340}), 0);   // nothing beyond the narrow cell
+    EXPECT_EQ(whiteIn({400, 330, 460, 360}), 0);
+    std::vector<std::string> fonts = system.fontFamilies();
+    EXPECT_NE(std::find(fonts.begin(), fonts.end(), "Liberation Sans"), fonts.end());
+    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
+    system.setBusyCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    system.setBusyCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // The application lives on main's stack: Qt's own globals must outlive it.

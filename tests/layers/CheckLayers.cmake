@@ -69,6 +69,37 @@ foreach(target ${targets})
   endforeach()
 endforeach()
 
+# A quoted include is looked up beside the including file first, and from
+# there a path that climbs (`#include "../../desktop/ui/Window.h"`) reaches
+# any folder of the source tree whatever the part links; so does one that
+# climbs out of an include folder (the views are links into the source
+# tree). An include with ".." passes only when it is quoted and names a file
+# of the part's own folder, from beside the including file.
+foreach(target ${targets})
+  set(folder ${folder_${target}})
+  set(root ${SOURCE_DIR}/${folder})
+  file(GLOB_RECURSE sources ${root}/*.h ${root}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\.")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" included "${line}")
+      set(inside FALSE)
+      if(line MATCHES "include[ \t]*\"")
+        get_filename_component(directory ${source} DIRECTORY)
+        cmake_path(ABSOLUTE_PATH included BASE_DIRECTORY ${directory} NORMALIZE OUTPUT_VARIABLE resolved)
+        cmake_path(IS_PREFIX root ${resolved} NORMALIZE inside)
+        if(inside AND NOT EXISTS ${resolved})
+          set(inside FALSE)
+        endif()
+      endif()
+      if(NOT inside)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+        string(APPEND failures "${target}: ${shown} includes ${included}, which climbs out of ${folder}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "engine/core/Engine.h"
+#include "engine/readers/DescriptorReader.h"
 #include "engine/readers/FileReader.h"
+#include "engine/readers/MemoryReader.h"
 #include "tests/splitter/SplitterFixture.h"
 
 namespace vexlin::test {
@@ -433,7 +435,8 @@ TEST_F(AnalysisTest, ConnectionFeedsTheSameAnalysis)
         ::close(sockets[1]);
     });
     CapturingSplitter splitter;
-    EXPECT_EQ(splitter.AnalyzeConnection(sockets[0]), 0);
+    DescriptorReader connection(sockets[0]);
+    EXPECT_EQ(splitter.AnalyzeConnection(connection), 0);
     sender.join();
     ::close(sockets[0]);
     EXPECT_EQ(splitter.tivoType, kTivoSeries2);
@@ -452,9 +455,23 @@ TEST_F(AnalysisTest, ConnectionEndingEarlyFails)
     ASSERT_EQ(::write(pipeEnds[1], chunk.data(), 60000), 60000);
     ::close(pipeEnds[1]);
     CapturingSplitter splitter;
-    EXPECT_EQ(splitter.AnalyzeConnection(pipeEnds[0]), -1);
+    DescriptorReader connection(pipeEnds[0]);
+    EXPECT_EQ(splitter.AnalyzeConnection(connection), -1);
     ::close(pipeEnds[0]);
     EXPECT_TRUE(scope.messages.contains("Sorry... Failed to get the first 10 initial chunks"));
+}
+
+// A connection that ends because the run was stopped (Abort) is no short
+// recording: the analysis fails without saying the recording was short.
+TEST_F(AnalysisTest, ConnectionStoppedByTheRunFlagFailsQuietly)
+{
+    Bytes chunk = VerdictChunk(3, 1);
+    MemoryReader connection(chunk.data(), chunk.size());
+    engine().runFlag = 0;
+    CapturingSplitter splitter;
+    EXPECT_EQ(splitter.AnalyzeConnection(connection), -1);
+    engine().runFlag = 1;
+    EXPECT_FALSE(scope.messages.contains("Sorry"));
 }
 
 } // namespace

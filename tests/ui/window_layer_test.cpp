@@ -3,10 +3,12 @@
 // timers on the fake clock, modeless windows that follow their owner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "desktop/ui/ListOrder.h"
 #include "desktop/ui/MemoryWindow.h"
+#include "desktop/ui/WindowHandle.h"
 
 using namespace vexlin::ui;
 
@@ -212,4 +214,202 @@ TEST(WindowLayer, ControllersPaintPicturesAndOwnerDrawnLines) {
         EXPECT_EQ(w.lastPaint(2), (std::vector<std::string>{"image 0,0 2x1", "frame 0,0,150,130 0,0,0"}));
     });
     system.runModal(20, controller, nullptr);
+}
+
+TEST(WindowLayer, AWorkersHandleOutlivesItsWindow) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    auto owned = std::make_unique<Recorder>();
+    Recorder* controller = owned.get();
+    Window* window = system.createModeless(12, std::move(owned), nullptr);
+    std::shared_ptr<WindowHandle> handle = window->handle();
+    // A worker that posts until the window is gone, then sends once more.
+    std::atomic<int> posted{0};
+    std::optional<intptr_t> lastSend = 7;
+    std::thread worker([&] {
+        while (handle->post({kUserMessage, 0, 0, "tick"})) {
+            ++posted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a progress report's pace
+        }
+        lastSend = handle->send({kUserMessage + 1, 21, 0, "after"});
+    });
+    EXPECT_TRUE(system.pumpUntil([&] { return controller->seen.size() >= 3; }, 5000));
+    window->endDialog(0);
+    worker.join();
+    system.pump(); // frees the window
+    EXPECT_FALSE(handle->alive());
+    EXPECT_FALSE(lastSend.has_value());
+    EXPECT_FALSE(handle->post({kUserMessage, 0, 0, "late"}));
+    EXPECT_GE(posted.load(), 3);
+}
+
+TEST(WindowLayer, ASendWaitingWhenItsWindowEndsFails) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    Window* window = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    std::shared_ptr<WindowHandle> handle = window->handle();
+    std::optional<intptr_t> answer = 7;
+    std::atomic<bool> sending{false};
+    std::thread worker([&] {
+        sending = true;
+        answer = handle->send({kUserMessage, 5, 0, ""});
+    });
+    while (!sending) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the send is queued, nobody pumps
+    window->endDialog(0);
+    system.pump();
+    worker.join();
+    EXPECT_FALSE(answer.has_value());
+    // On the window's own thread a send is handled at once.
+    Window* other = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    EXPECT_EQ(other->handle()->send({kUserMessage, 5, 0, ""}), std::optional<intptr_t>(10));
+}
+
+TEST(WindowLayer, OwnersAndOwnedWindowsEndInAnyOrder) {
+    ResourceTable table = Table();
+    for (bool ownerFirst : {true, false}) {
+        MemoryWindowSystem system(table);
+        auto* owner = static_cast<MemoryWindow*>(system.createModeless(12, std::make_unique<Recorder>(), nullptr));
+        auto* tool = static_cast<MemoryWindow*>(system.createModeless(12, std::make_unique<Recorder>(), owner));
+        MemoryWindow* first = ownerFirst ? owner : tool;
+        MemoryWindow* second = ownerFirst ? tool : owner;
+        first->endDialog(0);
+        system.pump();
+        ASSERT_EQ(system.modeless(), std::vector<MemoryWindow*>{second});
+        if (ownerFirst) EXPECT_EQ(tool->owner(), nullptr);
+        second->setState(WindowState::Minimised); // still usable
+        system.messageBox(second, "still here", "Vexlin", box::Ok);
+        second->endDialog(0);
+        system.pump();
+        EXPECT_TRUE(system.modeless().empty());
+    }
+    // The system going first takes both, the owner first.
+    MemoryWindowSystem system(table);
+    Window* owner = system.createModeless(12, std::make_unique<Recorder>(), nullptr);
+    system.createModeless(12, std::make_unique<Recorder>(), owner);
+}
+
+TEST(WindowLayer, TheMessageLoopEndsOnQuitThoughAHiddenWindowStays) {
+    ResourceTable table = Table();
+    MemoryWindowSystem system(table);
+    struct Main : Recorder {
+        intptr_t message(const WindowMessage& m) override {
+            window().endDialog(0);
+            window().system().quit(static_cast<int>(m.wparam));
+            return 0;
+        }
+    };
+    Window* main = system.createModeless(12, std::make_unique<Main>(), nullptr);
+    Window* server = system.createModeless(12, std::make_unique<Recorder>(), main);
+    server->setState(WindowState::Hidden);
+    std::shared_ptr<WindowHandle> handle = main->handle();
+    std::thread worker([handle] { handle->post({kUserMessage, 3, 0, "close"}); });
+    EXPECT_EQ(system.runMessageLoop(), 3);
+    worker.join();
+    EXPECT_EQ(system.modeless().size(), 1u); // the hidden window is still there
+    // With no window left the loop has nothing to wait for.
+    system.modeless().front()->endDialog(0);
+    EXPECT_EQ(system.runMessageLoop(), 0);
+}
+
+namespace {
+ResourceTable ControlsTable() {
+    ResourceTable t;
+    DialogTemplate d{30, "Controls", "MS Sans Serif", 8, 300, 200, 0, 0, {}};
+    d.controls = {
+        {1, ControlKind::ComboBox, "typed", 0, 5, 5, 100, 60},
+        {2, ControlKind::ComboBox, "", style::DropDownList, 5, 20, 100, 60},
+        {3, ControlKind::Edit, "", 0, 5, 35, 100, 12},
+        {4, ControlKind::ListBox, "", style::ExtendedSel, 5, 50, 100, 100},
+    };
+    t.add(d);
+    return t;
+}
+struct Commands : dlgController {
+    std::vector<std::string> seen;
+    void command(int id, int code) override { seen.push_back(std::to_string(id) + ":" + std::to_string(code)); }
+};
+} // namespace
+
+TEST(WindowLayer, ComboBoxesTextLimitsAndSelectingEveryLine) {
+    ResourceTable table = ControlsTable();
+    MemoryWindowSystem system(table);
+    Commands controller;
+    system.onDialog(30, [](MemoryWindow& w) {
+        // An editable combo box keeps its typed text until a line is chosen.
+        w.listSetLines(1, {"Courier New", "Liberation Sans"});
+        EXPECT_EQ(w.text(1), "typed");
+        EXPECT_TRUE(w.select(1, 1));
+        EXPECT_EQ(w.text(1), "Liberation Sans");
+        EXPECT_EQ(w.listCurrent(1), 1);
+        EXPECT_TRUE(w.type(1, "Other"));
+        EXPECT_EQ(w.text(1), "Other");
+        // A drop-down list is only its lines.
+        w.listAdd(2, "a.vob");
+        w.listAdd(2, "b.vob");
+        EXPECT_EQ(w.text(2), "");
+        EXPECT_FALSE(w.type(2, "c.vob"));
+        w.listSetCurrent(2, 0);
+        EXPECT_EQ(w.text(2), "a.vob");
+        EXPECT_EQ(w.listFindPrefix(2, "B", 0), 1);
+        // Limits cut what is typed and what is set, in characters.
+        w.setTextLimit(3, 3);
+        EXPECT_TRUE(w.type(3, "12345"));
+        EXPECT_EQ(w.text(3), "123");
+        w.setText(3, "\xc3\xa9t\xc3\xa9s");
+        EXPECT_EQ(w.text(3), "\xc3\xa9t\xc3\xa9");
+        // Every line at once.
+        std::vector<std::string> lines(2048, "show");
+        w.listSetLines(4, lines);
+        w.listSelectAll(4, true);
+        EXPECT_EQ(w.listSelection(4).size(), 2048u);
+        w.listSelectAll(4, false);
+        EXPECT_TRUE(w.listSelection(4).empty());
+    });
+    system.runModal(30, controller, nullptr);
+    EXPECT_EQ(controller.seen, (std::vector<std::string>{"1:1", "1:768", "3:768"}));
+}
+
+TEST(WindowLayer, PicturesInMemoryFontsAndTheBusyCursor) {
+    ResourceTable table = ControlsTable();
+    MemoryWindowSystem system(table);
+    std::unique_ptr<ImageCanvas> canvas = system.makeCanvas(6, 4);
+    canvas->fillRect({0, 0, 6, 4}, {0, 128, 128});
+    canvas->frameRect({1, 1, 5, 4}, {255, 255, 255});
+    canvas->setFont({"Courier New", 20, true, false});
+    EXPECT_EQ(canvas->textSize("Menu"), (Size{40, 20}));
+    canvas->drawText({0, 0, 6, 4}, "Title", {255, 255, 255}, textflag::Centre | textflag::WordWrap);
+    Image picture = canvas->image();
+    ASSERT_EQ(picture.rgb.size(), 6u * 4 * 3);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &picture.rgb[(y * 6 + x) * 3];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (Rgb{0, 128, 128}));
+    EXPECT_EQ(pixel(1, 1), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(2, 2), (Rgb{0, 128, 128}));
+    EXPECT_EQ(pixel(4, 3), (Rgb{255, 255, 255}));
+    auto* memory = dynamic_cast<MemoryImageCanvas*>(canvas.get());
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->calls().back(), "text in 0,0,6,4 255,255,255 flags 9 Title");
+    EXPECT_FALSE(system.fontFamilies().empty());
+    system.setBusyCursor(true);
+    EXPECT_TRUE(system.busyCursor());
+    system.setBusyCursor(false);
+    EXPECT_FALSE(system.busyCursor());
+}
+
+TEST(WindowLayer, AMenuMarkedRightJustifiedAndThoseAfterItSitAtTheRight) {
+    ResourceTable table;
+    DialogTemplate d{40, "Main", "MS Sans Serif", 8, 200, 100, 41, 0, {}};
+    table.add(d);
+    MenuTemplate m{41, {}};
+    m.items = {{100, "&File", menu::Popup, {{1, "E&xit", 0, {}}}},
+               {101, "&Help", menu::Popup | menu::RightJustify, {{2, "&About", 0, {}}}}};
+    table.add(m);
+    MemoryWindowSystem system(table);
+    auto* w = static_cast<MemoryWindow*>(system.createModeless(40, std::make_unique<Commands>(), nullptr));
+    EXPECT_FALSE(w->menuItem(100)->rightJustified);
+    EXPECT_TRUE(w->menuItem(101)->rightJustified);
+    EXPECT_TRUE(w->chooseMenu(2));
 }

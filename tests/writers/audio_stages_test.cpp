@@ -116,6 +116,15 @@ TEST(SilentFrames, EightTemplatesWithTheirHeadersAndLengths)
     EXPECT_EQ(SilentLayerIIFrame(48000, 224, false), nullptr);
 }
 
+StreamFacts Facts(TivoType recorder, int64_t frameDuration, size_t frameSize)
+{
+    StreamFacts facts;
+    facts.recorder = recorder;
+    facts.audioFrameDuration = static_cast<uint32_t>(frameDuration);
+    facts.audioFrameSize = static_cast<uint32_t>(frameSize);
+    return facts;
+}
+
 // Holes are filled up to the video's time line and no further; a long one
 // is handed to the writer's output as it is filled.
 TEST_F(AudioStagesTest, HolesAreFilledOnlyWithinTheVideo)
@@ -124,8 +133,7 @@ TEST_F(AudioStagesTest, HolesAreFilledOnlyWithinTheVideo)
     MessageRecorder messages;
     AudioWriter writer;
     const std::vector<uint8_t> frame = Header(0xFD, 0xA4); // 48 kHz, 192 kbit/s
-    writer.setAudioTiming(kFrame48, static_cast<uint32_t>(frame.size()));
-    writer.tivoType = 2;
+    writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, frame.size()));
     ShowVideoUntil(writer, kStart + 60 * 90000);
     writer.accept(AudioNode(frame, kStart));
     const int64_t filled = kStart + 1250 * kFrame48; // 30 s on
@@ -164,8 +172,7 @@ TEST_P(HolePatching, FillsWithSilentFrames)
     engine().audio.patchHoles = 1;
     MessageRecorder messages;
     AudioWriter writer;
-    writer.setAudioTiming(Duration(c.frame), static_cast<uint32_t>(c.frame.size()));
-    writer.tivoType = c.tivoType;
+    writer.takeStreamFacts(Facts(static_cast<TivoType>(c.tivoType), Duration(c.frame), c.frame.size()));
     ShowVideoUntil(writer, kStart + kVideoAhead);
     int64_t pts = kStart;
     writer.accept(AudioNode(c.frame, pts));
@@ -234,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AudioStagesTest, HolesStayOpenWithPatchingOff)
 {
     AudioWriter writer;
-    writer.setAudioTiming(kFrame48, 576);
-    writer.tivoType = 2;
+    writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, 576));
     writer.accept(AudioNode(k48at192, kStart));
     writer.accept(AudioNode(k48at192, kStart + 5 * kFrame48));
     writer.close();
@@ -268,8 +274,7 @@ protected:
     }
     static void newWriter(AudioWriter& writer)
     {
-        writer.setAudioTiming(kFrame48, 576);
-        writer.tivoType = 2;
+        writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, 576));
         ShowVideoUntil(writer, kStart + kVideoAhead);
     }
     test::AudioSource tone_;

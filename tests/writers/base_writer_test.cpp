@@ -90,7 +90,7 @@ TEST_P(IntakeTable, RepairsTimeStamps)
     const IntakeCase& c = GetParam();
     MessageRecorder messages;
     RecordingWriter writer;
-    writer.setAudioTiming(2160, 576);
+    writer.takeStreamFacts(StreamFacts{kTivoUndecided, InputKind::TyStream, kLayerII, 2160, 576});
     for (const Step& step : c.in) {
         switch (step.kind) {
         case 'I': writer.accept(Frame(1, step.pts)); break;
@@ -178,7 +178,7 @@ TEST_F(BaseWriterTest, AudioFarBackThatTheVideoNeverFollowsIsRetimed)
 {
     MessageRecorder messages;
     RecordingWriter writer;
-    writer.setAudioTiming(2160, 576);
+    writer.takeStreamFacts(StreamFacts{kTivoUndecided, InputKind::TyStream, kLayerII, 2160, 576});
     const int64_t start = 10000000;
     writer.accept(Frame(1, start));
     std::vector<int64_t> expected;

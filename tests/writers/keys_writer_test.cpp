@@ -188,14 +188,16 @@ TEST(KeysSourceKind, TmfByNameThenProgramStreamThenTy)
 {
     struct Case {
         const char* path;
-        bool programStream;
+        InputKind input;
         const char* kind;
     } cases[] = {
-        {"a.tmf", false, "TMF"}, {"A.TMF", true, "TMF"}, {"tmf", false, "TMF"},  {"a.tmf.ty", false, "TY"},
-        {"a.ty", true, "VOB"},   {"a.vob", false, "TY"}, {"", false, "TY"},      {"mf", true, "VOB"},
+        {"a.tmf", InputKind::TyStream, "TMF"},    {"A.TMF", InputKind::ProgramStream, "TMF"},
+        {"tmf", InputKind::TyStream, "TMF"},      {"a.tmf.ty", InputKind::TyStream, "TY"},
+        {"a.ty", InputKind::ProgramStream, "VOB"}, {"a.vob", InputKind::TyStream, "TY"},
+        {"", InputKind::TyStream, "TY"},          {"mf", InputKind::ProgramStream, "VOB"},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(KEYS::SourceKind(c.path, c.programStream), c.kind) << c.path;
+        EXPECT_STREQ(KEYS::SourceKind(c.path, c.input), c.kind) << c.path;
 }
 
 } // namespace

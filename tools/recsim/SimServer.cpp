@@ -409,7 +409,8 @@ void SimServer::serve(int connection)
     size_t blockBytes = kChunkBytes;
     if (options_.bytesPerSecond > 0)
         blockBytes = size_t(std::clamp<uint64_t>(options_.bytesPerSecond / 20, 1, kChunkBytes));
-    const bool paced = options_.closeAfterBytes > 0 || options_.bytesPerSecond > 0 || options_.blockDelayMs > 0;
+    const bool paced = options_.closeAfterBytes > 0 || options_.silentAfterBytes > 0 || options_.bytesPerSecond > 0 ||
+                       options_.blockDelayMs > 0;
     for (const std::string& path : paths) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
@@ -432,6 +433,8 @@ void SimServer::serve(int connection)
             size_t want = blockBytes;
             if (options_.closeAfterBytes > 0)
                 want = size_t(std::min<uint64_t>(want, options_.closeAfterBytes - sent));
+            if (options_.silentAfterBytes > 0)
+                want = size_t(std::min<uint64_t>(want, options_.silentAfterBytes - sent));
             size_t got = want > 0 ? std::fread(block.data(), 1, want, file) : 0;
             if (got == 0)
                 break;
@@ -449,6 +452,11 @@ void SimServer::serve(int connection)
             sent += got;
             if (options_.closeAfterBytes > 0 && sent >= options_.closeAfterBytes) {
                 Log("%s: closing after %llu bytes (fault)", peer.c_str(), (unsigned long long)sent);
+                stop = true;
+            }
+            if (options_.silentAfterBytes > 0 && sent >= options_.silentAfterBytes) {
+                Log("%s: silent after %llu bytes (fault)", peer.c_str(), (unsigned long long)sent);
+                WaitForClose(data);
                 stop = true;
             }
         }
