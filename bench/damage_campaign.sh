@@ -13,13 +13,15 @@
 # run's, and how many chapter files end ("STOP: ") more than a frame away
 # from the undamaged run's. Run on demand; it is no test.
 #
-# Usage: bench/damage_campaign.sh [--reduced] [--readme] [BUILD_DIR]
+# Usage: bench/damage_campaign.sh [--reduced] [--readme] [--table] [BUILD_DIR]
 #   BUILD_DIR  a sanitizer build (default build-asan: scripts/build.sh
 #              build-asan -DVEXLIN_SANITIZE=ON) holding bin/kelpo,
 #              bin/tybuild, bin/flip_bytes and the clips
 #   --reduced  two layouts, one seed and a few kinds of damage, to see that
 #              it works
 #   --readme   also put the table into bench/README.md, under its heading
+#   --table    run nothing: the table of the last campaign's results (after
+#              runs made again by hand were put into its results file)
 # The environment may narrow the campaign: LAYOUTS="series2 hd",
 # KINDS="clean duplicate flip-1e-5", MODES="es vob"; TIME_LIMIT (seconds,
 # default 10), SEEDS (the byte damage: one damaged recording per seed,
@@ -108,11 +110,13 @@ GOP_FRAMES=15
 
 reduced=0
 readme=0
+table_only=0
 build=build-asan
 for arg in "$@"; do
     case "$arg" in
         --reduced) reduced=1 ;;
         --readme) readme=1 ;;
+        --table) table_only=1 ;;
         -*) echo "damage_campaign: unknown option $arg" >&2; exit 2 ;;
         *) build=$arg ;;
     esac
@@ -147,9 +151,10 @@ wanted() { # word list -> true when the list is empty or holds the word
 }
 
 work=$build/damage-campaign
+results=$work/results.tsv
+if [ "$table_only" = 0 ]; then
 rm -rf "$work/runs"
 mkdir -p "$work/recordings" "$work/runs"
-results=$work/results.tsv
 : >"$results"
 
 # The frame-accurate cut file of a layout: 20 to 30 s, on the I-frames the
@@ -342,7 +347,9 @@ done
 # One line a run, split into its words; the kelpo options are the last ones.
 # shellcheck disable=SC2016
 xargs -d '\n' -n 1 -P "$jobs" bash -c 'run_one $1' _ <"$jobs_file"
-elapsed=$(($(date +%s) - started))
+echo "$(($(date +%s) - started)) $jobs" >"$work/elapsed"
+fi
+read -r elapsed jobs <"$work/elapsed"
 
 # One row per kind, in the order of DAMAGE_KINDS.
 order=""
