@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PrintCutList();
     const CutTable& cuts = engine().cuts;
     for (int i = 0; i < cuts.count; ++i) {
-        (void)InsideCut(cuts.entries[i].start + 90);
-        (void)CutIndexAt(cuts.entries[i].end);
+        (void)StrictlyInsideCut(cuts.entries[i].start + 90);
+        (void)CutIndexStrictlyInside(cuts.entries[i].end);
     }
     SetMessageSink(nullptr);
     return 0;

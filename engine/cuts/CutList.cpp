@@ -235,12 +235,15 @@ bool SortAndMergeCuts()
         changed = true;
     }
     // Cuts that overlap or touch become one: the multiplexers leave each cut
-    // on its end frame, which cannot begin another cut.
+    // on its end frame, which cannot begin another cut. Two that meet inside
+    // one GOP with frames kept between them do not overlap.
     CutEntry* merged = begin;
     for (CutEntry* entry = begin; entry != end; ++entry) {
-        if (merged != begin && entry->start <= (merged - 1)->end) {
+        if (merged != begin && entry->start <= (merged - 1)->end && !CutsMeetInsideGop(*(merged - 1), *entry)) {
             CutEntry& previous = *(merged - 1);
-            if (entry->end > previous.end) {
+            // (Ending in the same GOP, the later end frame.)
+            if (entry->end > previous.end ||
+                (entry->end == previous.end && entry->frameAccurateEnd > previous.frameAccurateEnd)) {
                 previous.end = entry->end;
                 previous.frameAccurateEnd = entry->frameAccurateEnd;
             }
@@ -261,17 +264,37 @@ bool SortAndMergeCuts()
     return changed;
 }
 
-int CutIndexAt(uint32_t pts)
+bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second)
+{
+    // Frame -1 and frame 0 both name the GOP's first frame.
+    return second.start == first.end && first.end != kCutToEnd &&
+           second.frameAccurateStart > std::max(first.frameAccurateEnd, 0);
+}
+
+int CutIndexStrictlyInside(uint32_t pts)
 {
     const CutTable& cuts = engine().cuts;
-    uint32_t rounded = pts - pts % 90;
+    const uint32_t time = CutTimeOf(pts);
     for (int i = 0; i < cuts.count; ++i) {
-        if (cuts.entries[i].start < rounded && rounded < cuts.entries[i].end)
+        const CutEntry& entry = cuts.entries[i];
+        if (entry.start < time && time < entry.end)
             return i;
+        if (time == entry.end && i + 1 < cuts.count && cuts.entries[i + 1].start == time)
+            return i + 1;
     }
     return -1;
 }
 
-bool InsideCut(uint32_t pts) { return CutIndexAt(pts) >= 0; }
+bool StrictlyInsideCut(uint32_t pts) { return CutIndexStrictlyInside(pts) >= 0; }
+
+bool InsideCutFromStart(uint32_t pts)
+{
+    const CutTable& cuts = engine().cuts;
+    const uint32_t time = CutTimeOf(pts);
+    for (int i = 0; i < cuts.count; ++i)
+        if (cuts.entries[i].start <= time && time < cuts.entries[i].end)
+            return true;
+    return false;
+}
 
 } // namespace vexlin

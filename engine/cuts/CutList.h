@@ -35,11 +35,29 @@ bool SortAndMergeCuts();
 // "CutList:" followed by every cut and chapter, then "Cut list loaded!".
 void PrintCutList();
 
-// True when the PTS, brought to whole milliseconds, lies strictly inside
-// one of the loaded cuts.
-bool InsideCut(uint32_t pts);
-// The index of the first loaded cut that holds the PTS that way, -1 when
-// none does.
-int CutIndexAt(uint32_t pts);
+// Cut boundaries are whole milliseconds of the recording's 32-bit stamp (what
+// a cut file's time text holds): a frame is compared by its stamp less the
+// part below the millisecond. The 64-bit form keeps the stamp's place on a
+// widened time line.
+constexpr int64_t RoundToCutTime(int64_t pts) { return pts - static_cast<uint32_t>(pts) % 90; }
+constexpr uint32_t CutTimeOf(int64_t pts) { return static_cast<uint32_t>(RoundToCutTime(pts)); }
+
+// The two rules for "inside a cut", both on the PTS brought to its cut time.
+//
+// Strictly inside: start < time < end, the elementary stream writer's rule
+// (the frames on a cut's start and on its end are kept). Where two cuts
+// meet (one ends where the next starts) the meeting point is inside too.
+// The index of the first loaded cut that holds the PTS, -1 when none does.
+int CutIndexStrictlyInside(uint32_t pts);
+bool StrictlyInsideCut(uint32_t pts);
+// From its start: start <= time < end, the per-segment multiplexer's rule (a
+// cut's start frame is left out, its end frame kept).
+bool InsideCutFromStart(uint32_t pts);
+
+// True when `second` starts in the GOP where `first` ends, at a later frame
+// than `first` ends at: the frames between them are kept, the two stay two
+// cuts, and a multiplexer that cuts to the frame re-encodes that GOP once
+// for both (and once more for the second's end when it ends there too).
+bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second);
 
 } // namespace vexlin

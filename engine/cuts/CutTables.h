@@ -16,15 +16,14 @@ constexpr uint32_t kCutToEnd = 0xFFFFFFB4u;
 // A chapter whose time was unreadable; never reached.
 constexpr uint32_t kNoChapter = 0xFFFFFFFFu;
 
-// One left-out stretch. Every field is -1 (all bits set) until loaded.
+// One left-out stretch, as the cut file gives it. Every field is -1 (all
+// bits set) until loaded. What a multiplexer works out while it cuts (where
+// each cut really began and ended) is its own and never written back here.
 struct CutEntry {
-    uint32_t start = 0xFFFFFFFFu;          // PTS where the cut begins
-    uint32_t end = 0xFFFFFFFFu;            // PTS where it ends
-    int32_t frameAccurateStart = -1;       // frame within the starting GOP, -1 on a GOP boundary
-    int32_t frameAccurateEnd = -1;         // frame within the ending GOP, -1 on a GOP boundary
-    uint32_t effectiveStart = 0xFFFFFFFFu; // working fields of the multiplexers
-    uint32_t effectiveEnd = 0xFFFFFFFFu;
-    uint32_t workingValue = 0xFFFFFFFFu;
+    uint32_t start = 0xFFFFFFFFu;    // PTS where the cut begins
+    uint32_t end = 0xFFFFFFFFu;      // PTS where it ends
+    int32_t frameAccurateStart = -1; // frame within the starting GOP, -1 on a GOP boundary
+    int32_t frameAccurateEnd = -1;   // frame within the ending GOP, -1 on a GOP boundary
 };
 
 struct CutTable {

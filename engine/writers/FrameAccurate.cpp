@@ -1,8 +1,7 @@
 // Frame-accurate cuts: decoding the GOP at the cut point with the frame
 // decoder plug-in, re-encoding the frames the cut keeps with mpeg2enc, and
-// putting the re-encoded pictures into the multiplexer's output (the start
-// side in place of the start GOP's frames before the cut, the end side in
-// place of the end GOP's frames after it).
+// reading the re-encoded pictures back (the cutter, MuxCutterExact.cpp, puts
+// them into the output).
 #include "engine/writers/FrameAccurate.h"
 
 #include <sys/stat.h>
@@ -19,8 +18,7 @@
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 #include "plugins/api/FrameDecoderApi.h"
-#include "engine/writers/MuxPlacement.h"
-#include "engine/writers/Muxer.h"
+#include "engine/writers/Yuv4Mpeg.h"
 
 namespace vexlin {
 
@@ -192,11 +190,17 @@ int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run)
         Msg("\n\nFRAMEDEC ERROR: Setup() failed. Leaving...\n");
         return kFaeSetupFailed;
     }
-    const int frames = decoder.decode(files.y4m.c_str(), job.gop, job.side, job.frameNumber);
+    int frames = decoder.decode(files.y4m.c_str(), job.gop, job.side, job.frameNumber);
     decoder.unload();
     if (frames < 0) {
         Msg("\n\nFRAMEDEC ERROR: GOP Decode failed!!!\n");
         return kFaeDecodeFailed;
+    }
+    if (job.keepAtMost >= 0 && frames > job.keepAtMost) {
+        // The frames after them belong to the next cut.
+        if (!KeepFirstFrames(files.y4m, job.keepAtMost))
+            return GopBoundary(job, "ERROR: The decoded frames of the GOP at the cut point could not be shortened.\n");
+        frames = job.keepAtMost;
     }
     if (frames == 0)
         return kFaeDone; // no frame of the GOP is kept: nothing to encode
@@ -268,199 +272,6 @@ int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictu
         return GopBoundary(job, why);
     }
     return kFaeDone;
-}
-
-// ---------------------------------------------------------------------------
-// The multiplexer's side of it.
-
-ReencodeInProgress& MUXER::sideInProgress(int side)
-{
-    return side == kFaeSideStart ? cut_.startSide : cut_.endSide;
-}
-
-int MUXER::launchSide(int side)
-{
-    const CutEntry& c = engine().cuts.entries[cut_.videoIndex];
-    FrameAccurateJob job;
-    job.gop = (side == kFaeSideStart ? cut_.startGop : cut_.endGop).head();
-    job.side = side;
-    job.frameNumber = side == kFaeSideStart ? c.frameAccurateStart : c.frameAccurateEnd;
-    // The end side's encoder may run beside the start side's: work files of its own.
-    job.workBase = side == kFaeSideStart ? mainName : mainName + ".end";
-    job.where = "cut " + std::to_string(cut_.videoIndex) + " (" + FormatTime(c.start) + " -> " + FormatTime(c.end) +
-                ")";
-    const int result = StartReencode(job, sideInProgress(side));
-    if (result < 0) {
-        engine().runFlag = 0;
-        cut_.faeFailed = true;
-    }
-    return result;
-}
-
-int MUXER::collectSide(int side)
-{
-    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
-    std::vector<ReencodedPicture> pictures;
-    const int result = FinishReencode(sideInProgress(side), pictures);
-    if (result < 0) {
-        engine().runFlag = 0;
-        cut_.faeFailed = true;
-    }
-    if (result != kFaeDone)
-        return result;
-
-    const int64_t frame = engine().frameDuration;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const ReencodedPicture& picture = pictures[i];
-        MuxNode* node = NewVideoNodeToFill(static_cast<uint32_t>(picture.bytes.size()), 0);
-        if (!node)
-            continue;
-        std::memcpy(node->data, picture.bytes.data(), picture.bytes.size());
-        node->pts = picture.temporalReference * frame + cut_.faeOutputPts;
-        if (side == kFaeSideEnd && i == 0)
-            node->flag = 1; // the chapter mark
-        queueVideo(node);
-        // The B-frames carried from the start display before the first
-        // picture and are decoded after it.
-        if (i == 0)
-            queueCarriedB();
-    }
-    const int64_t taken = static_cast<int64_t>(pictures.size()) * frame;
-    cut_.faeOutputPts += taken;
-    if (side == kFaeSideStart)
-        c.effectiveStart = static_cast<uint32_t>(cut_.startGopPts + taken);
-    else
-        c.effectiveEnd = static_cast<uint32_t>(cut_.nextIFramePts - taken);
-    c.workingValue = static_cast<uint32_t>(cut_.faeOutputPts);
-    cut_.reencoded = static_cast<int>(pictures.size());
-    return kFaeDone;
-}
-
-void MUXER::queueCarriedB()
-{
-    for (MuxNode* b = cut_.carriedB.detachAll(); b;) {
-        MuxNode* node = b;
-        b = b->next;
-        queueVideo(node);
-    }
-}
-
-bool MUXER::startCutExactly()
-{
-    const CutEntry& c = engine().cuts.entries[cut_.videoIndex];
-    // Frame 0 is the GOP's I-frame: a cut from there starts on the boundary.
-    if (c.frameAccurateStart <= 0 || cut_.startGop.empty() || cut_.faeFailed)
-        return false;
-    cut_.startGopPts = cut_.startGop.head()->pts;
-    if (launchSide(kFaeSideStart) != kFaeDone || !cut_.startSide.running())
-        return false;
-    // The encoder runs while the cut is read; its pictures are put in when
-    // the cut is left (nothing inside it is written meanwhile). Until then
-    // the effective start stays unknown and the audio from the cut's start
-    // waits, up to the latest start the re-encoding can give.
-    cut_.startLimit = cut_.startGopPts + cut_.startSide.frames() * engine().frameDuration;
-    return true;
-}
-
-bool MUXER::leaveCutExactly(MuxNode* current)
-{
-    CutEntry& c = engine().cuts.entries[cut_.videoIndex];
-    // Ending at frame 0 keeps the whole GOP: the boundary.
-    if (c.frameAccurateEnd <= 0 || cut_.endGop.empty() || cut_.faeFailed) {
-        finishStartSide();
-        return false;
-    }
-    const int64_t frame = engine().frameDuration;
-    const bool nextIFrameSeen = cut_.videoState == 9;
-    if (!nextIFrameSeen) {
-        // The input ended inside the end GOP: the GOP ends after its last frame.
-        int64_t count = 0;
-        for (const MuxNode* node = cut_.endGop.head(); node; node = node->next)
-            ++count;
-        cut_.nextIFramePts = cut_.cutEndPts + count * frame;
-    }
-    // The end side's encoder starts before the start side's pictures are
-    // waited for, so that the two run side by side.
-    const int launched = launchSide(kFaeSideEnd);
-    finishStartSide();
-    if (cut_.faeFailed || launched != kFaeDone) {
-        cut_.endSide.discard();
-        return false;
-    }
-    cut_.reencoded = 0;
-    if (collectSide(kFaeSideEnd) != kFaeDone)
-        return false;
-    MuxNode* list = cut_.endGop.detachAll();
-    if (cut_.reencoded == 0) {
-        // No frame of the end GOP is kept: the cut ends on the next I-frame,
-        // as a cut to that GOP boundary does. The frames before it, and the
-        // B-frames after it (they display before it), are left out.
-        MuxNode* rest = list->next;
-        list->next = nullptr;
-        FreeNodeList(&list);
-        while (rest && FrameTypeOf(*rest) != kFrameI) {
-            MuxNode* node = rest;
-            rest = rest->next;
-            FreeNode(&node);
-        }
-        while (rest && rest->next && FrameTypeOf(*rest->next) == kFrameB) {
-            MuxNode* b = rest->next;
-            rest->next = b->next;
-            FreeNode(&b);
-        }
-        if (rest) {
-            cut_.cutEndPts = rest->pts;
-            while (rest) {
-                MuxNode* node = rest;
-                rest = rest->next;
-                cut_.endGop.append(node);
-            }
-            return false;
-        }
-        // The input ended before the next I-frame: nothing follows the cut,
-        // and the B-frames carried from its start refer to a frame left out.
-        cut_.carriedB.clear();
-        cutOffset = cut_.nextIFramePts - cut_.faeOutputPts;
-        cut_.offsetAfter.push_back(cutOffset);
-        cut_.videoState = 0;
-        ++cut_.videoIndex;
-        if (current)
-            cutVideo(current);
-        return true;
-    }
-
-    cutOffset = cut_.nextIFramePts - cut_.faeOutputPts;
-    cut_.offsetAfter.push_back(cutOffset);
-    cut_.videoState = 0;
-    ++cut_.videoIndex;
-    // What the re-encoded pictures replace is left out: the end GOP up to
-    // the next I-frame, and the B-frames after that I-frame (they display
-    // before it, in the end GOP). The rest is kept material.
-    int phase = 0; // 0 the end frame, 1 up to the next I-frame, 2 its B-frames, 3 kept
-    while (list) {
-        MuxNode* node = list;
-        list = list->next;
-        node->next = nullptr;
-        const int type = FrameTypeOf(*node);
-        if (phase == 0) {
-            phase = type == kFrameI ? 1 : 0;
-            FreeNode(&node);
-            continue;
-        }
-        if (phase == 1 && type != kFrameI) {
-            FreeNode(&node);
-            continue;
-        }
-        if (phase == 2 && type == kFrameB) {
-            FreeNode(&node);
-            continue;
-        }
-        phase = phase == 1 ? 2 : 3;
-        cutVideo(node);
-    }
-    if (current)
-        cutVideo(current);
-    return true;
 }
 
 } // namespace vexlin

@@ -31,6 +31,7 @@ struct FrameAccurateJob {
     MuxNode* gop = nullptr; // the GOP list, decode order, from its I-frame
     int side = 0;           // 0 the cut starts in the GOP, 1 it ends there
     int frameNumber = 0;    // from the cut entry
+    int keepAtMost = -1;    // when not -1: only the first that many of the frames kept are re-encoded
     std::string workBase;   // the work files are workBase + ".y4m" and ".m2v"
     std::string where;      // names the cut point in messages
 };

@@ -71,7 +71,7 @@ void MUXER::checkChapter(int64_t pts)
 {
     const ChapterTable& chapters = engine().chapters;
     if (videoStartPts && chapterIndex < chapters.count && pts >= chapters.pts[chapterIndex]) {
-        writeChapterLine("CHP2: ", pts - cutOffset - *videoStartPts);
+        writeChapterLine("CHP2: ", pts - cutter_.cutOffset() - *videoStartPts);
         ++chapterIndex;
     }
 }
@@ -222,7 +222,7 @@ void MUXER::writeDregs()
 void MUXER::close()
 {
     BaseWriter::close();
-    finishCuts();
+    cutter_.finish();
     endFile();
 }
 
@@ -261,7 +261,7 @@ void MUXER::resetFileState()
     audioCarry.reset();
     lastVideoPtsQueued = 0;
     chapterIndex = 0;
-    cutOffset = 0;
+    cutter_.clearCutOffset();
     started = false;
     rangeKnown = true;
     rangeEmpty = true;

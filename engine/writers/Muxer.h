@@ -12,7 +12,7 @@
 
 #include "engine/readers/BackgroundWriter.h"
 #include "engine/writers/BaseWriter.h"
-#include "engine/writers/FrameAccurate.h"
+#include "engine/writers/MuxCutter.h"
 #include "engine/ps/PackLayer.h"
 
 namespace vexlin {
@@ -98,7 +98,6 @@ protected:
 
     int64_t lastVideoPtsQueued = 0;
     int chapterIndex = 0;
-    int64_t cutOffset = 0; // ticks removed by cuts so far
 
     bool started = false;
 
@@ -114,69 +113,24 @@ private:
     friend class MuxSizingLane;
     friend class MuxWritingLane;
 
-    // Cutting (MuxerCuts.cpp): every cut is entered and left on a GOP
-    // boundary, and the kept segments follow each other without a gap.
+    // Cutting: the cutter (MuxCutter.h) decides, through this hand-off,
+    // what reaches the queues.
+    class CutHandOff final : public CutOutput {
+    public:
+        explicit CutHandOff(MUXER& muxer) : muxer_(muxer) {}
+        void checkChapter(int64_t pts) override { muxer_.checkChapter(pts); }
+        void queueVideo(MuxNode* node) override { muxer_.queueVideo(node); }
+        void queueAudio(MuxNode* node) override { muxer_.queueAudio(node); }
+        const std::string& workBase() const override { return muxer_.mainName; }
+
+    private:
+        MUXER& muxer_;
+    };
     void processWithCuts(MuxNode* node);
-    void cutVideo(MuxNode* node);
-    void cutAudio(MuxNode* node);
-    // Leaves the cut at the video cut index; `current` is the frame after
-    // the end GOP.
-    void leaveVideoCut(MuxNode* current);
-    void keepVideo(MuxNode* node);
-    // The cut offset that holds for audio before the cut at `index`.
-    int64_t offsetBeforeCut(int index) const;
     void reportFrameAccurateEntries();
     bool frameAccurateReported_ = false;
-    // Frame-accurate cuts (FrameAccurate.cpp). One side of the cut at the
-    // video cut index, on its start or end GOP list: launchSide decodes the
-    // GOP and starts the encoder (the result of StartReencode), collectSide
-    // waits for it and puts the re-encoded pictures into the video queue (0,
-    // or the result of FinishReencode). The run flag is cleared on a
-    // negative result.
-    int launchSide(int side);
-    int collectSide(int side);
-    ReencodeInProgress& sideInProgress(int side);
-    // Start and leave the cut exactly when its entry asks for it and the
-    // step succeeds; false: the side is to be cut on its GOP boundary. A
-    // start under way is finished (its pictures put in, its effective start
-    // set) by finishStartSide when the cut is left.
-    bool startCutExactly();
-    void finishStartSide();
-    bool leaveCutExactly(MuxNode* current);
-    void queueCarriedB();
-    // At the end of the input: a cut whose end frame was seen is left with
-    // the frames there are; whatever is still held inside a cut is freed.
-    void finishCuts();
-    void releaseHeldAudio();
-
-    struct CutState {
-        int videoState = 0;
-        int videoIndex = 0;
-        int audioState = 0;
-        int audioIndex = 0;
-        bool firstVideo = true;
-        bool firstAudio = true;
-        int64_t cutStartOutputPts = 0; // where the cut's start frame would have been in the output
-        int64_t cutEndPts = 0;         // the cut's end frame
-        int64_t nextIFramePts = 0;     // the I-frame that follows the end GOP
-        int64_t faeOutputPts = 0;      // where the next re-encoded pictures go in the output
-        int reencoded = 0;             // pictures the last frame-accurate step put in
-        bool faeFailed = false;        // a step failed for good: the run ends, no step is tried again
-        int64_t startGopPts = 0;       // the start GOP's I-frame
-        int64_t startLimit = 0;        // the latest effective start the start side under way can give
-        ReencodeInProgress startSide;
-        ReencodeInProgress endSide;
-        // The frames from the start frame to the next GOP's first P-frame,
-        // and from the end frame to the next GOP's first P-frame.
-        NodeQueue startGop;
-        NodeQueue endGop;
-        // The B-frames right after the start frame (they display before it).
-        NodeQueue carriedB;
-        NodeQueue heldAudio;
-        // The cut offset after each cut left so far: audio, which trails the
-        // video, is stamped with the offset of its own segment.
-        std::vector<int64_t> offsetAfter;
-    } cut_;
+    CutHandOff cutHandOff_{*this};
+    MuxCutter cutter_{cutHandOff_};
 
     void multiplexSecond(int mode);
     // The drain at close: multiplexes until both queues are empty.

@@ -5,29 +5,11 @@
 #include <string>
 
 #include "engine/core/Engine.h"
-#include "engine/cuts/CutTables.h"
+#include "engine/cuts/CutList.h"
 
 namespace vexlin {
 
 namespace {
-
-// Cut files hold the recording's stamps modulo 2^32 in whole milliseconds
-// (as their time text gives them).
-uint32_t RoundedStamp(int64_t pts)
-{
-    uint32_t stamp = static_cast<uint32_t>(pts);
-    return stamp - stamp % 90;
-}
-
-// A frame on a cut's first millisecond is inside it, one on its end is not.
-bool InsideCut(uint32_t rounded)
-{
-    const CutTable& cuts = engine().cuts;
-    for (int i = 0; i < cuts.count; ++i)
-        if (cuts.entries[i].start <= rounded && rounded < cuts.entries[i].end)
-            return true;
-    return false;
-}
 
 // The cuts that have ended by the stamp: the same for every frame of one
 // kept segment, and higher in every later one. Measured as a distance on
@@ -79,7 +61,7 @@ void SPLITMUXER::process(MuxNode* node)
         beforeStart_.append(node);
         return;
     }
-    const bool inside = InsideCut(RoundedStamp(node->pts));
+    const bool inside = InsideCutFromStart(CutTimeOf(node->pts));
 
     if (node->kind == kNodeAudio) {
         if (!inside)
@@ -140,7 +122,7 @@ void SPLITMUXER::process(MuxNode* node)
 void SPLITMUXER::keepVideo(MuxNode* node, bool insideCut)
 {
     if (!insideCut) {
-        int segment = SegmentOf(RoundedStamp(node->pts));
+        int segment = SegmentOf(CutTimeOf(node->pts));
         if (fileFirstSegment_ < 0)
             fileFirstSegment_ = segment;
         if (segment > fileLastSegment_) {
@@ -161,7 +143,7 @@ void SPLITMUXER::keepAudio(MuxNode* node)
     // Each file takes the audio of its own segments: audio that arrives
     // ahead of the video's change of file waits for it, and audio that comes
     // after the file it belongs to has ended has no place to go.
-    int segment = SegmentOf(RoundedStamp(node->pts));
+    int segment = SegmentOf(CutTimeOf(node->pts));
     if (fileLastSegment_ < 0 || segment > fileLastSegment_) {
         laterAudio_.append(node);
         return;
@@ -176,7 +158,7 @@ void SPLITMUXER::keepAudio(MuxNode* node)
 void SPLITMUXER::releaseLaterAudio()
 {
     while (MuxNode* node = laterAudio_.head()) {
-        int segment = SegmentOf(RoundedStamp(node->pts));
+        int segment = SegmentOf(CutTimeOf(node->pts));
         if (segment > fileLastSegment_)
             break;
         laterAudio_.detachThrough(node);

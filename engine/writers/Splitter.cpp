@@ -36,7 +36,7 @@ void SPLITTER::process(MuxNode* node)
     Stream s = stream(node->kind);
     // Cut files hold the recording's stamps modulo 2^32, as the key file
     // gives them.
-    int cut = CutIndexAt(static_cast<uint32_t>(node->pts));
+    int cut = CutIndexStrictlyInside(static_cast<uint32_t>(node->pts));
     if (s.segmentState != 1) {
         if (cut >= 0) {
             s.lastCut = cut;

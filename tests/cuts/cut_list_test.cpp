@@ -41,9 +41,6 @@ TEST_P(CutLineTable, ReadsOneCut)
     EXPECT_EQ(entry.end, c.end);
     EXPECT_EQ(entry.frameAccurateStart, c.frameStart);
     EXPECT_EQ(entry.frameAccurateEnd, c.frameEnd);
-    EXPECT_EQ(entry.effectiveStart, 0xFFFFFFFFu);
-    EXPECT_EQ(entry.effectiveEnd, 0xFFFFFFFFu);
-    EXPECT_EQ(entry.workingValue, 0xFFFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,17 +241,75 @@ TEST_F(CutListTest, MergeIsReportedOnce)
                                "cut(s) read, 2 kept).\n");
 }
 
-TEST_F(CutListTest, InsideCutIsStrictToTheMillisecond)
+// The two rules differ only on a cut's first millisecond.
+TEST_F(CutListTest, InsideRulesToTheMillisecond)
 {
     ASSERT_EQ(Load("00:00:01.000 00:00:02.000\n"), kCutFileLoaded);
-    EXPECT_FALSE(InsideCut(90000));  // the start itself
-    EXPECT_FALSE(InsideCut(90089));  // still the start's millisecond
-    EXPECT_TRUE(InsideCut(90090));
-    EXPECT_TRUE(InsideCut(179999));
-    EXPECT_FALSE(InsideCut(180000)); // the end
-    EXPECT_FALSE(InsideCut(180050));
+    const struct {
+        uint32_t pts;
+        bool strictly, fromStart;
+    } cases[] = {
+        {89999, false, false},
+        {90000, false, true}, // the start itself
+        {90089, false, true}, // still the start's millisecond
+        {90090, true, true},   {179999, true, true},
+        {180000, false, false}, // the end
+        {180050, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StrictlyInsideCut(c.pts), c.strictly) << c.pts;
+        EXPECT_EQ(InsideCutFromStart(c.pts), c.fromStart) << c.pts;
+    }
     ResetEngine();
-    EXPECT_FALSE(InsideCut(120000)); // no cut list
+    EXPECT_FALSE(StrictlyInsideCut(120000)); // no cut list
+    EXPECT_FALSE(InsideCutFromStart(120000));
+}
+
+TEST_F(CutListTest, CutTimeIsTheMillisecondOfTheThirtyTwoBitStamp)
+{
+    EXPECT_EQ(CutTimeOf(90089), 90000u);
+    EXPECT_EQ(RoundToCutTime(90090), 90090);
+    // Past 2^32 the stamp's own millisecond, on the widened line.
+    const int64_t wide = (int64_t{1} << 32) + 100;
+    EXPECT_EQ(CutTimeOf(wide), 90u);
+    EXPECT_EQ(RoundToCutTime(wide), (int64_t{1} << 32) + 90);
+}
+
+// Two cuts that meet inside one GOP, with frames kept between the first's
+// end frame and the second's start frame, stay two cuts, said nothing of;
+// the strict rule takes their meeting point as inside (no writer that cuts
+// on GOP boundaries keeps a frame there).
+TEST_F(CutListTest, CutsMeetingInsideOneGopStayTwo)
+{
+    MessageRecorder messages;
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 9 2\n"), kCutFileLoaded);
+    ASSERT_EQ(cuts().count, 2);
+    EXPECT_TRUE(CutsMeetInsideGop(cuts().entries[0], cuts().entries[1]));
+    EXPECT_EQ(messages.text(), "");
+    const uint32_t meeting = cuts().entries[0].end;
+    EXPECT_EQ(CutIndexStrictlyInside(meeting), 1);
+    EXPECT_EQ(CutIndexStrictlyInside(meeting - 90), 0);
+    EXPECT_TRUE(InsideCutFromStart(meeting));
+
+    // At the same frame, or the second from an earlier one: they overlap.
+    for (const char* text : {"00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 3 2\n",
+                             "00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 2 2\n",
+                             "00:00:35.005 00:00:36.506 5 -1\n00:00:36.506 00:00:38.008 0 2\n"}) {
+        MessageRecorder merged;
+        ASSERT_EQ(Load(text), kCutFileLoaded);
+        EXPECT_EQ(cuts().count, 1) << text;
+        EXPECT_TRUE(merged.contains("overlapping")) << text;
+    }
+    // Overlapping, ending in the same GOP: merged up to the later end frame.
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 9\n00:00:36.506 00:00:36.506 7 12\n"), kCutFileLoaded);
+    ASSERT_EQ(cuts().count, 1);
+    EXPECT_EQ(cuts().entries[0].frameAccurateEnd, 12);
+    // The second inside that GOP, after the first's end: two cuts.
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:36.506 9 12\n"), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 2);
+    // A cut ending on the GOP boundary and one starting at a frame of it.
+    ASSERT_EQ(Load("00:00:35.005 00:00:36.506 5 -1\n00:00:36.506 00:00:38.008 4 2\n"), kCutFileLoaded);
+    EXPECT_EQ(cuts().count, 2);
 }
 
 } // namespace

@@ -79,6 +79,13 @@ struct Plan {
     std::vector<int64_t> segmentStarts; // output frame index of the first frame after each cut
 };
 
+// True when cut i starts in the GOP where cut i - 1 ends, at a later frame:
+// the frames between them are kept, and that GOP is decoded once.
+bool MeetsPrevious(const std::vector<FaCut>& cuts, size_t i)
+{
+    return i > 0 && cuts[i].startGop == cuts[i - 1].endGop && cuts[i].startFrame > std::max(cuts[i - 1].endFrame, 0);
+}
+
 Plan MakePlan(const std::vector<FaCut>& cuts, const Gops& gops, int64_t frames)
 {
     Plan plan;
@@ -87,10 +94,15 @@ Plan MakePlan(const std::vector<FaCut>& cuts, const Gops& gops, int64_t frames)
         for (int64_t d = std::max<int64_t>(from, 0); d < to && d < frames; ++d)
             plan.fate[static_cast<size_t>(d)] = fate;
     };
-    for (const FaCut& cut : cuts) {
+    auto range = [&](const FaCut& cut) {
         const size_t s = static_cast<size_t>(cut.startGop), e = static_cast<size_t>(cut.endGop);
-        const int64_t from = gops.first[s] + std::max(cut.startFrame, 0);
-        const int64_t to = std::min(gops.first[e] + std::max(cut.endFrame, 0), gops.end(e));
+        return std::pair{gops.first[s] + std::max(cut.startFrame, 0),
+                         std::min(gops.first[e] + std::max(cut.endFrame, 0), gops.end(e))};
+    };
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const FaCut& cut = cuts[i];
+        const size_t s = static_cast<size_t>(cut.startGop), e = static_cast<size_t>(cut.endGop);
+        const auto [from, to] = range(cut);
         if (cut.startFrame > 0) {
             mark(gops.first[s], from, Fate::kReencoded);
             // The two B-frames shown before the start GOP's I-frame refer to
@@ -101,8 +113,12 @@ Plan MakePlan(const std::vector<FaCut>& cuts, const Gops& gops, int64_t frames)
             // pictures, as with every cut that starts on a GOP boundary.
             mark(gops.first[s] - 2, gops.first[s], Fate::kUnchecked);
         }
-        if (cut.endFrame > 0)
+        if (cut.endFrame > 0 || (i + 1 < cuts.size() && MeetsPrevious(cuts, i + 1)))
             mark(to, gops.end(e), Fate::kReencoded);
+    }
+    // Only what an entry covers is removed.
+    for (const FaCut& cut : cuts) {
+        const auto [from, to] = range(cut);
         mark(from, to, Fate::kRemoved);
     }
     int64_t kept = 0;
@@ -216,6 +232,7 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
     ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("GOP boundar"), std::string::npos) << cutRun.output;
+    EXPECT_EQ(cutRun.output.find("overlapping"), std::string::npos) << cutRun.output;
     EXPECT_EQ(FfmpegErrors(dir / "cut.mpg"), "");
     for (const char* leftover : {"cut.mpg.y4m", "cut.mpg.m2v", "cut.mpg.end.y4m", "cut.mpg.end.m2v"})
         EXPECT_FALSE(fs::exists(dir / leftover)) << leftover;
@@ -225,11 +242,15 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
     // (so the lines may come in either order).
     std::multiset<std::string> expectedArgs;
     const std::string encoderOptions = std::string(report.frameRateCode == 3 ? "-F3 " : "") + "-q1 -f8 -g210 -G210 -o ";
-    for (const FaCut& cut : c.cuts) {
-        if (cut.startFrame > 0)
+    // Where two cuts meet inside one GOP, that GOP is re-encoded once, as
+    // the first one's end side.
+    for (size_t i = 0; i < c.cuts.size(); ++i) {
+        const FaCut& cut = c.cuts[i];
+        if (cut.startFrame > 0 && !MeetsPrevious(c.cuts, i))
             expectedArgs.insert(encoderOptions + dir / "cut.mpg.m2v" + " " + dir / "cut.mpg.y4m");
         const int64_t endGopLength = gops.end(static_cast<size_t>(cut.endGop)) - gops.first[static_cast<size_t>(cut.endGop)];
-        if (cut.endFrame > 0 && cut.endFrame < endGopLength)
+        if ((cut.endFrame > 0 || (i + 1 < c.cuts.size() && MeetsPrevious(c.cuts, i + 1))) &&
+            cut.endFrame < endGopLength)
             expectedArgs.insert(encoderOptions + dir / "cut.mpg.end.m2v" + " " + dir / "cut.mpg.end.y4m");
     }
     {
@@ -352,7 +373,8 @@ TEST_P(FrameAccurateCuts, ExactFramesSyncedAudioAndChapters)
         // A cut on GOP boundaries on both sides puts the B-frames carried
         // from its start, which display two frames earlier, into the unit
         // of its end frame.
-        if (c.cuts[i].startFrame <= 0 && c.cuts[i].endFrame <= 0)
+        const bool endReencoded = c.cuts[i].endFrame > 0 || (i + 1 < c.cuts.size() && MeetsPrevious(c.cuts, i + 1));
+        if (c.cuts[i].startFrame <= 0 && !endReencoded)
             expectedTime -= 2.0 * static_cast<double>(frame) / 90000.0;
         EXPECT_NEAR(placed[i + 1], expectedTime, 0.002) << "cut " << i << "\n" << author.output;
     }
@@ -369,6 +391,24 @@ const FaCase kCases[] = {
          {12, 14, 14, 14}, // at the last frame of a GOP, on both sides
          {17, 0, 19, 0},  // at the first frame: the boundaries themselves
          {22, 6, 24, 15}, // ends past the last frame: on the next GOP's I-frame
+     }},
+    // Cuts that meet inside one GOP: the frames between the first one's end
+    // frame and the second one's start frame are kept.
+    {"meeting",
+     Layout::kSeries2,
+     16.5,
+     {
+         {2, 5, 4, 3},    // the first ends at frame 3 of GOP 4,
+         {4, 9, 6, 2},    // the second starts at its frame 9
+         {8, -1, 10, -1}, // ends on GOP 10's boundary,
+         {10, 6, 12, 4},  // the next starts at its frame 6
+         {14, 3, 16, 5},
+         {16, 11, 18, -1},
+         {20, 3, 22, 3},  // the second inside GOP 22
+         {22, 8, 22, 12},
+         {26, 2, 28, 2},  // three in GOP 28
+         {28, 5, 28, 8},
+         {28, 10, 30, 4},
      }},
     {"pal",
      Layout::kStandaloneUk,

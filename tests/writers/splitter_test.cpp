@@ -66,7 +66,7 @@ TEST_F(SplitterTest, TwoCutsGiveThreeSegments)
         uint32_t video = 45000u * static_cast<uint32_t>(k);
         uint32_t audio = video - 13500; // 150 ms before the video
         for (auto [kind, pts] : {std::pair{kNodeVideo, video}, std::pair{kNodeAudio, audio}}) {
-            if (!InsideCut(pts))
+            if (!StrictlyInsideCut(pts))
                 (kind == kNodeVideo ? expectedVideo : expectedAudio)[segmentOf(pts)] +=
                     (kind == kNodeVideo ? "V" : "A") + std::to_string(pts) + ";";
             writer.process(Node(kind, pts));
