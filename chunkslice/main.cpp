@@ -1,10 +1,13 @@
 // Chunkslice: copies a range of whole 128 KiB chunks out of a TyStream file.
 //   chunkslice <infile> <outfile> <starting chunk> <num chunks>
-// Exits 0 after a successful copy, 1 on any failure.
+// Exits 0 after a successful copy, 1 on any failure (a start past the end
+// of the input, or no whole chunk there to copy, included).
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +31,16 @@ bool ParseChunkNumber(const char* text, int& value)
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+// An output that received nothing is not left behind (standard output
+// aside).
+void RemoveEmptyOutput(const char* outputName)
+{
+    struct stat status {};
+    if (std::strcmp(outputName, "-") != 0 && ::stat(outputName, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == 0)
+        std::remove(outputName);
 }
 
 } // namespace
@@ -57,6 +70,16 @@ int main(int argc, char** argv)
         input.close();
         return 1;
     }
+    // A start past the end of a file copies nothing: said before an empty
+    // output is made.
+    struct stat inputStatus {};
+    if (count > 0 && ::fstat(input.fd, &inputStatus) == 0 && S_ISREG(inputStatus.st_mode) &&
+        int64_t{start} >= inputStatus.st_size / kChunkSize) {
+        Msg("ERROR: %s holds %lld whole chunks: starting chunk #%d is past its end.\n", inputName,
+            static_cast<long long>(inputStatus.st_size / kChunkSize), start);
+        input.close();
+        return 1;
+    }
     FileReader output;
     if (output.open(outputName, "wb") != 1) {
         Msg("Cannot write file %s\n", outputName);
@@ -71,6 +94,7 @@ int main(int argc, char** argv)
             Msg("ERROR: Could not seek within the source file to chunk #%d!\n", start);
             output.close();
             input.close();
+            RemoveEmptyOutput(outputName);
             return 1;
         }
     }
@@ -98,5 +122,11 @@ int main(int argc, char** argv)
     Msg("%d\n\n", copied);
     output.close();
     input.close();
+    if (status == 0 && count > 0 && copied == 0) {
+        // An input that cannot tell its length ahead (a pipe) ended first.
+        Msg("ERROR: The input holds no whole chunk from chunk #%d on: nothing was copied.\n", start);
+        RemoveEmptyOutput(outputName);
+        return 1;
+    }
     return status;
 }

@@ -41,6 +41,15 @@ int Usage(const char* problem)
     return 2;
 }
 
+// Help asked for is no usage error: the text on standard output, exit 0.
+int Help()
+{
+    std::fputs(kUsage, stdout);
+    return 0;
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+
 // The log and the Part's messages go to standard error (line feeds only);
 // on a terminal the status line is one line rewritten in place.
 class ConsoleReport : public ClientReport {
@@ -149,10 +158,10 @@ bool Pick(const std::vector<uint64_t>& numbers, const ShowList& list, std::vecto
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && IsHelp(argv[1]))
+        return Help();
     if (argc < 3)
-        return Usage(argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
-                         ? nullptr
-                         : "a server and a command are needed");
+        return Usage("a server and a command are needed");
     ServerEndpoint server;
     if (!ParseServer(argv[1], &server))
         return Usage("the server is HOST or HOST:PORT (port 1 to 65535)");
@@ -169,7 +178,9 @@ int main(int argc, char** argv)
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool getOption = command == "get";
-        if (getOption && arg == "-o" && i + 1 < argc) {
+        if (IsHelp(argv[i])) {
+            return Help();
+        } else if (getOption && arg == "-o" && i + 1 < argc) {
             job.directory = argv[++i];
         } else if (getOption && arg == "--live" && i + 1 < argc) {
             live = argv[++i];
@@ -213,8 +224,12 @@ int main(int argc, char** argv)
         if (picked.empty())
             return 1;
         std::vector<std::string> fsids;
-        for (size_t index : picked)
-            fsids.push_back(list.entries[index].fsid);
+        for (size_t index : picked) {
+            if (list.entries[index].fsid.empty())
+                allDone = false; // not asked for: the log says why
+            else
+                fsids.push_back(list.entries[index].fsid);
+        }
         const int clearsBefore = report.clears;
         delete_shows(server, picked, &list, report);
         if (report.clears == clearsBefore)
@@ -230,9 +245,11 @@ int main(int argc, char** argv)
     }
 
     std::signal(SIGINT, OnInterrupt);
+    size_t started = 0;
     for (size_t index : picked) {
         if (vexlin::engine().abortAll)
             break;
+        ++started;
         vexlin::engine().runFlag = 1;
         const ShowEntry entry = list.entries[index];
         DownloadOutcome outcome;
@@ -246,12 +263,22 @@ int main(int argc, char** argv)
             std::printf("%s\n", file.c_str());
         std::fflush(stdout);
         const bool done = outcome.complete() && !outcome.keyFileFailed;
-        if (!done)
-            std::fprintf(stderr, "vexlin-net: %zu (%s) did not download completely\n", index + 1,
-                         make_show_label(entry, job.naming).c_str());
+        const std::string label = make_show_label(entry, job.naming);
+        if (!done && outcome.stopped && vexlin::engine().abortAll)
+            std::fprintf(stderr, "vexlin-net: %zu (%s) was interrupted: %s\n", index + 1, label.c_str(),
+                         !outcome.transferred ? "nothing was written"
+                         : live.empty()       ? "the whole chunks received so far are kept"
+                                              : "its output ends where the transfer stopped");
+        else if (!done)
+            std::fprintf(stderr, "vexlin-net: %zu (%s) did not download completely\n", index + 1, label.c_str());
         allDone = allDone && done;
     }
-    if (vexlin::engine().abortAll)
+    if (vexlin::engine().abortAll) {
         allDone = false;
+        // The last line says why the rest did not come.
+        if (started < picked.size())
+            std::fprintf(stderr, "vexlin-net: interrupted: %zu more recording%s not downloaded\n",
+                         picked.size() - started, picked.size() - started == 1 ? "" : "s");
+    }
     return allDone ? 0 : 1;
 }

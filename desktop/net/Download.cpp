@@ -14,8 +14,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -132,6 +132,12 @@ bool Deliver(const std::string& outputPath, const std::string& partList, const D
     report.log(Format("\r\nName = '%s'\r\n", outputPath.c_str()));
     report.log(Format("\tfsIDs = '%s'\r\n", partList.c_str()));
     report.log(Format("\tTivo Address = '%s'\r\n", job.address.c_str()));
+    if (partList.empty()) {
+        // A command without a part would leave the recording to the
+        // server's guess.
+        report.log("\tThe recording has no FSID of its parts on the list: it cannot be downloaded.\r\n");
+        return false;
+    }
     connections->command = connect_stream(job.address, job.port);
     if (connections->command < 0) {
         report.log("Could not connect!\r\n");
@@ -297,7 +303,10 @@ public:
             // Abort ends a wait on a server that sends nothing.
             if (ended_ || !engine().runFlag) {
                 bytes = nullptr;
-                return failed_ ? -1 : 0;
+                if (!failed_)
+                    return 0;
+                errno = receiveError_; // the connection's own error, for the pump's message
+                return -1;
             }
             changed_.wait_for(lock, kRunFlagPoll);
         }
@@ -401,6 +410,7 @@ private:
             size_t have = 0;
             bool end = false;
             bool failed = false;
+            int error = 0;
             while (have < size_t(kChunkSize)) {
                 if (!PauseBeforeReceive()) {
                     end = true;
@@ -412,6 +422,8 @@ private:
                 if (got <= 0) {
                     end = true;
                     failed = got < 0;
+                    if (failed)
+                        error = errno;
                     break;
                 }
                 have += size_t(got);
@@ -423,6 +435,8 @@ private:
                     tail_ = (tail_ + 1) % kSlots;
                     ++filled_;
                 }
+                if (failed && !failed_)
+                    receiveError_ = error;
                 failed_ = failed_ || failed;
                 ended_ = end;
             }
@@ -454,6 +468,7 @@ private:
     bool lent_ = false; // the slot at head_ is the pump's
     bool ended_ = false;
     bool failed_ = false;
+    int receiveError_ = 0; // errno of the receive that failed
     bool stopping_ = false;
     std::thread receiver_;
 };
@@ -483,13 +498,16 @@ std::vector<std::string> OpenedFiles(const BaseWriter& writer)
 }
 
 // A download that did not go through leaves no empty file behind: those are
-// removed (and no longer listed); files with bytes stay.
-void RemoveEmptyFiles(std::vector<std::string>& files)
+// removed (and no longer listed, the log says which); files with bytes stay.
+void RemoveEmptyFiles(std::vector<std::string>& files, ClientReport& report)
 {
-    std::erase_if(files, [](const std::string& name) {
+    std::erase_if(files, [&report](const std::string& name) {
         struct stat info;
-        return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-               ::unlink(name.c_str()) == 0;
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0 ||
+            ::unlink(name.c_str()) != 0)
+            return false;
+        report.log(Format("\tNothing was written to %s: it is removed.\r\n", name.c_str()));
+        return true;
     });
 }
 
@@ -579,9 +597,10 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
         report.log("\tThe server sent nothing.\r\n");
     report.status(Format("looping total = %" PRIu64 " meg (%d sec) - Finished.", total / kMiB, int(elapsedMs / 1000)));
     connections.close();
+    RemoveEmptyFiles(outcome.files, report);
 
     // An aborted recording ends here: its key file would stop at once too.
-    if (job.autoKeyFiles && !outcome.stopped) {
+    if (job.autoKeyFiles && !outcome.stopped && outcome.chunksWritten > 0) {
         report.log(Format("Generating KeyFrame File: %s\r\n", name.c_str()));
         std::string keyName;
         if (make_key_file(name, &keyName) == 0)
@@ -642,7 +661,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     writer.reset();
     connections.close();
     if (!outcome.complete())
-        RemoveEmptyFiles(outcome.files);
+        RemoveEmptyFiles(outcome.files, report);
     report.refreshFreeSpace();
     return outcome;
 }

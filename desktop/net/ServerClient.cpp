@@ -89,6 +89,12 @@ void delete_shows(const ServerEndpoint& server, const std::vector<size_t>& selec
     bool first = true;
     for (size_t index : chosen) {
         const ShowEntry& entry = list->entries[index];
+        if (entry.fsid.empty()) {
+            // Nothing names it to the server: an empty id would leave the
+            // command to the server's guess.
+            report.log(Format("'%s' has no FSID on the list: it cannot be deleted.\r\n", EntryLabel(entry).c_str()));
+            continue;
+        }
         const size_t grown = command.size() + (first ? 0 : 1) + entry.fsid.size();
         if (grown > kDeleteCommandLimit) {
             // An FSID is never cut: a part of one could name another recording.
@@ -116,15 +122,13 @@ void delete_shows(const ServerEndpoint& server, const std::vector<size_t>& selec
         report.log("Connected...\r\n");
         send_all(connection.get(), command);
         report.log("\r\n\r\n");
-        char block[1024];
-        unsigned long count = 0;
-        for (;;) {
-            const ssize_t got = receive_some(connection.get(), block, sizeof block);
-            if (got <= 0)
-                break;
-            report.log(std::string(block, size_t(got)));
-            count += static_cast<unsigned long>(got);
-        }
+        // The reply is the server's text: shown with its control characters
+        // made harmless, and no more of it than a screen holds.
+        std::string reply;
+        const unsigned long count = ReadReply(connection.get(), kDeleteReplyShown, &reply, nullptr);
+        report.log(PrintableText(reply));
+        if (count > kDeleteReplyShown)
+            report.log(Format("\r\n(%lu more bytes of the reply not shown)", count - (unsigned long)kDeleteReplyShown));
         report.status(Format("Done... Read %lu kbytes", count / 1024));
         report.log("\r\n");
         if (count == 0) {

@@ -22,6 +22,8 @@ struct ServerEndpoint {
 constexpr size_t kListReplyLimit = 102400;
 // The longest DELETE command sent.
 constexpr size_t kDeleteCommandLimit = 10240;
+// The most of a delete reply that is shown; the rest is counted.
+constexpr size_t kDeleteReplyShown = 2048;
 // The most selected shows one delete takes.
 constexpr size_t kDeleteSelectionLimit = 200;
 

@@ -161,7 +161,27 @@ std::string make_show_label(const ShowEntry& entry, const NamingOptions& naming)
         label += "-" + entry.year;
     if (naming.useStation)
         label += "-" + entry.station;
+    // A name that is empty or begins with a dot would make a hidden file
+    // (".ty", ".hack.ty").
+    if (label.empty())
+        label = entry.fsid.empty() ? "Untitled" : "Untitled-" + entry.fsid;
+    for (char& c : label) {
+        if (c != '.')
+            break;
+        c = '-';
+    }
     return sanitize_file_name(label);
+}
+
+std::string PrintableText(std::string_view text)
+{
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 && c != '\r' && c != '\n' && c != '\t') || byte > 126)
+            c = '?';
+    }
+    return shown;
 }
 
 std::string sanitize_file_name(std::string text)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlin::net {
@@ -48,10 +49,17 @@ struct NamingOptions {
     bool useSpaces = false;
 };
 
-// The output base name of a recording, made safe for a file name.
+// The output base name of a recording, made safe for a file name: never
+// empty ("Untitled", with the FSID when there is one) and never beginning
+// with a dot (leading dots become hyphens), so never a hidden file.
 std::string make_show_label(const ShowEntry& entry, const NamingOptions& naming);
 // Each of / \ : * ? " < > becomes a hyphen.
 std::string sanitize_file_name(std::string text);
+
+// The server's text as it may be shown in a log or on a console: control
+// characters (but line ends and tabs) and bytes outside printable ASCII
+// become '?'.
+std::string PrintableText(std::string_view text);
 
 // printf-style formatting into a string of any length.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 // Plain files and standard input through one descriptor, with 64-bit offsets.
 #include "engine/readers/FileReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,11 +57,12 @@ int FileReader::read(uint8_t* buffer, int length)
     if (!openFlag)
         return -2;
     int total = 0;
-    if (pushedBackCount_ > 0 && length > 0) {
-        int taken = pushedBackCount_ < length ? pushedBackCount_ : length;
-        std::memcpy(buffer, pushedBack_, static_cast<size_t>(taken));
-        std::memmove(pushedBack_, pushedBack_ + taken, static_cast<size_t>(pushedBackCount_ - taken));
-        pushedBackCount_ -= taken;
+    if (pushedBackCount() > 0 && length > 0) {
+        int taken = std::min(pushedBackCount(), length);
+        std::memcpy(buffer, pushedBack_.data() + pushedBackStart_, static_cast<size_t>(taken));
+        pushedBackStart_ += static_cast<size_t>(taken);
+        if (pushedBackCount() == 0)
+            dropPushedBack();
         total = taken;
     }
     // A pipe or socket hands a chunk over in pieces: keep reading until the
@@ -76,11 +78,11 @@ int FileReader::read(uint8_t* buffer, int length)
 
 bool FileReader::pushBack(const uint8_t* bytes, int length)
 {
-    if (!openFlag || length < 0 || pushedBackCount_ + length > kPushBackSize)
+    if (!openFlag || length < 0 || pushedBackCount() + length > kPushBackSize)
         return false;
-    std::memmove(pushedBack_ + length, pushedBack_, static_cast<size_t>(pushedBackCount_));
-    std::memcpy(pushedBack_, bytes, static_cast<size_t>(length));
-    pushedBackCount_ += length;
+    pushedBack_.erase(pushedBack_.begin(), pushedBack_.begin() + static_cast<std::ptrdiff_t>(pushedBackStart_));
+    pushedBackStart_ = 0;
+    pushedBack_.insert(pushedBack_.begin(), bytes, bytes + length);
     bytesRead = bytesRead >= static_cast<uint64_t>(length) ? bytesRead - static_cast<uint64_t>(length) : 0;
     return true;
 }
@@ -138,7 +140,7 @@ int64_t FileReader::seek(int64_t offset)
         return 0;
     off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (result >= 0)
-        pushedBackCount_ = 0;
+        dropPushedBack();
     return static_cast<int64_t>(result);
 }
 
@@ -152,7 +154,7 @@ void FileReader::close()
     path[0] = '\0';
     mode = -1;
     openFlag = 0;
-    pushedBackCount_ = 0;
+    dropPushedBack();
 }
 
 void FileReader::flush()
@@ -168,7 +170,7 @@ int64_t FileReader::tell() const
     off_t offset = ::lseek(fd, 0, SEEK_CUR);
     if (offset < 0)
         return -1;
-    return static_cast<int64_t>(offset) - pushedBackCount_; // bytes handed back are still to come
+    return static_cast<int64_t>(offset) - pushedBackCount(); // bytes handed back are still to come
 }
 
 } // namespace vexlin

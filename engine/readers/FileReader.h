@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "engine/readers/BaseReader.h"
 
@@ -44,8 +45,8 @@ public:
 
     // Hands bytes already read back to the next read (at most
     // kPushBackSize). For inputs that cannot seek back, such as a pipe on
-    // standard input, after the first bytes were read to tell the kind.
-    static constexpr int kPushBackSize = 16;
+    // standard input, after the first block was read to tell the kind.
+    static constexpr int kPushBackSize = 131072;
     [[nodiscard]] bool pushBack(const uint8_t* bytes, int length);
 
     FILE* stream = nullptr;
@@ -54,8 +55,15 @@ public:
     int mode = -1; // 1 read, 2 write, -1 not open
 
 protected:
-    uint8_t pushedBack_[kPushBackSize] = {};
-    int pushedBackCount_ = 0;
+    int pushedBackCount() const { return static_cast<int>(pushedBack_.size() - pushedBackStart_); }
+    void dropPushedBack()
+    {
+        pushedBack_.clear();
+        pushedBackStart_ = 0;
+    }
+
+    std::vector<uint8_t> pushedBack_; // bytes from pushedBackStart_ on are still to come
+    size_t pushedBackStart_ = 0;
 };
 
 } // namespace vexlin

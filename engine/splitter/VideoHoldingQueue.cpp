@@ -87,9 +87,19 @@ void VobSplitter::HandOnVideo(MuxNode* node)
         return;
     }
     if (keyFramesOnly) {
+        int type = FrameTypeOf(node->data, node->size);
+        // A key frame record needs the frame's stamp: a frame that neither
+        // its own header nor a neighbour's gave one is left out of the index.
+        if (Unstamped(node)) {
+            if (type == kFrameI && unstampedKeyFrames++ == 0)
+                Msg("Key file: the I-frame at offset %lld has no time stamp, and no frame near it has one to count "
+                    "from: it is left out of the index.\n",
+                    static_cast<long long>(node->chunkOffset));
+            FreeNode(&node);
+            return;
+        }
         // The key file keeps the I-frames; of every other frame the picture
         // header is enough.
-        int type = FrameTypeOf(node->data, node->size);
         if (type != kFrameI && type != kFrameUnknown) {
             uint32_t header = static_cast<uint32_t>(FindPictureStart(node->data, static_cast<int>(node->size))) + 8;
             if (header < node->size)

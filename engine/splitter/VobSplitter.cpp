@@ -802,6 +802,8 @@ void VobSplitter::EndOfInput()
     if (inputLen > 0)
         CutPacks(Span{inputBuf.get(), inputLen, inputBase}, true);
     FlushHoldingQueue();
+    if (unstampedKeyFrames > 0)
+        Msg("Key file: %d I-frames without a time stamp were left out of the index.\n", unstampedKeyFrames);
     FreeNodeList(&audioHold); // no video came to place it against
     if (!noOutput && analysisDone)
         finishChunk();

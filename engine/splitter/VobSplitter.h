@@ -61,6 +61,7 @@ public:
     uint32_t runningPTS = kNoPts;
     int firstGopChecked = 0;
     int pulldownToggle = 0;
+    int unstampedKeyFrames = 0; // I-frames left out of a key file: no stamp to give them
 
 private:
     bool Allocate();

@@ -66,6 +66,29 @@ bool PayloadWalk::next(TyRecord& record, uint32_t& payloadOffset)
     return true;
 }
 
+namespace {
+
+// The payload bytes the records of the table claim (header-only records
+// claim none). With at most 1279 records the table always lies inside the
+// chunk; the payloads are only summed here, not read.
+int64_t ClaimedPayloadBytes(const uint8_t* chunk, int count)
+{
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += DecodeRecord(chunk + 4 + kRecordSize * i).payloadLength();
+    return total;
+}
+
+} // namespace
+
+int SoundRecordCount(const uint8_t* chunk)
+{
+    int count = RecordCount(chunk);
+    if (IsChunksStart(chunk) || chunk[1] > 4 || count == 0)
+        return 0;
+    return int64_t{kRecordSize} * count + ClaimedPayloadBytes(chunk, count) + 4 <= kChunkSize ? count : 0;
+}
+
 int checkNumRecs(const uint8_t* chunk)
 {
     int count = RecordCount(chunk);
@@ -80,19 +103,18 @@ int checkNumRecs(const uint8_t* chunk)
             DumpRecordTable("checkNumRecs", chunk);
         return 0;
     }
-    // With at most 1279 records the table always lies inside the chunk; the
-    // payloads are only summed here, not read.
-    int64_t realSize = 0;
-    for (int i = 0; i < count; ++i) {
-        TyRecord record = DecodeRecord(chunk + 4 + kRecordSize * i);
-        if (IsHeaderCapable(record.type)) {
+    if (engine().verbosity == 3) {
+        for (int i = 0; i < count; ++i) {
+            TyRecord record = DecodeRecord(chunk + 4 + kRecordSize * i);
+            if (!IsHeaderCapable(record.type))
+                continue;
             if (record.headerOnly)
-                MsgAt(3, "We got a %d and it is header only!\n", record.type);
+                Msg("We got a %d and it is header only!\n", record.type);
             else
-                MsgAt(3, "We got a %d and it has body as well!\n", record.type);
+                Msg("We got a %d and it has body as well!\n", record.type);
         }
-        realSize += record.payloadLength();
     }
+    int64_t realSize = ClaimedPayloadBytes(chunk, count);
     int64_t size = int64_t{kRecordSize} * count + realSize + 4;
     MsgAt(3, "checkNumRecs: BAD realSize = %d ==> (%d == %d)\n", static_cast<int>(realSize), static_cast<int>(size),
           kChunkSize);

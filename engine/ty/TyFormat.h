@@ -85,6 +85,8 @@ private:
 
 // The record count (1..1279) when the chunk is acceptable, 0 otherwise.
 int checkNumRecs(const uint8_t* chunk);
+// The same verdict without a message (a chunks-start chunk is not acceptable).
+int SoundRecordCount(const uint8_t* chunk);
 
 // Diagnostic listing of a record table. `audioHeaderSize` (16 or 11) says how
 // MPEG audio PES headers are read.

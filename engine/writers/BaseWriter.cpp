@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 
@@ -183,6 +184,27 @@ void BaseWriter::accept(MuxNode* node)
     }
 }
 
+void BaseWriter::reportCutsJumpedOver(int64_t from, int64_t to) const
+{
+    // The cut list is found by the video's stamps: a jump forward that goes
+    // over a whole cut leaves nothing there to cut by. Ten frames and more
+    // are no step of decoding order.
+    const CutTable& cuts = engine().cuts;
+    if (cuts.count == 0 || outputKind == kOutputKeyFile || to - from <= 10 * int64_t{engine().frameDuration})
+        return;
+    for (int i = 0; i < cuts.count; ++i) {
+        const CutEntry& cut = cuts.entries[i];
+        if (cut.end == kCutToEnd)
+            continue;
+        const int64_t start = WidenStamp(from, cut.start), end = WidenStamp(from, cut.end);
+        if (from < start && end < to)
+            Msg("\nCut %d (%s -> %s) lies where the video time stamps jump from %s to %s: it cannot be placed in the "
+                "recording and is not cut where it belongs.\n",
+                i, FormatTime(cut.start).c_str(), FormatTime(cut.end).c_str(),
+                FormatTime(static_cast<uint32_t>(from)).c_str(), FormatTime(static_cast<uint32_t>(to)).c_str());
+    }
+}
+
 void BaseWriter::acceptVideo(MuxNode* node)
 {
     const int64_t frame = engine().frameDuration;
@@ -193,7 +215,10 @@ void BaseWriter::acceptVideo(MuxNode* node)
     if (node->pts < JumpFloor(lastVideoPts, frame))
         ptsOffset = 4 * frame + lastVideoPts - node->pts;
     lastVideoPts = node->pts;
+    if (videoSeen_)
+        reportCutsJumpedOver(lastVideoOut_, node->pts + ptsOffset);
     node->pts += ptsOffset;
+    lastVideoOut_ = node->pts;
     latestVideoPts_ = videoSeen_ ? std::max(latestVideoPts_, node->pts) : node->pts;
     videoSeen_ = true;
 

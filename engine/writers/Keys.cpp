@@ -122,9 +122,16 @@ void KEYS::writeFrameRecord(const MuxNode* node)
     }
     int64_t picture = FindCodeBefore(node, kPictureStartCode);
     uint32_t from = picture >= 0 ? static_cast<uint32_t>(picture) : 0;
-    // Cut files and Cutdesk work with the stamps modulo 2^32.
-    writeRecord(true, static_cast<int32_t>(static_cast<uint32_t>(node->pts)), node->data + from, node->size - from,
-                verticalSize, horizontalSize, aspectCode, node->chunkOffset);
+    // Cut files and Cutdesk work with the stamps modulo 2^32. The last three
+    // values of that clock are the tags of the records after the frames: a
+    // frame stamped there is recorded a tick or three earlier, still inside
+    // its frame, so that no reader takes it for one of them.
+    uint32_t stamp = static_cast<uint32_t>(node->pts);
+    constexpr uint32_t kLastFrameStamp = static_cast<uint32_t>(kSourceKindTag) - 1;
+    if (stamp > kLastFrameStamp)
+        stamp = kLastFrameStamp;
+    writeRecord(true, static_cast<int32_t>(stamp), node->data + from, node->size - from, verticalSize, horizontalSize,
+                aspectCode, node->chunkOffset);
     ++videoFramesWritten;
 }
 

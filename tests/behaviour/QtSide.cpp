@@ -13,6 +13,8 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <cstdio>
+
 #include "desktop/qtui/QtWindow.h"
 #include "tests/behaviour/KeyNames.h"
 #include "tests/behaviour/Sides.h"
@@ -48,7 +50,15 @@ public:
         QWidget* widget = qt(*window).widget();
         widget->activateWindow();
         widget->raise();
-        if (!QTest::qWaitForWindowExposed(widget, 5000)) ADD_FAILURE() << "the window was never shown";
+        // A window manager on a busy machine may miss the first map now and
+        // then: the window is shown again once before the case gives up.
+        if (!QTest::qWaitForWindowExposed(widget, 5000)) {
+            fprintf(stderr, "%s: the window is not on the screen after 5 s; showing it again\n", name().c_str());
+            widget->hide();
+            Pump(100);
+            widget->show();
+            if (!QTest::qWaitForWindowExposed(widget, 20000)) ADD_FAILURE() << "the window was never shown";
+        }
         ready(*window);
         settle();
         return window;
@@ -247,7 +257,7 @@ private:
         QWidget* widget = qt(window).widget();
         if (widget->isActiveWindow()) return;
         RunWhilePumping({"xdotool", "windowactivate", "--sync", WindowId(window)}, true);
-        for (int i = 0; i < 200 && !widget->isActiveWindow(); ++i) Pump(10);
+        for (int i = 0; i < 1000 && !widget->isActiveWindow(); ++i) Pump(10);
         EXPECT_TRUE(widget->isActiveWindow()) << "the window manager did not activate the window";
     }
     void xdotool(std::vector<std::string> command, const std::vector<std::string>& more = {}) {

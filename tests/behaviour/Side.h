@@ -84,6 +84,11 @@ protected:
     bool need(Needs what, const char* why);
 };
 
+// Cases that count what real time gives (held keys and buttons, timers)
+// derive from this one instead: on the Qt sides CTest runs them alone, so
+// that a busy machine does not hold the event loop past a tick.
+class TimedBehaviour : public Behaviour {};
+
 #define VEXLIN_NEED(what, why)                                                                     \
     do {                                                                                           \
         if (!need(what, why)) GTEST_SKIP() << side.name() << " cannot show this: " << why;         \

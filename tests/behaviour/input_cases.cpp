@@ -65,7 +65,7 @@ TEST_F(Behaviour, KeysArriveAsThePhysicalKeyWithTheModifiersBeside) {
     side.close(*w);
 }
 
-TEST_F(Behaviour, AHeldKeyIsOnePressItsRepeatsAndOneRelease) {
+TEST_F(TimedBehaviour, AHeldKeyIsOnePressItsRepeatsAndOneRelease) {
     ui::Window* w;
     Recorder* r = OpenRecorder(side, tpl::Keys, &w);
     ASSERT_NE(r, nullptr);
@@ -113,7 +113,7 @@ struct Stepper {
 };
 } // namespace
 
-TEST_F(Behaviour, AHeldRepeatButtonStepsAtTheControllersRate) {
+TEST_F(TimedBehaviour, AHeldRepeatButtonStepsAtTheControllersRate) {
     ui::Window* w;
     Recorder* r = OpenRecorder(side, tpl::Controls, &w);
     ASSERT_NE(r, nullptr);
@@ -307,7 +307,7 @@ TEST_F(Behaviour, TheClientAreaBeginsBelowTheMenuBar) {
     side.close(*w);
 }
 
-TEST_F(Behaviour, TimersRunAtTheirIntervals) {
+TEST_F(TimedBehaviour, TimersRunAtTheirIntervals) {
     ui::Window* w;
     Recorder* r = OpenRecorder(side, tpl::Keys, &w);
     ASSERT_NE(r, nullptr);
@@ -316,13 +316,8 @@ TEST_F(Behaviour, TimersRunAtTheirIntervals) {
     w->killTimer(7);
     side.wait(300);
     int ticks = static_cast<int>(r->count("timer 7"));
-    if (side.has(Needs::RealWidgets)) {
-        // A busy machine may hold the event loop past a tick, which Qt then drops.
-        EXPECT_GE(ticks, 7);
-        EXPECT_LE(ticks, 11);
-    } else {
-        EXPECT_EQ(ticks, 10);
-    }
+    if (side.has(Needs::RealWidgets)) EXPECT_NEAR(ticks, 10, 1);
+    else EXPECT_EQ(ticks, 10);
     side.close(*w);
 }
 

@@ -125,8 +125,6 @@ TEST_F(Chunkslice, CopiesRangesOfWholeChunks)
         {"1", "2", 1, 2, "Jumping 1 chunks into input (131072 total bytes)\n"},
         // More than there is: every whole chunk up to the end, not the partial one.
         {"3", "10", 3, 2, "Jumping 3 chunks into input (393216 total bytes)\n"},
-        {"5", "1", 5, 0, "Jumping 5 chunks into input (655360 total bytes)\n"},
-        {"50", "3", 50, 0, "Jumping 50 chunks into input (6553600 total bytes)\n"},
         {"0", "0", 0, 0, ""},
     };
     for (const auto& c : cases) {
@@ -201,10 +199,31 @@ TEST_F(Chunkslice, FailuresExitWithOne)
     EXPECT_EQ(seek.output, "Processing '-': (10 chunks per tick)\n"
                            "Jumping 2 chunks into input (262144 total bytes)\n"
                            "ERROR: Could not seek within the source file to chunk #2!\n");
+    EXPECT_FALSE(fs::exists(output)) << "no empty output is left";
 
     RunResult full = RunChunkslice({input, "/dev/full", "0", "2"});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.output, Processing() + "Error writing /dev/full: No space left on device\n0\n\n");
+}
+
+// Nothing to copy where the range starts: an error, and no empty output.
+TEST_F(Chunkslice, StartPastTheEndIsAnError)
+{
+    WriteInput(Chunks(5, 1000));
+    for (const char* start : {"5", "50"}) {
+        RunResult run = RunChunkslice({input, output, start, "3"});
+        EXPECT_EQ(run.status, 1) << start;
+        EXPECT_EQ(run.output, Processing() + "ERROR: " + input + " holds 5 whole chunks: starting chunk #" + start +
+                                  " is past its end.\n");
+        EXPECT_FALSE(fs::exists(output)) << start;
+    }
+    // Standard input cannot tell its length ahead: it is found at the end.
+    vexlin::test::RunResult piped =
+        vexlin::test::RunProgram({"sh", "-c", "printf x | exec \"$0\" - \"$1\" 0 1", ChunksliceProgram(), output});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.output, "Processing '-': (10 chunks per tick)\n0\n\n"
+                            "ERROR: The input holds no whole chunk from chunk #0 on: nothing was copied.\n");
+    EXPECT_FALSE(fs::exists(output));
 }
 
 TEST_F(Chunkslice, NumbersMustBeWholeDecimalCounts)

@@ -133,6 +133,34 @@ TEST(KelpoCuts, TwoCutsGiveThreeSegments)
     EXPECT_EQ(run.output.find("A/V Sync Offset segment 4"), std::string::npos);
 }
 
+// The video stamps jump forward by 400 s at 15 s: a cut between 16 and 18 s
+// is nowhere on the stamps the cutting goes by. The run says so for that
+// cut, and for it alone.
+TEST(KelpoCuts, ACutTheStampsJumpOverIsReported)
+{
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.ptsResetAt = 10 * 90000; // the first picture is shown at 5 s
+    options.ptsResetBy = static_cast<uint32_t>(-400 * 90000); // 400 s later
+    std::string recording = Recording(options, nullptr);
+    ASSERT_FALSE(recording.empty());
+    TempDir dir("kelpo_cuts_jumped");
+    std::ofstream(dir / "show.cut") << "00:00:08.000 00:00:10.000\n00:00:16.000 00:00:18.000\n";
+    for (const char* mode : {"", "-b"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {Kelpo(), "-c", dir / "show.cut", recording, dir / "out", "unused"};
+        if (*mode)
+            args.insert(args.begin() + 1, mode);
+        RunResult run = RunProgram(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("\nCut 1 (00:00:16.000 -> 00:00:18.000) lies where the video time stamps jump from "
+                                  "00:00:14."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(" to 00:06:55."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Cut 0 (00:00:08.000"), std::string::npos) << run.output;
+    }
+}
+
 TEST(KelpoCuts, MissingCutFileEndsTheRunBeforeAnythingIsWritten)
 {
     // Cuts were asked for: the whole recording written uncut is not what the

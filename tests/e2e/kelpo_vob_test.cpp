@@ -143,6 +143,18 @@ void MakeFfmpegVob(const std::string& path)
               0);
 }
 
+// An 8-second Series2 builder recording made into a VOB by our own
+// multiplexer: DIR/show.vob, or "" when that failed.
+std::string SeriesVob(const TempDir& dir)
+{
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 8;
+    std::string recording = Recording(options, nullptr);
+    if (recording.empty() || RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode != 0)
+        return "";
+    return dir / "show.vob";
+}
+
 class KelpoVob : public testing::Test {
 protected:
     void SetUp() override
@@ -338,12 +350,8 @@ Bytes VideoFrom(const Bytes& file, size_t offset, size_t enough)
 TEST_F(KelpoVob, KeyFileFindsEveryGop)
 {
     TempDir dir("kelpo_vob_keys");
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 8;
-    std::string recording = Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
-    ASSERT_EQ(RunProgram({Kelpo(), "-b", recording, dir / "show", "unused"}).exitCode, 0);
-    std::string vob = dir / "show.vob";
+    const std::string vob = SeriesVob(dir);
+    ASSERT_FALSE(vob.empty());
     RunResult run = RunProgram({Kelpo(), "-k", vob, dir / "show", "unused"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     KeyFile keys = ReadKeyFile(dir / "show.key");
@@ -376,6 +384,62 @@ TEST_F(KelpoVob, KeyFileFindsEveryGop)
         EXPECT_EQ(record.horizontal, 720);
     }
     EXPECT_EQ(frames, GopCount(es.video));
+}
+
+// A key file made from a VOB whose video PES headers carry no stamps, in
+// the whole file or in its first part (more frames than wait for a stamp):
+// an I-frame no neighbour can give a stamp is left out with a message, the
+// others keep the records of the clean VOB, and no frame record carries the
+// tag of a bad-chunk, path or kind record.
+TEST_F(KelpoVob, KeyFileLeavesOutFramesWithoutStamps)
+{
+    TempDir dir("kelpo_vob_keys_unstamped");
+    const std::string vobPath = SeriesVob(dir);
+    ASSERT_FALSE(vobPath.empty());
+    const Bytes vob = ReadBytes(vobPath);
+    ASSERT_EQ(RunProgram({Kelpo(), "-k", vobPath, dir / "clean", "unused"}).exitCode, 0);
+    KeyFile clean = ReadKeyFile(dir / "clean.key");
+    ASSERT_TRUE(clean.readable && clean.magic);
+
+    for (double share : {1.0, 0.6}) {
+        SCOPED_TRACE(share);
+        Bytes damaged = vob; // PTS_DTS_flags cleared in the video PES headers
+        const size_t limit = static_cast<size_t>(static_cast<double>(vob.size()) * share);
+        for (size_t at = 0; at + 8 < limit; ++at)
+            if (damaged[at] == 0 && damaged[at + 1] == 0 && damaged[at + 2] == 1 && damaged[at + 3] == 0xE0)
+                damaged[at + 7] &= 0x3F;
+        std::string input = dir / "unstamped.vob";
+        WriteBytes(input, damaged);
+        std::string name = share < 1 ? "part" : "whole";
+        RunResult run = RunProgram({Kelpo(), "-k", input, dir / name, "unused"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("has no time stamp, and no frame near it has one to count from: it is left out of "
+                                  "the index.\n"),
+                  std::string::npos)
+            << run.output;
+        KeyFile keys = ReadKeyFile(dir / (name + ".key"));
+        ASSERT_TRUE(keys.readable);
+        size_t frames = 0;
+        for (const KeyRecord& record : keys.records) {
+            if (record.tag >= 0 || record.tag < -3) {
+                ++frames;
+                // The I-frames kept are recorded as the clean VOB's are.
+                auto same = std::find_if(clean.records.begin(), clean.records.end(), [&](const KeyRecord& c) {
+                    return c.tag == record.tag && c.position == record.position && c.payload == record.payload;
+                });
+                EXPECT_NE(same, clean.records.end()) << record.tag;
+            }
+        }
+        // The VOB has no bad chunk: after the frame records come the path
+        // and the kind, and nothing tagged -1.
+        ASSERT_EQ(keys.records.size(), frames + 2);
+        EXPECT_EQ(keys.records[frames].tag, -2);
+        EXPECT_EQ(keys.records[frames + 1].tag, -3);
+        if (share < 1)
+            EXPECT_GT(frames, 0u);
+        else
+            EXPECT_EQ(frames, 0u);
+    }
 }
 
 // Cutting a VOB from the I-frame of one GOP to the I-frame of a later one
@@ -428,6 +492,44 @@ TEST_F(KelpoVob, CutLikeTheTyStream)
         EXPECT_LE(std::llabs(tyAudio - vobAudio), 2 * 576);
     }
     EXPECT_FALSE(fs::exists(dir / "vob_cut-3.m2v"));
+}
+
+// A VOB whose first pack header is damaged is still read as a program
+// stream, from a file and from a pipe, whether the damaged bytes name
+// nothing or look like a TyStream's record count: the first pack (the
+// navigation pack) is lost, every picture and audio frame is kept.
+TEST_F(KelpoVob, DamagedFirstPackHeader)
+{
+    TempDir dir("kelpo_vob_first_pack");
+    const std::string vob = SeriesVob(dir);
+    ASSERT_FALSE(vob.empty());
+    Streams clean = Demultiplex(dir, vob, "clean");
+    ASSERT_EQ(clean.run.exitCode, 0) << clean.run.output;
+    ASSERT_FALSE(clean.video.empty());
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    } cases[] = {{"code_byte", 3, 0xBB}, {"prefix_as_record_count", 1, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = ReadBytes(vob);
+        damaged[c.at] = c.value;
+        std::string input = dir / (std::string(c.name) + ".vob");
+        WriteBytes(input, damaged);
+        Streams fromFile = Demultiplex(dir, input, std::string(c.name) + "_file");
+        Streams fromPipe = Demultiplex(dir, "", std::string(c.name) + "_pipe", input);
+        for (const Streams* out : {&fromFile, &fromPipe}) {
+            EXPECT_EQ(out->run.exitCode, 0) << out->run.output;
+            EXPECT_NE(out->run.output.find("The input does not start with a pack header; program stream packs follow "
+                                           "from byte 2048: reading it as a program stream.\n"),
+                      std::string::npos)
+                << out->run.output;
+            EXPECT_TRUE(out->video == clean.video) << out->video.size() << " " << clean.video.size();
+            EXPECT_TRUE(out->audio == clean.audio) << out->audio.size() << " " << clean.audio.size();
+        }
+    }
 }
 
 // Damaged and foreign inputs: no crash (the sanitizer build runs this too),

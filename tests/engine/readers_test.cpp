@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -281,20 +284,95 @@ TEST_F(Readers, InputSelectionByNameAndFirstBytes)
     EXPECT_EQ(recorder.text(), "errno = 2\nCannot open the input file: " + missing + "\n");
 }
 
+// A program stream pack header (no stuffing) and the start code after it.
+void PutPack(Bytes& block, size_t at)
+{
+    const uint8_t pack[18] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0xC8, 0x53, 0xF8, 0, 0, 1, 0xBB};
+    std::copy(std::begin(pack), std::end(pack), block.begin() + static_cast<long>(at));
+}
+
+// When the first bytes name neither kind, genuine pack headers further in
+// make a program stream; a sound first chunk table or a chunks-start mark
+// makes a TyStream; nothing known is left to the TyStream analysis.
+TEST_F(Readers, InputKindBeyondTheFirstFourBytes)
+{
+    auto block = [](size_t size) { return Bytes(size, 0xAA); };
+    Bytes packAtStart = block(100);
+    PutPack(packAtStart, 0);
+    Bytes table = block(131072); // one record of 100 payload bytes
+    table[0] = 1;
+    table[1] = 0;
+    std::fill(table.begin() + 4, table.begin() + 20, 0);
+    table[5] = 100 >> 4;
+    table[6] = (100 & 15) << 4;
+    table[7] = 0xE0;
+    Bytes chunksStart = block(131072);
+    std::copy_n(std::begin({0xF5, 0x46, 0x7A, 0xBD}), 4, chunksStart.begin());
+    Bytes damagedPack = block(131072);
+    PutPack(damagedPack, 0);
+    damagedPack[3] = 0xBB;
+    PutPack(damagedPack, 2048);
+    PutPack(damagedPack, 4096);
+    Bytes countLike = damagedPack; // 00 01 01 BA: 256 records, claiming too much
+    countLike[3] = 0xBA;
+    countLike[1] = 1;
+    Bytes shortDamaged(damagedPack.begin(), damagedPack.begin() + 5000);
+    Bytes onePack = block(131072);
+    PutPack(onePack, 2048);
+    Bytes notAPack = block(131072); // pack start codes without a start code after them
+    for (size_t at : {2048u, 4096u}) {
+        PutPack(notAPack, at);
+        notAPack[at + 16] = 0xAA;
+    }
+    Bytes neither = block(131072);
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+        InputKind kind;
+        const char* message;
+    } cases[] = {
+        {"pack at the start", &packAtStart, InputKind::ProgramStream, ""},
+        {"sound chunk table", &table, InputKind::TyStream, ""},
+        {"chunks start", &chunksStart, InputKind::TyStream, ""},
+        {"damaged first pack", &damagedPack, InputKind::ProgramStream, "byte 2048"},
+        {"first pack like a record count", &countLike, InputKind::ProgramStream, "byte 2048"},
+        {"short, damaged first pack", &shortDamaged, InputKind::ProgramStream, "byte 2048"},
+        {"one pack only", &onePack, InputKind::TyStream, ""},
+        {"no genuine packs", &notAPack, InputKind::TyStream, ""},
+        {"neither", &neither, InputKind::TyStream, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder recorder;
+        EXPECT_EQ(TellInputKind(c.bytes->data(), c.bytes->size()), c.kind);
+        if (*c.message)
+            EXPECT_NE(recorder.text().find(c.message), std::string::npos) << recorder.text();
+        else
+            EXPECT_EQ(recorder.text(), "");
+    }
+}
+
+// Standing on standard input, the bytes read to tell the kind (four of a
+// program stream, the whole first chunk otherwise) come back to the reads.
 TEST_F(Readers, InputSelectionOnAPipeKeepsTheFirstBytes)
 {
-    Bytes data = Pattern(131072 + 10, 1);
-    data[0] = 0;
-    data[1] = 0;
-    data[2] = 1;
-    data[3] = 0xBA;
-    StdinPipe pipe(data);
-    std::unique_ptr<FileReader> reader;
-    InputKind kind = InputKind::TyStream;
-    ASSERT_EQ(OpenInput("-", reader, kind), OpenInputResult::Ok);
-    EXPECT_EQ(kind, InputKind::ProgramStream);
-    Bytes all = ReadAll(*reader, 131072);
-    EXPECT_EQ(all, data);
+    Bytes stream = Pattern(131072 + 10, 1);
+    PutPack(stream, 0);
+    Bytes damaged = stream;
+    damaged[3] = 0xBB;
+    PutPack(damaged, 2048);
+    PutPack(damaged, 4096);
+    for (const auto& [data, expected] : {std::pair{stream, InputKind::ProgramStream},
+                                         std::pair{damaged, InputKind::ProgramStream},
+                                         std::pair{Pattern(131072 * 2 + 10, 3), InputKind::TyStream}}) {
+        StdinPipe pipe(data);
+        std::unique_ptr<FileReader> reader;
+        InputKind kind = expected == InputKind::TyStream ? InputKind::ProgramStream : InputKind::TyStream;
+        ASSERT_EQ(OpenInput("-", reader, kind), OpenInputResult::Ok);
+        EXPECT_EQ(kind, expected);
+        Bytes all = ReadAll(*reader, 131072);
+        EXPECT_EQ(all, data);
+    }
 }
 
 TEST_F(Readers, TarSecondHeaderFollowsTheFirstMember)

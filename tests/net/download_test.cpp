@@ -566,6 +566,62 @@ TEST_F(DownloadTest, AFailedWriteEndsTheTransferAtTheLastWholeChunk)
     EXPECT_EQ(ReadText(out / "Show-Pilot.ty"), ReadText(recording).substr(0, 3 * kChunk));
 }
 
+// An entry the list gives no part list cannot be asked for: neither
+// download connects, so no TYSTREAM without a part goes out.
+TEST_F(DownloadTest, AnEntryWithoutPartsIsNotAskedFor)
+{
+    const RefusingPort refused;
+    ASSERT_NE(refused.port, 0);
+    ShowEntry partless = EntryFor("");
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        RecordingReport report;
+        const DownloadOutcome outcome = live ? download_live(partless, Job(refused.port), NetworkMode::kKelpo, report)
+                                             : download_raw(partless, Job(refused.port), report);
+        EXPECT_FALSE(outcome.transferred);
+        EXPECT_TRUE(report.logged("\tThe recording has no FSID of its parts on the list: it cannot be downloaded.\r\n"))
+            << report.logText;
+        EXPECT_FALSE(report.logged("Could not connect!")) << "no connection is made";
+    }
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A download that receives nothing, or no whole chunk, or too little for the
+// analysis, leaves no empty file behind.
+TEST_F(DownloadTest, NothingReceivedLeavesNoFile)
+{
+    Serve(ReadText(recording).substr(0, 1000));
+    auto server = Start();
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        MessageRecorder quiet;
+        RecordingReport report;
+        const DownloadOutcome outcome =
+            live ? download_live(entry, Job(server->port), NetworkMode::kKelpo, report)
+                 : download_raw(entry, Job(server->port), report);
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_TRUE(outcome.files.empty());
+        EXPECT_TRUE(report.logged("Nothing was written to " + out.string() + "/Show-Pilot.")) << report.logText;
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+// A connection reset in the middle of a live download is reported as what it
+// is, the connection's error.
+TEST_F(DownloadTest, AResetConnectionIsReportedAsTheSocketsError)
+{
+    Serve();
+    auto server = Start({"--reset-after", "6000000", "--rate", "20000000"});
+    MessageRecorder messages;
+    RecordingReport report;
+    const DownloadOutcome outcome = download_live(entry, Job(server->port), NetworkMode::kKelpo, report);
+    EXPECT_TRUE(outcome.receiveFailed);
+    EXPECT_NE(messages.text().find("Error reading the connection to 127.0.0.1: Connection reset by peer\n"),
+              std::string::npos)
+        << messages.text();
+    EXPECT_EQ(messages.text().find("Input/output error"), std::string::npos);
+}
+
 // Each way a transfer or a list goes wrong ends with its message, and a
 // hundred runs of them leave no descriptor open.
 TEST_F(DownloadTest, FailuresEndCleanlyAndLeakNothing)

@@ -98,6 +98,41 @@ TEST(ServerClientCommands, EmptyRepliesAndNoSelection)
     EXPECT_EQ(list.count, 0u);
 }
 
+// An entry without an FSID is named in the log and left out of the
+// command; with nothing left no command goes out at all. The reply is shown
+// with its control characters made harmless, and no more of it than fits.
+TEST(ServerClientCommands, DeleteSkipsEntriesWithoutAnFsidAndShowsThePrintableReply)
+{
+    const std::string head = "Deleted 22\x1b]0;owned\x07\n"; // a terminal title escape
+    const std::string longReply = head + std::string(3000, 'x');
+    CommandRecorder server(2, [&](const std::string& command) {
+        return command == "SHOWING" ? std::string("<Title>:<Left><FSID>:<44>\n") : longReply;
+    });
+    ShowList list;
+    list.entries[0] = Entry("Nameless", "", "");
+    list.entries[1] = Entry("Movie", "", "22");
+    list.count = 2;
+    test::RecordingReport report;
+    delete_shows({"127.0.0.1", server.port}, {0, 1}, &list, report);
+    EXPECT_TRUE(report.logged("'Nameless' has no FSID on the list: it cannot be deleted.\r\nDeleting 'Movie'... \r\n"))
+        << report.logText;
+    EXPECT_TRUE(report.logged("\r\n\r\nDeleted 22?]0;owned?\n" + std::string(kDeleteReplyShown - head.size(), 'x') +
+                              "\r\n(" + std::to_string(longReply.size() - kDeleteReplyShown) +
+                              " more bytes of the reply not shown)\r\n"))
+        << report.logText;
+    EXPECT_EQ(report.logText.find('\x1b'), std::string::npos);
+    EXPECT_EQ(server.finish(), (std::vector<std::string>{"DELETE 22", "SHOWING"}));
+
+    // Only entries without one: nothing is sent.
+    const RefusingPort refused;
+    list.entries[0] = Entry("Nameless", "", "");
+    list.count = 1;
+    report.logText.clear();
+    delete_shows({"127.0.0.1", refused.port}, {0}, &list, report);
+    EXPECT_EQ(report.logText, "Deleting list from the server...\r\n'Nameless' has no FSID on the list: it cannot be "
+                              "deleted.\r\n");
+}
+
 TEST(ServerClientCommands, DeleteNeverCutsAnFsid)
 {
     CommandRecorder server(2, [](const std::string& command) {

@@ -124,6 +124,13 @@ TEST(ShowLabel, NamingOptionsAndUnsafeCharacters)
     titleOnly.title = "Show";
     ShowEntry unsafe;
     unsafe.title = "What? Now: a/b\\c*d\"e<f>g";
+    ShowEntry untitled;
+    untitled.fsid = "1234";
+    ShowEntry nameless;
+    ShowEntry dotted;
+    dotted.title = ".hack//SIGN";
+    ShowEntry dots;
+    dots.title = "...";
     struct Case {
         const ShowEntry* entry;
         NamingOptions naming;
@@ -137,6 +144,12 @@ TEST(ShowLabel, NamingOptionsAndUnsafeCharacters)
         {&titleOnly, {.useSpaces = true}, "Show"},
         {&titleOnly, {.useDay = true}, "Show-"},
         {&unsafe, {}, "What- Now- a-b-c-d-e-f-g"},
+        // Never a hidden file: no empty name, no leading dot.
+        {&untitled, {}, "Untitled-1234"},
+        {&nameless, {}, "Untitled"},
+        {&nameless, {.useDay = true}, "-"},
+        {&dotted, {}, "-hack--SIGN"},
+        {&dots, {}, "---"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(make_show_label(*c.entry, c.naming), c.label);

@@ -2,13 +2,18 @@
 // files), delete, and its exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/KelpoHarness.h"
@@ -105,6 +110,9 @@ TEST_F(VexlinNetTest, ExitCodes)
         std::string says;
     } cases[] = {
         {{}, 2, "usage: vexlin-net HOST[:PORT] list"},
+        {{"-h"}, 0, "usage: vexlin-net HOST[:PORT] list"},
+        {{"--help"}, 0, "Exit status: 0 all done"},
+        {{host, "get", "1", "-h"}, 0, "usage: vexlin-net HOST[:PORT] list"},
         {{host}, 2, "a server and a command are needed"},
         {{host, "fetch"}, 2, "unknown command fetch"},
         {{host, "get"}, 2, "which recordings?"},
@@ -121,6 +129,83 @@ TEST_F(VexlinNetTest, ExitCodes)
         RunResult result = Net(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
+}
+
+// A list entry without an FSID (or part list) is named and not asked for;
+// the command fails.
+TEST_F(VexlinNetTest, EntriesWithoutAnFsidAreNotAskedFor)
+{
+    RecsimProcess server((root / "served").string(), {"--malformed-list"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    RunResult del = Net({host, "delete", "1"});
+    EXPECT_EQ(del.exitCode, 1) << del.output;
+    EXPECT_NE(del.output.find("'a value that never ends' has no FSID on the list: it cannot be deleted.\n"),
+              std::string::npos)
+        << del.output;
+    EXPECT_EQ(del.output.find("Connected...\n\n\n"), std::string::npos) << "no DELETE sent";
+    RunResult get = Net({host, "get", "1", "-o", (root / "out").string()});
+    EXPECT_EQ(get.exitCode, 1) << get.output;
+    EXPECT_NE(get.output.find("The recording has no FSID of its parts on the list: it cannot be downloaded.\n"),
+              std::string::npos)
+        << get.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+}
+
+// Ctrl-C during a download: the download ends with its whole chunks kept,
+// the rest is skipped, and the last line says it was interrupted.
+TEST_F(VexlinNetTest, AnInterruptedDownloadSaysSoLast)
+{
+    RecsimProcess server((root / "served").string(), {"--rate", "4000000"});
+    ASSERT_NE(server.port, 0) << server.firstLine;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    const std::string program = std::string(VEXLIN_BIN_DIR) + "/vexlin-net";
+    struct Case {
+        std::vector<std::string> options;
+        const char* file;
+        const char* last;
+    } cases[] = {
+        {{"get", "1", "2"}, "Alpha-One.ty", "vexlin-net: interrupted: 1 more recording not downloaded"},
+        {{"get", "1", "--live", "kelpo"}, "Alpha-One.m2v",
+         "vexlin-net: 1 (Alpha-One) was interrupted: its output ends where the transfer stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        const std::string errors = (root / "errors.txt").string();
+        std::vector<std::string> args = {program, host};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", (root / "out").string()});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, STDERR_FILENO);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Interrupted once the transfer is under way.
+        const fs::path partial = root / "out" / c.file;
+        for (int i = 0; i < 400 && !(fs::exists(partial) && fs::file_size(partial) >= 300000); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ::kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::string text = ReadText(errors);
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.last) << text;
+        EXPECT_FALSE(fs::exists(root / "out" / "Beta-Two.ty"));
     }
 }
 

@@ -142,6 +142,23 @@ TEST_F(KeysWriter, FrameRecordsTakeTheLastSequenceHeaderAndStartAtThePicture)
     }
 }
 
+// The last three values of the 32-bit clock are the closing records' tags:
+// a frame stamped there is recorded just before them, still a frame record.
+TEST_F(KeysWriter, NoFrameRecordTakesAClosingRecordsTag)
+{
+    KEYS keys;
+    ASSERT_EQ(keys.open(base_.c_str()), 0);
+    const uint32_t stamps[] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFDu, 0xFFFFFFFCu, 0xFFFFFFFBu};
+    for (uint32_t stamp : stamps)
+        keys.process(Video(Join({Gop(), Picture(1, 0x77)}), stamp, 0));
+    keys.close();
+    KeyFile file = ReadKeyFile(keyPath());
+    ASSERT_EQ(file.records.size(), std::size(stamps) + 2);
+    const int32_t expected[] = {-4, -4, -4, -4, -5, -2, -3};
+    for (size_t i = 0; i < file.records.size(); ++i)
+        EXPECT_EQ(file.records[i].tag, expected[i]) << i;
+}
+
 TEST_F(KeysWriter, EachRecordIsInTheFileAsSoonAsItIsWritten)
 {
     KEYS keys;

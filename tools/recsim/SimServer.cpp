@@ -217,6 +217,22 @@ void CloseGently(int socket)
     ::close(socket);
 }
 
+// Ends a connection with a reset, as a crashed server or a broken link
+// would: no orderly end, the client's receive fails. The descriptor is left
+// open on /dev/null for whoever closes it.
+void ResetConnection(int socket)
+{
+    linger hard{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (placeholder < 0) {
+        ::close(socket);
+        return;
+    }
+    ::dup2(placeholder, socket);
+    ::close(placeholder);
+}
+
 } // namespace
 
 std::string MalformedListReply()
@@ -409,8 +425,10 @@ void SimServer::serve(int connection)
     size_t blockBytes = kChunkBytes;
     if (options_.bytesPerSecond > 0)
         blockBytes = size_t(std::clamp<uint64_t>(options_.bytesPerSecond / 20, 1, kChunkBytes));
-    const bool paced = options_.closeAfterBytes > 0 || options_.silentAfterBytes > 0 || options_.bytesPerSecond > 0 ||
-                       options_.blockDelayMs > 0;
+    const uint64_t endAfter = options_.resetAfterBytes > 0 ? options_.resetAfterBytes : options_.closeAfterBytes;
+    bool reset = false;
+    const bool paced =
+        endAfter > 0 || options_.silentAfterBytes > 0 || options_.bytesPerSecond > 0 || options_.blockDelayMs > 0;
     for (const std::string& path : paths) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
@@ -431,8 +449,8 @@ void SimServer::serve(int connection)
         }
         while (!stop) {
             size_t want = blockBytes;
-            if (options_.closeAfterBytes > 0)
-                want = size_t(std::min<uint64_t>(want, options_.closeAfterBytes - sent));
+            if (endAfter > 0)
+                want = size_t(std::min<uint64_t>(want, endAfter - sent));
             if (options_.silentAfterBytes > 0)
                 want = size_t(std::min<uint64_t>(want, options_.silentAfterBytes - sent));
             size_t got = want > 0 ? std::fread(block.data(), 1, want, file) : 0;
@@ -450,8 +468,10 @@ void SimServer::serve(int connection)
                 break;
             }
             sent += got;
-            if (options_.closeAfterBytes > 0 && sent >= options_.closeAfterBytes) {
-                Log("%s: closing after %llu bytes (fault)", peer.c_str(), (unsigned long long)sent);
+            if (endAfter > 0 && sent >= endAfter) {
+                reset = options_.resetAfterBytes > 0;
+                Log("%s: %s after %llu bytes (fault)", peer.c_str(), reset ? "resetting" : "closing",
+                    (unsigned long long)sent);
                 stop = true;
             }
             if (options_.silentAfterBytes > 0 && sent >= options_.silentAfterBytes) {
@@ -466,7 +486,11 @@ void SimServer::serve(int connection)
     }
     if (!stop)
         Log("%s: sent %llu bytes", peer.c_str(), (unsigned long long)sent);
-    if (data != connection)
+    if (reset)
+        ResetConnection(data); // the descriptor is closed below, or by the caller
+    if (data != connection && reset)
+        ::close(data);
+    else if (data != connection)
         CloseGently(data);
 }
 

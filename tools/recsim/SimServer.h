@@ -19,6 +19,7 @@ struct ServerOptions {
     bool deleteFiles = false;
     // Faults.
     uint64_t closeAfterBytes = 0;  // a recording's connection closes after this many bytes; 0: never
+    uint64_t resetAfterBytes = 0;  // the same, ended with a reset
     uint64_t silentAfterBytes = 0; // after this many bytes a recording's connection stays open, silent; 0: never
     uint64_t bytesPerSecond = 0;   // a recording is sent no faster than this; 0: as fast as it goes
     unsigned blockDelayMs = 0;     // pause before each block of a recording

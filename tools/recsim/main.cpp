@@ -19,6 +19,7 @@ const char* const kUsage =
     "  --delete-files       DELETE removes the file; otherwise only hides it from the list\n"
     "faults for tests:\n"
     "  --close-after N      close a recording's connection after N bytes\n"
+    "  --reset-after N      reset a recording's connection after N bytes\n"
     "  --silent-after N     send nothing more after N bytes, the connection kept open (a minute at most)\n"
     "  --rate N             send a recording at no more than N bytes per second\n"
     "  --block-delay MS     wait MS milliseconds before each block of a recording\n"
@@ -65,6 +66,11 @@ int main(int argc, char** argv)
             if (!ParseCount(next, UINT64_MAX, &value) || value == 0)
                 return Usage("--close-after needs a byte count above 0");
             options.closeAfterBytes = value;
+            ++i;
+        } else if (option == "--reset-after") {
+            if (!ParseCount(next, UINT64_MAX, &value) || value == 0)
+                return Usage("--reset-after needs a byte count above 0");
+            options.resetAfterBytes = value;
             ++i;
         } else if (option == "--silent-after") {
             if (!ParseCount(next, UINT64_MAX, &value) || value == 0)
