@@ -112,7 +112,9 @@ TEST_F(Behaviour, OwnersAndOwnedWindowsEndInAnyOrder) {
         second->setState(ui::WindowState::Minimised);
         second->setState(ui::WindowState::Normal);
         EXPECT_EQ(secondHandle->send({ui::kUserMessage, 5, 0, "ping"}), std::optional<intptr_t>(5));
-        if (ownerFirst) EXPECT_EQ(seen->count("message 1024 ping"), 1u);
+        if (ownerFirst) {
+            EXPECT_EQ(seen->count("message 1024 ping"), 1u);
+        }
         second->endDialog(0);
         side.settle();
         EXPECT_FALSE(secondHandle->alive());

@@ -103,8 +103,9 @@ TEST_F(ConversionRunTest, EveryOutputGetsItsWriterAndTheStreamFacts)
         EXPECT_EQ(writer->audioFrameDuration, 2160u); // 1152 samples at 48 kHz
         EXPECT_GT(writer->audioFrameSize, 0u);
         EXPECT_EQ(engine().currentWriter, nullptr) << "the run's writer is named only while it runs";
-        if (auto* muxer = dynamic_cast<const MUXER*>(&made))
+        if (auto* muxer = dynamic_cast<const MUXER*>(&made)) {
             EXPECT_EQ(muxer->audioIsAc3, 0);
+        }
     }
 }
 

@@ -276,7 +276,9 @@ TEST(WindowLayer, OwnersAndOwnedWindowsEndInAnyOrder) {
         first->endDialog(0);
         system.pump();
         ASSERT_EQ(system.modeless(), std::vector<MemoryWindow*>{second});
-        if (ownerFirst) EXPECT_EQ(tool->owner(), nullptr);
+        if (ownerFirst) {
+            EXPECT_EQ(tool->owner(), nullptr);
+        }
         second->setState(WindowState::Minimised); // still usable
         system.messageBox(second, "still here", "Vexlin", box::Ok);
         second->endDialog(0);
