@@ -283,9 +283,9 @@ void RunSplitter(const std::vector<Unit>& units, int unitsPerChunk)
     Close(writer);
     if (engine().cuts.count > 0)
         return; // the kept segments go to numbered files
-    // A segment with only one of the two streams is not written.
+    // Video is written with or without audio; audio only with video.
     bool both = !writer.video.empty() && !writer.audio.empty();
-    Check(ReadAndRemove(writer.mainName) == (both ? writer.video : Bytes{}), "video bytes lost or changed");
+    Check(ReadAndRemove(writer.mainName) == writer.video, "video bytes lost or changed");
     Check(ReadAndRemove(writer.secondName) == (both ? writer.audio : Bytes{}), "audio bytes lost or changed");
 }
 

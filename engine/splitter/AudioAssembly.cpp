@@ -202,7 +202,7 @@ void BaseSplitter::HandOnAudioFrame(const uint8_t* frame, uint32_t frameSize, ui
             pendingAud->pts = pendingPts;
     }
     if (pendingAud)
-        emit(pendingAud);
+        HandOn(pendingAud);
     pendingAud = next;
     hasPending = true;
     pendingPts = pts;
@@ -227,9 +227,10 @@ void BaseSplitter::EndOfInput()
     FreeNode(&lastAud);
     lastAudKind = kAudioUnknown;
     if (pendingAud)
-        emit(pendingAud);
+        HandOn(pendingAud);
     pendingAud = nullptr;
     hasPending = false;
+    HandOnHeldFrames();
 }
 
 } // namespace vexlin

@@ -6,6 +6,7 @@
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
+#include "engine/splitter/SplitterMessages.h"
 #include "engine/splitter/SplitterSearch.h"
 #include "engine/writers/BaseWriter.h"
 
@@ -64,6 +65,49 @@ void BaseSplitter::emit(MuxNode* node)
         writer->accept(node);
     else
         FreeNode(&node);
+}
+
+void BaseSplitter::HandOn(MuxNode* node)
+{
+    if (node->kind == kNodeVideo) {
+        videoLine.take(node, engine().frameDuration, settled_);
+    } else {
+        // The frame's own duration, from its header.
+        int bitRate = 0, sampleRate = 0;
+        if (audioType == kAc3)
+            Ac3FrameLength(node->data, node->size, &bitRate, &sampleRate);
+        else
+            LayerIIFrameLength(node->data, node->size, &bitRate, &sampleRate);
+        int64_t span = AudioFrameDuration(audioType, sampleRate);
+        audioLine.take(node, span != 0 ? span : standardAudioDiff, settled_);
+    }
+    EmitSettled();
+}
+
+void BaseSplitter::HandOnHeldFrames()
+{
+    videoLine.finish(settled_);
+    audioLine.finish(settled_);
+    EmitSettled();
+}
+
+void BaseSplitter::EmitSettled()
+{
+    for (const StampLine::Settled& settled : settled_) {
+        MuxNode* node = settled.node;
+        bool video = node->kind == kNodeVideo;
+        if (settled.retimed) {
+            Msg("\nWARNING: A damaged %s time stamp: the stamps after it do not follow it. Re-timed to ",
+                video ? "video" : "audio");
+            splitter::PrintTimeLine(static_cast<uint32_t>(node->pts));
+        }
+        // Audio before the first frame was measured against its stamp.
+        if (video && !videoHandedOn_ && settled.retimed)
+            firstVidPTS = static_cast<uint32_t>(node->pts);
+        videoHandedOn_ = videoHandedOn_ || video;
+        emit(node);
+    }
+    settled_.clear();
 }
 
 StreamFacts BaseSplitter::streamFacts() const

@@ -11,6 +11,7 @@
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mux/MuxNode.h"
 #include "engine/readers/BaseReader.h"
+#include "engine/splitter/StampLine.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/StreamFacts.h"
 
@@ -132,6 +133,9 @@ public:
     size_t prevTableLen = 0;
     uint32_t lastSeq = 0;
     int seqSet = 0;
+    bool seqConfirmed = false; // a chunk followed the first value
+    int rejectedRun = 0;       // chunks turned away by the order test in a row
+    uint32_t lastRejectedSeq = 0;
     uint32_t lastVidPTS = 0;
     uint32_t lastAudPTS = 0;
     int videoSync = 0;
@@ -153,6 +157,12 @@ protected:
     virtual void emit(MuxNode* node);
     // The writer's finish(0) after a parsed chunk.
     virtual void finishChunk();
+    // A recording's finished frame: its stamp is checked against the line
+    // of its stream (StampLine) before it goes to emit, held back while the
+    // frames after it are awaited.
+    void HandOn(MuxNode* node);
+    // Hands on every frame still held for its stamp (end of input).
+    void HandOnHeldFrames();
 
     // True when MPEG audio PES headers of this recording are the 11-byte
     // DTivo form.
@@ -220,6 +230,12 @@ private:
     MuxNode* pendingAud = nullptr; // the last finished frame, not yet handed on
     bool hasPending = false;       // also without a node, under noOutput
     uint32_t pendingPts = 0;
+
+    StampLine videoLine{StampLine::Stream::kVideo};
+    StampLine audioLine{StampLine::Stream::kAudio};
+    std::vector<StampLine::Settled> settled_;
+    bool videoHandedOn_ = false;
+    void EmitSettled();
 
     ChunkDumpCounters dumpCounters;
     int otherRecords = 0;

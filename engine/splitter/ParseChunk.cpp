@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr uint32_t kMaxSequenceJump = 336;
+// Chunks in a row, each following the one before, that the order test turned
+// away: the sequence values started again.
+constexpr int kSequenceRestart = 3;
 
 void PrintStamp(const char* format, uint32_t pts)
 {
@@ -89,6 +92,17 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
     if (!seqSet) {
         lastSeq = sequence;
         seqSet = 1;
+    } else if (!seqConfirmed && !holding) {
+        // The first value is the reference only once a chunk follows it: a
+        // damaged first value would otherwise turn every chunk away.
+        if (sequence >= lastSeq && sequence - lastSeq <= kMaxSequenceJump) {
+            seqConfirmed = true;
+        } else {
+            Msg("\n**** The CHUNK sequence value %u does not follow %u, which no chunk has followed yet: going on "
+                "from %u. *****\n",
+                sequence, lastSeq, sequence);
+            lastSeq = sequence;
+        }
     }
     if (holding) {
         if (sequence > lastSeq && sequence < heldSeq) {
@@ -112,9 +126,20 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
             ParseHeldChunk(); // the recording goes on from it
     }
     if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump) {
-        Msg("\n**** We got a CHUNK out of sequence. (%u after %u) Skipping... *****\n", sequence, lastSeq);
-        return -1;
+        // Chunks turned away that follow one another are the recording going
+        // on from another sequence value: after a few the order follows them.
+        bool follows = rejectedRun > 0 && sequence > lastRejectedSeq && sequence - lastRejectedSeq <= kMaxSequenceJump;
+        rejectedRun = follows ? rejectedRun + 1 : 1;
+        lastRejectedSeq = sequence;
+        if (rejectedRun < kSequenceRestart) {
+            Msg("\n**** We got a CHUNK out of sequence. (%u after %u) Skipping... *****\n", sequence, lastSeq);
+            return -1;
+        }
+        Msg("\n**** %d CHUNKs in a row follow one another from sequence value %u on: going on from them. *****\n",
+            rejectedRun, sequence);
+        lastSeq = sequence;
     }
+    rejectedRun = 0;
     if (sequence - lastSeq > 1 && !holding) {
         HoldChunk(chunk, sequence);
         return 0;
@@ -428,7 +453,7 @@ void BaseSplitter::FlushFrame(uint32_t pts)
             if (tivoType == kTivoStandalone)
                 EmitStandaloneFrame(node);
             else
-                emit(node);
+                HandOn(node);
         }
     }
     frameLen = 0;
@@ -459,7 +484,7 @@ void BaseSplitter::FlushSeries2Frame()
             std::memcpy(node->data, frame, at);
             std::memcpy(node->data + at, frame + at + header, rest);
             node->chunkOffset = frameStartOffset;
-            emit(node);
+            HandOn(node);
         }
     }
     frameLen = 0;
@@ -473,7 +498,7 @@ void BaseSplitter::EmitStandaloneFrame(MuxNode* node)
     int64_t third =
         second >= 0 ? FindStartCode(node->data, node->size, static_cast<size_t>(second) + 1, 0x00) : -1;
     if (second < 0 || third >= 0) {
-        emit(node);
+        HandOn(node);
         return;
     }
     uint32_t split = static_cast<uint32_t>(second);
@@ -484,11 +509,11 @@ void BaseSplitter::EmitStandaloneFrame(MuxNode* node)
         // The first part begins where the whole frame began, so a key frame
         // split off here keeps its position in the recording.
         firstPicture->chunkOffset = node->chunkOffset;
-        emit(firstPicture);
+        HandOn(firstPicture);
     }
     if (secondPicture) {
         std::memcpy(secondPicture->data, node->data + split, node->size - split);
-        emit(secondPicture);
+        HandOn(secondPicture);
     }
     FreeNode(&node);
 }

@@ -4,11 +4,24 @@
 #include <cstring>
 
 #include "engine/core/Engine.h"
+#include "engine/core/TimeText.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/writers/BaseWriter.h"
 #include "engine/writers/SilentFrames.h"
 
 namespace vexlin {
+
+namespace {
+
+// How far audio may run ahead of the latest video (chunks interleave the two
+// streams about a second apart).
+constexpr int64_t kAudioPastVideo = 2 * 90000;
+// Filler frames handed to the writer before it writes them out, and how
+// often it then does (about ten seconds and one second of 48 kHz audio).
+constexpr int64_t kFillerHeld = 450;
+constexpr int64_t kFillerWritten = 45;
+
+} // namespace
 
 void BaseWriter::patchAudioHole(MuxNode* node)
 {
@@ -19,8 +32,16 @@ void BaseWriter::patchAudioHole(MuxNode* node)
                 && static_cast<uint64_t>(node->pts - lastGoodAudioPts) - 1 > static_cast<uint64_t>(frame);
     bool recorder = tivoType == kTivoStandalone || tivoType == kTivoDTivo || tivoType == kTivoSeries2;
     const bool ac3 = FrameCoding(node->data, node->size) == kAc3;
-    if (hole && recorder && !(ac3 && tivoType != kTivoStandalone))
-        fillAudioHole(node);
+    if (hole && recorder && !(ac3 && tivoType != kTivoStandalone) && node->pts > lastGoodAudioPts) {
+        // Audio has nothing to fill beyond the video: a stamp out there is
+        // damaged, whatever the stamps after it say.
+        if (videoSeen_ && node->pts <= latestVideoPts_ + kAudioPastVideo)
+            fillAudioHole(node);
+        else
+            Msg("\nAudio hole not filled: it would end at %s, past the video's %s.\n",
+                FormatTime(static_cast<uint32_t>(node->pts)).c_str(),
+                FormatTime(static_cast<uint32_t>(latestVideoPts_)).c_str());
+    }
     lastGoodAudioPts = node->pts;
     transcodeAudio(node);
 }
@@ -53,6 +74,10 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
         std::memcpy(filler->data, silent->data(), silent->size());
         filler->pts = lastGoodAudioPts + i * frame;
         transcodeAudio(filler);
+        // A long hole is written as it is filled, not held until the chunk
+        // ends.
+        if (missing > kFillerHeld && i % kFillerWritten == 0)
+            finish(0);
     }
     Msg("Successfully filled in the Audio hole!\n");
 }

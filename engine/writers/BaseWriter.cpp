@@ -2,6 +2,7 @@
 // completion and the video start rule.
 #include "engine/writers/BaseWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -216,9 +217,10 @@ void BaseWriter::acceptVideo(MuxNode* node)
     lastVideoPts = node->pts;
     if (videoSeen_)
         reportCutsJumpedOver(lastVideoOut_, node->pts + ptsOffset);
-    videoSeen_ = true;
     node->pts += ptsOffset;
     lastVideoOut_ = node->pts;
+    latestVideoPts_ = videoSeen_ ? std::max(latestVideoPts_, node->pts) : node->pts;
+    videoSeen_ = true;
 
     if (!doubtfulAudio.empty()) {
         if (videoAgrees(doubtfulAudio.tail()->pts))

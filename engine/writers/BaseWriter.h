@@ -133,7 +133,8 @@ private:
     void confirmDoubtfulAudio();
     void retimeDoubtfulAudio();
     bool videoSeen_ = false;
-    int64_t lastVideoOut_ = 0; // the last video stamp handed on, repaired
+    int64_t latestVideoPts_ = 0; // the latest video stamp taken in, after repair
+    int64_t lastVideoOut_ = 0;   // the last video stamp handed on, repaired
     // "Cut %d ... lies where the video time stamps jump": for each cut that a
     // jump of the video stamps from `from` to `to` goes over.
     void reportCutsJumpedOver(int64_t from, int64_t to) const;

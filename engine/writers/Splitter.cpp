@@ -65,14 +65,26 @@ void SPLITTER::process(MuxNode* node)
 
     if (!videoSegmentList.empty() && !audioSegmentList.empty())
         beginSegment();
+    else if (videoSegmentFrames(kVideoWithoutAudio) && audioSegmentList.empty())
+        beginSegment(); // the elementary stream needs no audio to go with it
+}
+
+bool SPLITTER::videoSegmentFrames(int count) const
+{
+    const MuxNode* node = videoSegmentList.head();
+    for (int i = 0; node && i < count; ++i)
+        node = node->next;
+    return node != nullptr;
 }
 
 void SPLITTER::beginSegment()
 {
     int64_t video = videoSegmentList.head()->pts;
-    int64_t audio = audioSegmentList.head()->pts;
     char line[160];
-    if (audio < video) {
+    if (audioSegmentList.empty()) {
+        std::snprintf(line, sizeof line, "\nA/V Sync Offset segment %d: no audio came with its video\n",
+                      segmentNumber);
+    } else if (int64_t audio = audioSegmentList.head()->pts; audio < video) {
         int early = static_cast<int>((video - audio) / 90);
         std::snprintf(line, sizeof line, "\nA/V Sync Offset segment %d: %dms (i.e. plays %dms early!)\n", segmentNumber,
                       early, early);
@@ -122,7 +134,10 @@ void SPLITTER::close()
 {
     BaseWriter::close();
     finish(0);
-    // A segment that has only one of the two streams is not written.
+    // Video that no audio came with is still the recording's video; audio
+    // alone after the last video is not written.
+    if (!videoSegmentList.empty() && audioSegmentList.empty())
+        beginSegment();
     videoSegmentList.clear();
     audioSegmentList.clear();
     closeFiles();

@@ -36,6 +36,9 @@ public:
     int segmentNumber = 1;
     // One A/V sync line per segment, printed at close. It grows as needed.
     std::string reportText = "\n";
+    // Frames of video (about ten seconds) a segment waits for audio before
+    // its video is written without.
+    static constexpr int kVideoWithoutAudio = 300;
 
 private:
     struct Stream {
@@ -46,7 +49,12 @@ private:
         NodeQueue& queue;
     };
     Stream stream(int kind);
+    // Starts the segment whose first nodes the segment lists hold; the
+    // audio list may be empty.
     void beginSegment();
+    // The video segment list holds more than `count` frames.
+    bool videoSegmentFrames(int count) const;
+
     // Writes every node of the queue to the file and frees them (the write
     // rule of writeOutput); the number of nodes written.
     uint64_t writeQueue(FileReader& file, NodeQueue& queue);

@@ -1,6 +1,6 @@
 // Kelpo on recordings whose time stamps are out of the ordinary: a clock that
-// passes 2^32 during the recording, one audio stamp damaged far back, and a
-// reset of both streams. Every writer must finish, keep what the builder's
+// passes 2^32 during the recording, one audio or video stamp damaged (far
+// back, far ahead, across the clock's wrap), and a reset of both streams. Every writer must finish, keep what the builder's
 // ground truth says it must, and write time stamps that follow the source.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/TimeText.h"
 #include "tests/e2e/KelpoHarness.h"
 #include "tests/writers/ProgramStreamParse.h"
 
@@ -62,7 +63,25 @@ std::vector<ClockCase> Cases()
     // One audio frame 20 seconds in stamped 15 seconds early.
     BuildOptions damaged = Minute();
     damaged.shiftAudioPts = {20 * kSecond / 2160, 15 * kSecond};
-    cases.push_back({"OneAudioStampFarBack", damaged, ClockCase::kAsSource, "Audio PTS out of line in 1 frame(s)"});
+    cases.push_back({"OneAudioStampFarBack", damaged, ClockCase::kAsSource, "A damaged audio time stamp"});
+
+    // One video frame a third of the way in (the first of a chunk) stamped an
+    // hour ahead, ten minutes back, and across 2^32 and 2^33: each is
+    // re-timed from its neighbours, none moves the time line.
+    BuildOptions ahead = Minute();
+    ahead.shiftVideoPts = {667, -3600 * kSecond};
+    cases.push_back({"OneVideoStampHourAhead", ahead, ClockCase::kAsSource, "A damaged video time stamp"});
+    BuildOptions back = Minute();
+    back.shiftVideoPts = {667, 600 * kSecond};
+    cases.push_back({"OneVideoStampTenMinutesBack", back, ClockCase::kAsSource, "A damaged video time stamp"});
+    BuildOptions across = Minute();
+    across.videoStartPts = kTwoTo32 - 40 * kSecond;
+    across.shiftVideoPts = {300, -60 * kSecond}; // ten seconds in, thirty past 2^32
+    cases.push_back({"OneVideoStampAcrossTwoTo32", across, ClockCase::kAsSource, "A damaged video time stamp"});
+    BuildOptions acrossBack = Minute();
+    acrossBack.videoStartPts = 2 * kTwoTo32 - 20 * kSecond;
+    acrossBack.shiftVideoPts = {1200, 40 * kSecond}; // forty seconds in, back across 2^33
+    cases.push_back({"OneVideoStampBackAcrossTwoTo33", acrossBack, ClockCase::kAsSource, "A damaged video time stamp"});
 
     // Both streams 12 seconds back from 8 seconds in, and 30 seconds back
     // (past the clock's zero) from 20 seconds in.
@@ -100,6 +119,12 @@ int64_t SourceTime(const AudioFrame& frame, const BuildOptions& options)
     int64_t shift = frame.index == options.shiftAudioPts.frame ? options.shiftAudioPts.ticks : 0;
     return static_cast<int64_t>(frame.pts33) + shift;
 }
+// The same for a video frame of the report whose frames begin at `first`.
+int64_t SourceTime(const VideoFrame& frame, const BuildOptions& options, const VideoFrame* first)
+{
+    int64_t shift = &frame - first == options.shiftVideoPts.frame ? options.shiftVideoPts.ticks : 0;
+    return static_cast<int64_t>(frame.pts33) + shift;
+}
 
 // The elementary stream writer's report line for the one segment.
 std::string SyncLine(int64_t firstVideo, int64_t firstAudio)
@@ -117,7 +142,8 @@ std::string SyncLine(int64_t firstVideo, int64_t firstAudio)
 // distances from the first, in both streams. After a reset only continuity
 // can be asked for: every step forward and under a second (video in decode
 // order: under a second either way).
-void CheckStamps(const ParsedStream& parsed, const ExpectedStreams& expected, const ClockCase& recording)
+void CheckStamps(const ParsedStream& parsed, const ExpectedStreams& expected, const ClockCase& recording,
+                 const VideoFrame* firstFrame)
 {
     std::map<size_t, const VideoFrame*> frameAt; // by offset in the video bytes
     size_t offset = 0;
@@ -156,7 +182,8 @@ void CheckStamps(const ParsedStream& parsed, const ExpectedStreams& expected, co
             auto at = frameAt.find(pes.esOffset);
             ASSERT_NE(at, frameAt.end()) << "a video PES with a time stamp starts inside a frame";
             auto start = frameAt.find(first->esOffset);
-            source = static_cast<int64_t>(at->second->pts33) - static_cast<int64_t>(start->second->pts33);
+            source = SourceTime(*at->second, recording.options, firstFrame) -
+                     SourceTime(*start->second, recording.options, firstFrame);
         } else {
             // The stamp is that of the first frame that begins in the packet.
             size_t frame = (pes.esOffset + audioLength - 1) / audioLength;
@@ -165,7 +192,8 @@ void CheckStamps(const ParsedStream& parsed, const ExpectedStreams& expected, co
             source = SourceTime(*expected.audio[frame], recording.options) -
                      SourceTime(*expected.audio[firstFrame], recording.options);
         }
-        ASSERT_EQ(written, source) << (video ? "video" : "audio") << " PES " << &pes - parsed.pes.data();
+        ASSERT_EQ(written, static_cast<int32_t>(source)) << (video ? "video" : "audio") << " PES "
+                                                          << &pes - parsed.pes.data();
         ++(video ? videoChecked : audioChecked);
     }
     ASSERT_TRUE(firstVideo && firstAudio);
@@ -245,11 +273,23 @@ TEST_P(KelpoClock, FinishesAndKeepsEveryFrameInTime)
         EXPECT_TRUE(audio == expectedAudio) << "the audio differs from the source";
     }
     if (!mode.options.empty()) {
-        CheckStamps(parsed, expected, recording);
+        CheckStamps(parsed, expected, recording, report.video.data());
     } else if (recording.stamps == ClockCase::kAsSource) {
-        std::string line = SyncLine(static_cast<int64_t>(expected.video.front()->pts33),
+        std::string line = SyncLine(SourceTime(*expected.video.front(), recording.options, report.video.data()),
                                     SourceTime(*expected.audio.front(), recording.options));
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+
+    if (mode.vob && recording.stamps == ClockCase::kAsSource) {
+        // The chapter file ends at the last frame queued, on the time line
+        // that starts eight frame periods before the first frame.
+        const VideoFrame* base = report.video.data();
+        int64_t length = SourceTime(*expected.video.back(), recording.options, base) -
+                         SourceTime(*expected.video.front(), recording.options, base) + 8 * 3003;
+        std::string chapters = ReadText(dir / "out.vob.chp");
+        size_t stop = chapters.rfind("STOP: ");
+        ASSERT_NE(stop, std::string::npos) << chapters;
+        EXPECT_EQ(chapters.substr(stop), "STOP: " + vexlin::FormatTime(static_cast<uint32_t>(length)) + "\n");
     }
 
     if (!HaveFfmpeg())

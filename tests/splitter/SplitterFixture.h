@@ -158,6 +158,9 @@ public:
     std::vector<CapturedUnit> audio;
     int finishCalls = 0;
 
+    // Hands on the frames whose stamps still wait for the frames after them.
+    void settleStamps() { HandOnHeldFrames(); }
+
 protected:
     void emit(MuxNode* node) override
     {

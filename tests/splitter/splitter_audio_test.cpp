@@ -89,6 +89,7 @@ TEST_F(AudioTest, TooEarlyFramesAreDroppedUntilTheFirstGoodOne)
     // only 1000; after that nothing is dropped, however early.
     for (uint32_t pts : {90000u, 97000u, 99000u, 50000u, 101160u, 103320u, 105480u})
         Feed(AudioPes(pts) + LayerIIFrame());
+    splitter.settleStamps(); // too few stamps follow to tell which line holds
     ASSERT_EQ(splitter.audio.size(), 3u);
     EXPECT_EQ(splitter.audio[0].pts, 99000u);
     EXPECT_EQ(splitter.audio[1].pts, 50000u);
@@ -103,13 +104,13 @@ TEST_F(AudioTest, TooEarlyFramesAreDroppedUntilTheFirstGoodOne)
 TEST_F(AudioTest, Ac3StrayTakesTheStampBeforeItsSuccessor)
 {
     splitter.audioType = kAc3;
-    for (uint32_t pts : {497120u, 500000u, 600000u, 602880u, 605760u})
+    for (uint32_t pts : {591360u, 594240u, 500000u, 600000u, 602880u, 605760u})
         Feed(Ac3Pes(pts) + Ac3Frame());
-    ASSERT_EQ(splitter.audio.size(), 3u);
-    EXPECT_EQ(splitter.audio[0].pts, 497120u);
-    EXPECT_EQ(splitter.audio[1].pts, 597120u); // was 500000
-    EXPECT_EQ(splitter.audio[1].bytes, Ac3Frame());
-    EXPECT_EQ(splitter.audio[2].pts, 600000u);
+    ASSERT_EQ(splitter.audio.size(), 4u);
+    EXPECT_EQ(splitter.audio[1].pts, 594240u);
+    EXPECT_EQ(splitter.audio[2].pts, 597120u); // was 500000
+    EXPECT_EQ(splitter.audio[2].bytes, Ac3Frame());
+    EXPECT_EQ(splitter.audio[3].pts, 600000u);
 }
 
 TEST_F(AudioTest, DTivoHeadersAreElevenBytes)

@@ -46,7 +46,10 @@ protected:
     int Parse(const Bytes& chunk, int64_t offset = 0)
     {
         splitter.curChunkOffset = offset;
-        return splitter.ParseChunk(chunk.data(), kChunkSize);
+        int result = splitter.ParseChunk(chunk.data(), kChunkSize);
+        // These chunks' stamps need not run on one line from chunk to chunk.
+        splitter.settleStamps();
+        return result;
     }
 };
 
@@ -93,21 +96,49 @@ TEST_F(ParseTest, SameTableDifferentBytesIsNoDuplicate)
 TEST_F(ParseTest, OrderTest)
 {
     EXPECT_EQ(Parse(Series2Chunk(5000, 90000)), 0); // the first chunk passes whatever its value
+    EXPECT_EQ(Parse(Series2Chunk(5001, 90000 + 12012)), 0); // and is the reference once followed
+    size_t parsed = splitter.video.size();
     scope.messages.clear();
-    EXPECT_EQ(Parse(Series2Chunk(5000 + 337, 90000 + 12012)), -1);
-    EXPECT_EQ(Parse(Series2Chunk(5000 + 400, 90000 + 24024)), -1);
-    EXPECT_EQ(Parse(Series2Chunk(4999, 90000 + 36036)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(5001 + 337, 90000 + 24024)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(5001 + 400, 90000 + 36036)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(4999, 90000 + 48048)), -1);
     // Each is turned away with a message, and nothing of them is parsed.
-    EXPECT_EQ(scope.messages.text(), "\n**** We got a CHUNK out of sequence. (5337 after 5000) Skipping... *****\n"
-                                     "\n**** We got a CHUNK out of sequence. (5400 after 5000) Skipping... *****\n"
-                                     "\n**** We got a CHUNK out of sequence. (4999 after 5000) Skipping... *****\n");
-    EXPECT_EQ(splitter.video.size(), 3u);
+    EXPECT_EQ(scope.messages.text(), "\n**** We got a CHUNK out of sequence. (5338 after 5001) Skipping... *****\n"
+                                     "\n**** We got a CHUNK out of sequence. (5401 after 5001) Skipping... *****\n"
+                                     "\n**** We got a CHUNK out of sequence. (4999 after 5001) Skipping... *****\n");
+    EXPECT_EQ(splitter.video.size(), parsed);
     // A jump of 336 is in order; the chunk waits until the next one agrees.
-    EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 48048)), 0);
-    EXPECT_EQ(splitter.video.size(), 3u);
-    EXPECT_EQ(Parse(Series2Chunk(5000 + 336, 90000 + 60060, 2)), 0); // the same value again is in order
-    EXPECT_EQ(splitter.lastSeq, 5336u);
-    EXPECT_EQ(splitter.video.size(), 10u);
+    EXPECT_EQ(Parse(Series2Chunk(5001 + 336, 90000 + 60060)), 0);
+    EXPECT_EQ(splitter.video.size(), parsed);
+    EXPECT_EQ(Parse(Series2Chunk(5001 + 336, 90000 + 72072, 2)), 0); // the same value again is in order
+    EXPECT_EQ(splitter.lastSeq, 5337u);
+    EXPECT_GT(splitter.video.size(), parsed);
+}
+
+// A damaged first value is no reference: the chunks after it do not follow
+// it, and the order goes on from them. Chunks turned away that follow one
+// another are the recording going on from new values.
+TEST_F(ParseTest, OrderFollowsTheChunksNotOneValue)
+{
+    EXPECT_EQ(Parse(Series2Chunk(900000, 90000)), 0); // damaged: the recording runs from 1
+    scope.messages.clear();
+    for (uint32_t sequence = 2; sequence < 6; ++sequence)
+        EXPECT_EQ(Parse(Series2Chunk(sequence, 90000 + 12012 * (sequence - 1))), 0) << sequence;
+    EXPECT_EQ(scope.messages.text(), "\n**** The CHUNK sequence value 2 does not follow 900000, which no chunk has "
+                                     "followed yet: going on from 2. *****\n");
+    EXPECT_EQ(splitter.lastSeq, 5u);
+
+    // Once confirmed, one value out of line is turned away, three in a row
+    // that follow one another are not.
+    scope.messages.clear();
+    EXPECT_EQ(Parse(Series2Chunk(7000, 90000 + 12012 * 5)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(6, 90000 + 12012 * 5)), 0);
+    EXPECT_EQ(Parse(Series2Chunk(1000, 90000 + 12012 * 6)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(1001, 90000 + 12012 * 7)), -1);
+    EXPECT_EQ(Parse(Series2Chunk(1002, 90000 + 12012 * 8)), 0);
+    EXPECT_EQ(splitter.lastSeq, 1002u);
+    EXPECT_NE(scope.messages.text().find("3 CHUNKs in a row follow one another from sequence value 1002 on"),
+              std::string::npos);
 }
 
 // A chunk whose sequence value jumps ahead is parsed once the chunk after it

@@ -12,6 +12,15 @@
 
 namespace vexlin::test::detail {
 
+// The sequence value written into logical chunk `logical`: its own, unless
+// the options damage it.
+inline uint32_t ChunkSequence(const BuildOptions& options, int logical) {
+    for (const BuildOptions::SequenceValue& s : options.sequenceValues) {
+        if (s.chunk == logical) return s.value & 0xFFFFFF;
+    }
+    return (options.firstChunkSequence + (uint32_t)logical) & 0xFFFFFF;
+}
+
 constexpr int kChunkBytes = 131072;
 
 struct VideoUnit {

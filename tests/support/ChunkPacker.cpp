@@ -147,7 +147,7 @@ bool ChunkPacker::next(std::vector<uint8_t>* chunkOut) {
 
     // Table, then the payloads back to back; the chunk sequence value goes
     // into bytes 10-12 of the last record.
-    uint32_t sequence = (options.firstChunkSequence + (uint32_t)index) & 0xFFFFFF;
+    uint32_t sequence = ChunkSequence(options, index);
     table.back().header[10] = (uint8_t)(sequence >> 16);
     table.back().header[11] = (uint8_t)(sequence >> 8);
     table.back().header[12] = (uint8_t)sequence;

@@ -159,6 +159,8 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
             u.ptsTicks = video_.ticksAt(u.displayIndex);
             u.dtsTicks = (int64_t)video_.ticksAt((int64_t)pass * usedPictures_ + i) - frame;
             u.pts33 = written(u.ptsTicks, u.dtsTicks, &u.reset);
+            if ((int64_t)videoUnits_.size() == options.shiftVideoPts.frame)
+                u.pts33 = (u.pts33 - (uint64_t)options.shiftVideoPts.ticks) & kPtsMask;
             videoUnits_.push_back(u);
         }
     }
@@ -189,6 +191,9 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
                         std::to_string(g.offset) + ", " + std::to_string(g.length) +
                         " bytes) is not in the recording's " + std::to_string(videoUnits_.size()) + " video frames");
     }
+    if (options.shiftVideoPts.frame >= (int64_t)videoUnits_.size())
+        return fail("the shifted video frame lies outside the recording's " + std::to_string(videoUnits_.size()) +
+                    " video frames");
     if (options.shiftAudioPts.frame >= (int64_t)audioUnits_.size())
         return fail("the shifted audio frame lies outside the recording's " + std::to_string(audioUnits_.size()) +
                     " audio frames");

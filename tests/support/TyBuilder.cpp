@@ -277,7 +277,7 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
             c.streamOffset = stream;
             c.fileOffset = file;
             c.length = entryLength(i);
-            c.sequence = c.logical < 0 ? 0 : (options.firstChunkSequence + (uint32_t)c.logical) & 0xFFFFFF;
+            c.sequence = c.logical < 0 ? 0 : detail::ChunkSequence(options, c.logical);
             c.records = c.logical < 0 || c.fault == ChunkFault::kZeroCount ? 0 : counter.recordCounts()[c.logical];
             stream += c.length;
             file += c.length;
@@ -556,6 +556,10 @@ std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::str
         key += "|shift:" + std::to_string(o.shiftAudioPts.frame) + ":" + std::to_string(o.shiftAudioPts.ticks);
     for (const BuildOptions::VideoGarble& g : o.garbleVideo)
         key += "|garble:" + std::to_string(g.frame) + ":" + std::to_string(g.offset) + ":" + std::to_string(g.length);
+    if (o.shiftVideoPts.frame >= 0)
+        key += "|vshift:" + std::to_string(o.shiftVideoPts.frame) + ":" + std::to_string(o.shiftVideoPts.ticks);
+    for (const BuildOptions::SequenceValue& s : o.sequenceValues)
+        key += "|seq:" + std::to_string(s.chunk) + ":" + std::to_string(s.value);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx.%s", LayoutName(o.layout), (unsigned long long)Fnv1a(key),
                   o.tmf ? "tmf" : "ty");

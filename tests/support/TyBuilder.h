@@ -191,6 +191,12 @@ struct BuildOptions {
         int64_t frame = -1;            // audio frame (timeline index) whose PES PTS
         int64_t ticks = 0;             // is written this much earlier (later if < 0)
     } shiftAudioPts;
+    PtsShift shiftVideoPts;            // the same for one video frame (decode order)
+    struct SequenceValue {
+        int chunk = -1;                // chunk whose sequence value is written as
+        uint32_t value = 0;            // this 24-bit value instead of its own
+    };
+    std::vector<SequenceValue> sequenceValues;
     int truncateTail = 0;              // > 0: only this many bytes of the last chunk
     int audioTailBytes = 0;            // the last bytes of each audio frame ride at
                                        // the front of the next audio packet

@@ -34,6 +34,8 @@ const char kUsage[] =
     "  --audio-hole F:N      leave out N audio frames from frame F on\n"
     "  --pts-reset T:B       every unit from T ticks after the first video PTS on is B ticks earlier\n"
     "  --shift-audio-pts F:T the PES of audio frame F carries a PTS T ticks earlier (later if T < 0)\n"
+    "  --shift-video-pts F:T the same for video frame F (decode order)\n"
+    "  --sequence C:V        chunk C carries the sequence value V instead of its own (repeatable)\n"
     "  --truncate BYTES      keep only BYTES of the last chunk\n"
     "  --audio-tail BYTES    carry the last BYTES of each audio frame in front of the next packet\n"
     "  --tmf                 write a tar container (name it .tmf); --tmf-members N media members (default 3)\n"
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
         else if (arg == "--audio-hole") pair(&a, &b), o.audioHoleFrame = (int)a, o.audioHoleFrames = (int)b;
         else if (arg == "--pts-reset") pair(&a, &b), o.ptsResetAt = a, o.ptsResetBy = (uint32_t)b;
         else if (arg == "--shift-audio-pts") pair(&a, &b), o.shiftAudioPts = {a, b};
+        else if (arg == "--shift-video-pts") pair(&a, &b), o.shiftVideoPts = {a, b};
+        else if (arg == "--sequence") pair(&a, &b), o.sequenceValues.push_back({(int)a, (uint32_t)b});
         else if (arg == "--truncate") o.truncateTail = (int)number();
         else if (arg == "--audio-tail") o.audioTailBytes = (int)number();
         else if (arg == "--tmf") o.tmf = true;

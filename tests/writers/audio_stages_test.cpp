@@ -22,21 +22,27 @@ namespace {
 
 constexpr uint32_t kFrame48 = 2160; // one Layer II frame at 48 kHz, 90 kHz ticks
 constexpr int64_t kStart = 900000;
+constexpr int64_t kVideoAhead = 300 * 90000; // the video runs five minutes
 
 class AudioWriter : public BaseWriter {
 public:
     void process(MuxNode* node) override
     {
+        if (node->kind == kNodeVideo) {
+            FreeNode(&node); // the video is only the time line holes are filled against
+            return;
+        }
         pts.push_back(node->pts);
         frames.emplace_back(node->data, node->data + node->size);
         FreeNode(&node);
     }
     int start() override { return 1; }
-    void finish(int) override {}
+    void finish(int) override { ++finishes; }
     bool transcoderLoaded() const { return transcoder.loaded(); }
 
     std::vector<int64_t> pts;
     std::vector<std::vector<uint8_t>> frames;
+    int finishes = 0;
 };
 
 MuxNode* AudioNode(const std::vector<uint8_t>& bytes, int64_t pts)
@@ -45,6 +51,16 @@ MuxNode* AudioNode(const std::vector<uint8_t>& bytes, int64_t pts)
     std::memcpy(node->data, bytes.data(), bytes.size());
     node->pts = pts;
     return node;
+}
+
+// A video frame at `pts`: holes are filled only up to the video's time.
+void ShowVideoUntil(BaseWriter& writer, int64_t pts)
+{
+    static const uint8_t kPicture[] = {0, 0, 1, 0, 0, 0x08};
+    MuxNode* node = NewVideoNode(sizeof kPicture, 0);
+    std::memcpy(node->data, kPicture, sizeof kPicture);
+    node->pts = pts;
+    writer.accept(node);
 }
 
 // A frame of the given header whose body does not matter to hole patching
@@ -109,6 +125,32 @@ StreamFacts Facts(TivoType recorder, int64_t frameDuration, size_t frameSize)
     return facts;
 }
 
+// Holes are filled up to the video's time line and no further; a long one
+// is handed to the writer's output as it is filled.
+TEST_F(AudioStagesTest, HolesAreFilledOnlyWithinTheVideo)
+{
+    engine().audio.patchHoles = 1;
+    MessageRecorder messages;
+    AudioWriter writer;
+    const std::vector<uint8_t> frame = Header(0xFD, 0xA4); // 48 kHz, 192 kbit/s
+    writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, frame.size()));
+    ShowVideoUntil(writer, kStart + 60 * 90000);
+    writer.accept(AudioNode(frame, kStart));
+    const int64_t filled = kStart + 1250 * kFrame48; // 30 s on
+    writer.accept(AudioNode(frame, filled));
+    EXPECT_EQ(writer.pts.size(), 1251u);
+    EXPECT_GE(writer.finishes, 1249 / 45 - 10);
+    writer.accept(AudioNode(frame, filled + 3600 * 90000)); // an hour past the video
+    writer.close();
+    ASSERT_EQ(writer.pts.size(), 1252u);
+    for (size_t k = 0; k < 1251; ++k)
+        ASSERT_EQ(writer.pts[k], kStart + static_cast<int64_t>(k) * kFrame48);
+    EXPECT_NE(messages.text().find("Audio hole not filled: it would end at 01:00:40.000, past the video's "
+                                   "00:01:10.000.\n"),
+              std::string::npos)
+        << messages.text();
+}
+
 struct HoleCase {
     const char* name;
     int tivoType;
@@ -131,6 +173,7 @@ TEST_P(HolePatching, FillsWithSilentFrames)
     MessageRecorder messages;
     AudioWriter writer;
     writer.takeStreamFacts(Facts(static_cast<TivoType>(c.tivoType), Duration(c.frame), c.frame.size()));
+    ShowVideoUntil(writer, kStart + kVideoAhead);
     int64_t pts = kStart;
     writer.accept(AudioNode(c.frame, pts));
     for (int64_t step : c.steps) {
@@ -232,6 +275,7 @@ protected:
     static void newWriter(AudioWriter& writer)
     {
         writer.takeStreamFacts(Facts(kTivoSeries2, kFrame48, 576));
+        ShowVideoUntil(writer, kStart + kVideoAhead);
     }
     test::AudioSource tone_;
 };

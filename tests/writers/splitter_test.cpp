@@ -131,19 +131,33 @@ TEST_F(SplitterTest, AudioTogetherWithTheVideoReportsTheLateForm)
     EXPECT_EQ(ReadAll(base + ".m2a"), "A90000;");
 }
 
-TEST_F(SplitterTest, WithoutAudioNoVideoIsWritten)
+// The elementary stream needs no audio beside its video: video that no audio
+// comes with is written at the end, or once about ten seconds of it wait;
+// audio that comes after that follows it into its file.
+TEST_F(SplitterTest, VideoWithoutAudioIsWritten)
 {
-    SPLITTER writer;
-    ASSERT_EQ(writer.open(base.c_str()), 0);
-    for (uint32_t pts = 90000; pts < 900000; pts += 3003)
-        writer.process(Node(kNodeVideo, pts));
-    writer.finish(0);
-    MessageRecorder messages;
-    writer.close();
-    EXPECT_TRUE(fs::exists(base + ".m2v"));
-    EXPECT_EQ(fs::file_size(base + ".m2v"), 0u);
-    EXPECT_EQ(fs::file_size(base + ".m2a"), 0u);
-    EXPECT_EQ(messages.text(), "\n\n");
+    for (int frames : {270, 400}) {
+        SCOPED_TRACE(frames);
+        fs::remove(base + ".m2v");
+        fs::remove(base + ".m2a");
+        SPLITTER writer;
+        ASSERT_EQ(writer.open(base.c_str()), 0);
+        std::string video;
+        for (int i = 0; i < frames; ++i) {
+            uint32_t pts = 90000 + 3003 * static_cast<uint32_t>(i);
+            writer.process(Node(kNodeVideo, pts));
+            video += "V" + std::to_string(pts) + ";";
+        }
+        writer.finish(0);
+        bool late = frames > SPLITTER::kVideoWithoutAudio;
+        if (late)
+            writer.process(Node(kNodeAudio, 2000000));
+        MessageRecorder messages;
+        writer.close();
+        EXPECT_EQ(ReadAll(base + ".m2v"), video);
+        EXPECT_EQ(ReadAll(base + ".m2a"), late ? "A2000000;" : "");
+        EXPECT_EQ(messages.text(), "\n\nA/V Sync Offset segment 1: no audio came with its video\n\n");
+    }
 }
 
 TEST_F(SplitterTest, LaterRunsNumberTheirFiles)
