@@ -74,6 +74,9 @@ DAMAGE_KINDS=(
     "sequence-early|2|2|--sequence 1:9000000 --sequence 3:5|"
     "audio-pts-wild|1|1|--shift-audio-pts 500:-1944000000||es-a vob-a" # six hours ahead, with -a
     "gop-cut|1|1||gop 90|vob-cut mpg-cut" # the GOP at the frame-accurate cut's start
+    # The picture size in the sequence header of the I-frame at the cut's start
+    # made noise: a GOP the frame decoder cannot decode, cut on its boundary.
+    "gop-undecodable|1|1|--garble-video CUT_IFRAME:4:4||vob-cut mpg-cut"
     "ps-first-pack|1|1||vob 0|"
     "ps-packs|8|8||vob 300 600 900 1200 1500 1800 2100 2400|"
     "flip-1e-6|-|-||flip 0.000001|"
@@ -123,7 +126,7 @@ for arg in "$@"; do
 done
 if [ "$reduced" = 1 ]; then
     : "${LAYOUTS:=dtivo series2}"
-    : "${KINDS:=clean duplicate move-back video-pts-ahead video-pts-wrap32 sequence-first audio-pts-wild gop-cut ps-first-pack flip-1e-4}"
+    : "${KINDS:=clean duplicate move-back video-pts-ahead video-pts-wrap32 sequence-first audio-pts-wild gop-cut gop-undecodable ps-first-pack flip-1e-4}"
 fi
 time_limit=${TIME_LIMIT:-10}
 seeds=${SEEDS:-1 2 3 4 5}
@@ -178,6 +181,11 @@ build_recording() { # layout coding options post file [seed]
         hd) video=$build/clips/hd.m2v; repeat=10 ;; # a 6-second clip
     esac
     [ "$coding" = ac3 ] && audio=$build/clips/tone48.ac3
+    # The cut starts 20 s after the first I-frame, on a GOP's first frame in
+    # decode order: frame 500 at 25 Hz, 600 at 29.97 Hz.
+    local cut_iframe=600
+    [ "$layout" = standalone-uk ] && cut_iframe=500
+    options=${options//CUT_IFRAME/$cut_iframe}
     # shellcheck disable=SC2086 # the options are words
     "$bin/tybuild" --layout "$layout" --video "$video" --audio "$audio" --repeat "$repeat" \
         $options --out "$file.tmp" >/dev/null
