@@ -11,8 +11,6 @@ namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kUnset = 0xFFFFFFFFu;
-
 bool Matches(int64_t pts, uint32_t value) { return CutTimeOf(pts) == value; }
 
 // True while `pts` lies before the cut file value (the recording's stamp
@@ -268,10 +266,7 @@ void MuxCutter::leaveVideoCut(MuxNode* current)
     cutOffset_ += static_cast<int64_t>(static_cast<uint32_t>(p.effectiveEnd - p.effectiveStart));
     offsetAfter_.push_back(cutOffset_);
 
-    MuxNode* rest = endGop_.detachAll();
-    MuxNode* first = rest;
-    rest = rest->next;
-    first->next = nullptr;
+    MuxNode* first = endGop_.detachThrough(endGop_.head());
     // The end frame takes the start frame's place in the output and marks a
     // chapter; the B-frames carried from the start are shown before it.
     output_.checkChapter(current ? current->pts : first->pts);
@@ -283,12 +278,7 @@ void MuxCutter::leaveVideoCut(MuxNode* current)
     // (which may start on the next GOP's I-frame).
     videoState_ = VideoCutState::kKept;
     ++videoIndex_;
-    while (rest) {
-        MuxNode* node = rest;
-        rest = rest->next;
-        node->next = nullptr;
-        video(node);
-    }
+    replay(endGop_, &MuxCutter::video);
 }
 
 bool MuxCutter::meetsNextInsideGop() const

@@ -143,15 +143,13 @@ public:
     int64_t cutOffset() const { return cutOffset_; }
     void clearCutOffset() { cutOffset_ = 0; }
 
-    VideoCutState videoState() const { return videoState_; }
-    AudioCutState audioState() const { return audioState_; }
-
 private:
+    static constexpr uint32_t kUnset = 0xFFFFFFFFu;
     // Where a cut really began and ended in the recording's time, as the
     // video decided it (kUnset until then): the audio cuts there.
     struct CutProgress {
-        uint32_t effectiveStart = 0xFFFFFFFFu;
-        uint32_t effectiveEnd = 0xFFFFFFFFu;
+        uint32_t effectiveStart = kUnset;
+        uint32_t effectiveEnd = kUnset;
     };
     CutProgress& progress(int index);
 

@@ -61,7 +61,7 @@ void SPLITMUXER::process(MuxNode* node)
         beforeStart_.append(node);
         return;
     }
-    const bool inside = InsideCutFromStart(CutTimeOf(node->pts));
+    const bool inside = InsideCutFromStart(static_cast<uint32_t>(node->pts));
 
     if (node->kind == kNodeAudio) {
         if (!inside)
