@@ -203,10 +203,10 @@ private:
 void* ZeroedAllocation(unsigned size, mpeg2_alloc_t)
 {
     // libmpeg2 aligns its own allocations to 64 bytes.
-    const size_t rounded = (static_cast<size_t>(size) + 63) / 64 * 64;
-    void* memory = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+    const size_t rounded = size == 0 ? 64 : (static_cast<size_t>(size) + 63) / 64 * 64;
+    void* memory = std::aligned_alloc(64, rounded);
     if (memory)
-        std::memset(memory, 0, rounded == 0 ? 64 : rounded);
+        std::memset(memory, 0, rounded);
     return memory;
 }
 
