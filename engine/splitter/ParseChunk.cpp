@@ -27,6 +27,9 @@ constexpr uint32_t kMaxSequenceJump = 336;
 // away: the sequence values started again.
 constexpr int kSequenceRestart = 3;
 
+// `to` is `from` or at most kMaxSequenceJump after it.
+bool WithinReach(uint32_t from, uint32_t to) { return to >= from && to - from <= kMaxSequenceJump; }
+
 void PrintStamp(const char* format, uint32_t pts)
 {
     Msg(format, static_cast<int>(pts));
@@ -95,7 +98,7 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
     } else if (!seqConfirmed && !holding) {
         // The first value is the reference only once a chunk follows it: a
         // damaged first value would otherwise turn every chunk away.
-        if (sequence >= lastSeq && sequence - lastSeq <= kMaxSequenceJump) {
+        if (WithinReach(lastSeq, sequence)) {
             seqConfirmed = true;
         } else {
             Msg("\n**** The CHUNK sequence value %u does not follow %u, which no chunk has followed yet: going on "
@@ -125,10 +128,10 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         if (sequence >= heldSeq)
             ParseHeldChunk(); // the recording goes on from it
     }
-    if (sequence < lastSeq || sequence - lastSeq > kMaxSequenceJump) {
+    if (!WithinReach(lastSeq, sequence)) {
         // Chunks turned away that follow one another are the recording going
         // on from another sequence value: after a few the order follows them.
-        bool follows = rejectedRun > 0 && sequence > lastRejectedSeq && sequence - lastRejectedSeq <= kMaxSequenceJump;
+        bool follows = rejectedRun > 0 && sequence != lastRejectedSeq && WithinReach(lastRejectedSeq, sequence);
         rejectedRun = follows ? rejectedRun + 1 : 1;
         lastRejectedSeq = sequence;
         if (rejectedRun < kSequenceRestart) {

@@ -2,7 +2,6 @@
 // re-timing of a damaged stamp from its neighbours.
 #include "engine/splitter/StampLine.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "engine/mpeg/MpegHeaders.h"
@@ -108,9 +107,7 @@ void StampLine::resolve(std::vector<Settled>& settled, bool ended)
         settleOnReference(false, settled);
         return;
     }
-    for (const Held& held : held_) // nothing to go by: as stamped
-        settle(held, false, settled);
-    held_.clear();
+    settleKept(std::vector<bool>(held_.size(), true), settled); // nothing to go by: as stamped
 }
 
 void StampLine::settleOnReference(bool lastOnLine, std::vector<Settled>& settled)
@@ -122,12 +119,7 @@ void StampLine::settleOnReference(bool lastOnLine, std::vector<Settled>& settled
         keep[i] = Agrees(reference, span + elapsedBetween(0, i), static_cast<uint32_t>(held_[i].node->pts));
     if (lastOnLine)
         keep.back() = true;
-    for (size_t i = 0; i < held_.size(); ++i) {
-        if (!keep[i])
-            retime(i, keep);
-        settle(held_[i], !keep[i], settled);
-    }
-    held_.clear();
+    settleKept(keep, settled);
 }
 
 void StampLine::settleAlong(size_t anchor, std::vector<Settled>& settled)
@@ -136,6 +128,11 @@ void StampLine::settleAlong(size_t anchor, std::vector<Settled>& settled)
     std::vector<bool> keep(held_.size(), true);
     for (size_t i = 0; i < anchor; ++i)
         keep[i] = Agrees(static_cast<uint32_t>(held_[i].node->pts), elapsedBetween(i, anchor), line);
+    settleKept(keep, settled);
+}
+
+void StampLine::settleKept(const std::vector<bool>& keep, std::vector<Settled>& settled)
+{
     for (size_t i = 0; i < held_.size(); ++i) {
         if (!keep[i])
             retime(i, keep);
@@ -190,7 +187,7 @@ void StampLine::settle(const Held& held, bool retimed, std::vector<Settled>& set
     referencePts_ = static_cast<uint32_t>(held.node->pts);
     referenceSpan_ = held.span;
     if (stream_ == Stream::kVideo)
-        referenceOrder_ = OrderOf(held.node).temporalReference;
+        referenceOrder_ = TemporalReference(held.node->data, static_cast<int>(held.node->size));
     if (retimed)
         ++retimed_;
     settled.push_back({held.node, retimed});

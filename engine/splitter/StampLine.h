@@ -63,6 +63,8 @@ private:
     // Settles every held node on the reference's line (the newest one,
     // `lastOnLine`, is known to be on it).
     void settleOnReference(bool lastOnLine, std::vector<Settled>& settled);
+    // Settles every held node in order; those not kept are re-timed first.
+    void settleKept(const std::vector<bool>& keep, std::vector<Settled>& settled);
     // Re-times held node `index` from the node before it (the reference)
     // and the next held node that keeps its stamp (`keep`).
     void retime(size_t index, const std::vector<bool>& keep);

@@ -26,13 +26,10 @@ constexpr int64_t kFillerWritten = 45;
 void BaseWriter::patchAudioHole(MuxNode* node)
 {
     const int64_t frame = audioFrameDuration;
-    // Unsigned, as the stamps are: a step back counts as a hole too, but
-    // only a step forward is filled.
-    bool hole = engine().audio.patchHoles && lastGoodAudioPts != 0
-                && static_cast<uint64_t>(node->pts - lastGoodAudioPts) - 1 > static_cast<uint64_t>(frame);
+    // Only a step forward of more than a frame is filled.
+    bool hole = engine().audio.patchHoles && lastGoodAudioPts != 0 && node->pts - lastGoodAudioPts > frame + 1;
     bool recorder = tivoType == kTivoStandalone || tivoType == kTivoDTivo || tivoType == kTivoSeries2;
-    const bool ac3 = FrameCoding(node->data, node->size) == kAc3;
-    if (hole && recorder && !(ac3 && tivoType != kTivoStandalone) && node->pts > lastGoodAudioPts) {
+    if (hole && recorder && !(tivoType != kTivoStandalone && FrameCoding(node->data, node->size) == kAc3)) {
         // Audio has nothing to fill beyond the video: a stamp out there is
         // damaged, whatever the stamps after it say.
         if (videoSeen_ && node->pts <= latestVideoPts_ + kAudioPastVideo)
@@ -62,8 +59,6 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
             standalone ? "SATivo" : "DTivo", sampleRate, bitRate, crc ? 1 : 0);
         return;
     }
-    if (lastGoodAudioPts >= pts)
-        return;
     const int64_t frame = audioFrameDuration;
     const int64_t missing = (pts - lastGoodAudioPts) / frame - 1;
     Msg("\nAudDIFF: \t Need to add %d empty audio packets!\n", static_cast<int>(missing));
