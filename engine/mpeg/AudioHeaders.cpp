@@ -101,7 +101,7 @@ unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, 
     return frameLength;
 }
 
-unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate)
+unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate, bool verbose)
 {
     if (length < 5)
         return 0;
@@ -124,11 +124,13 @@ unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int*
     }
     unsigned frameLength = static_cast<unsigned>(2 * words);
 
-    MsgAt(3, "\nDolby Digital 5.1 audio Header:\n");
-    MsgAt(3, "\tsample rate code\t== %s (%d)\n", kAc3RateNames[rateCode], rateCode);
-    MsgAt(3, "\tframe size code\t\t== 0x%X %d\n", static_cast<unsigned>(sizeCode), sizeCode);
-    MsgAt(3, "\tBit Rate\t\t\t== %d\n", rate);
-    MsgAt(3, "Frame Length = %d && wordCount = %d\n", static_cast<int>(frameLength), words);
+    if (verbose) {
+        MsgAt(3, "\nDolby Digital 5.1 audio Header:\n");
+        MsgAt(3, "\tsample rate code\t== %s (%d)\n", kAc3RateNames[rateCode], rateCode);
+        MsgAt(3, "\tframe size code\t\t== 0x%X %d\n", static_cast<unsigned>(sizeCode), sizeCode);
+        MsgAt(3, "\tBit Rate\t\t\t== %d\n", rate);
+        MsgAt(3, "Frame Length = %d && wordCount = %d\n", static_cast<int>(frameLength), words);
+    }
 
     if (frameLength != 0) {
         if (bitRate)

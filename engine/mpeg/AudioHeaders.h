@@ -42,7 +42,7 @@ unsigned LayerIIFrameLength(const uint8_t* header, size_t length, int* bitRate, 
 // Header at 0B 77. Frame length in bytes, 0 for a reserved rate, a frame-size
 // code without entry or a header shorter than 5 bytes; the out-parameters are
 // written only when the length is not 0. Prints at verbosity 3.
-unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate);
+unsigned Ac3FrameLength(const uint8_t* header, size_t length, int* bitRate, int* sampleRate, bool verbose = true);
 unsigned AudioFrameLength(AudioCoding coding, const uint8_t* header, size_t length);
 // One frame in 90 kHz ticks (Layer II 1152 samples, AC-3 1536); 0 for rate 0.
 uint32_t AudioFrameDuration(AudioCoding coding, int sampleRate);

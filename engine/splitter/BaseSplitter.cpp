@@ -75,7 +75,7 @@ void BaseSplitter::HandOn(MuxNode* node)
         // The frame's own duration, from its header.
         int bitRate = 0, sampleRate = 0;
         if (audioType == kAc3)
-            Ac3FrameLength(node->data, node->size, &bitRate, &sampleRate);
+            Ac3FrameLength(node->data, node->size, &bitRate, &sampleRate, false);
         else
             LayerIIFrameLength(node->data, node->size, &bitRate, &sampleRate);
         int64_t span = AudioFrameDuration(audioType, sampleRate);
