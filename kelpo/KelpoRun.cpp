@@ -10,7 +10,6 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
 #include "engine/splitter/BaseSplitter.h"
-#include "engine/splitter/ChunkPump.h"
 #include "kelpo/KelpoOptions.h"
 #include "kelpo/WriterChoice.h"
 

@@ -42,7 +42,7 @@ RunOutcome RunConversion(BaseReader& reader, InputKind kind, BaseWriter& writer,
 
     bool readFailed = false;
     {
-        // The demultiplexer goes before the writer it talks to is closed.
+        // The demultiplexer goes before the writer it talks to.
         std::unique_ptr<BaseSplitter> splitter = MakeSplitter(kind);
         ConnectKeySource(writer, *splitter);
         splitter->factsReceiver = &writer;

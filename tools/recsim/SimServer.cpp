@@ -488,10 +488,12 @@ void SimServer::serve(int connection)
         Log("%s: sent %llu bytes", peer.c_str(), (unsigned long long)sent);
     if (reset)
         ResetConnection(data); // the descriptor is closed below, or by the caller
-    if (data != connection && reset)
-        ::close(data);
-    else if (data != connection)
-        CloseGently(data);
+    if (data != connection) {
+        if (reset)
+            ::close(data);
+        else
+            CloseGently(data);
+    }
 }
 
 } // namespace vexlin::recsim
