@@ -660,14 +660,7 @@ bool MemoryWindow::sendKey(KeyEvent event) {
         return true;
     }
     if (!event.down) return true;
-    if (event.key == key::Escape) {
-        closeBox();
-    } else if (event.key == key::Return) {
-        for (const MemoryControl& c : controls_)
-            if (c.source.kind == ControlKind::DefaultButton) return activate(c.source.id);
-        if (find(result::Ok)) return activate(result::Ok);
-    }
-    return true;
+    return defaultKey(event.key);
 }
 
 bool MemoryWindow::keyDown(int keyCode, bool shift, bool ctrl, bool alt) {
@@ -708,8 +701,8 @@ bool MemoryWindow::pressKey(int keyCode, int id, bool shift, bool ctrl) {
         if (!usable(id)) return false;
         focus_ = id;
     }
-    // The key's down, then its up (the window may have ended in between:
-    // its default action, Escape or Enter, comes with the down).
+    // The key's down, then its up (the window may have ended in between);
+    // a key neither of them used does its default (Escape, Enter) after the up.
     KeyEvent event;
     event.key = keyCode;
     event.shift = shift;
@@ -720,6 +713,10 @@ bool MemoryWindow::pressKey(int keyCode, int id, bool shift, bool ctrl) {
     up.down = false;
     if (!ended_) used = controller_.key(up) || used;
     if (used || ended_) return true;
+    return defaultKey(keyCode);
+}
+
+bool MemoryWindow::defaultKey(int keyCode) {
     if (keyCode == key::Escape) {
         closeBox();
     } else if (keyCode == key::Return) {

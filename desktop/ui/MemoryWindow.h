@@ -223,6 +223,7 @@ private:
     MemoryControl* usable(int id); // present, enabled, shown
     MemoryMenuItem* findMenu(int id);
     bool sendKey(KeyEvent event);
+    bool defaultKey(int keyCode); // what an unused Escape or Enter does
     bool activate(int id); // what a click does to a control, after the mouse
     bool mouseAt(MouseEvent::Kind kind, int id, int x, int y, unsigned buttons);
 
