@@ -197,17 +197,14 @@ public:
     bool has(Needs) const override { return true; }
 
     void key(ui::Window& window, const std::string& chord) override {
+        std::vector<const KeyName*> keys = ParseChord(chord);
+        ASSERT_FALSE(keys.empty()) << chord;
         focus(window);
         // Down in order, up in reverse, as a hand does (xdotool's own "key"
         // lets the modifiers go first).
-        std::vector<std::string> names, command;
-        for (size_t start = 0, plus; start <= chord.size(); start = plus + 1) {
-            plus = chord.find('+', start);
-            if (plus == std::string::npos) plus = chord.size();
-            names.push_back(chord.substr(start, plus - start));
-        }
-        for (const std::string& name : names) command.insert(command.end(), {"keydown", name});
-        for (size_t i = names.size(); i-- > 0;) command.insert(command.end(), {"keyup", names[i]});
+        std::vector<std::string> command;
+        for (const KeyName* key : keys) command.insert(command.end(), {"keydown", key->name});
+        for (size_t i = keys.size(); i-- > 0;) command.insert(command.end(), {"keyup", keys[i]->name});
         xdotool(command);
     }
     void holdKey(ui::Window& window, const std::string& name, int milliseconds) override {

@@ -321,9 +321,6 @@ TEST_F(TimedBehaviour, TimersRunAtTheirIntervals) {
     side.close(*w);
 }
 
-} // namespace vexlin::behaviour
-
-namespace vexlin::behaviour {
 
 TEST_F(Behaviour, TheWindowManagersMovesAndSizesAreToldOnceEach) {
     VEXLIN_NEED(Needs::WindowManager, "moves and sizes by a window manager");
