@@ -267,12 +267,12 @@ ui::MouseEvent::Button ButtonOf(Qt::MouseButton b) {
     }
 }
 
-} // namespace
-
 unsigned ButtonsOf(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton ? ui::mousebutton::Left : 0) | (buttons & Qt::RightButton ? ui::mousebutton::Right : 0) |
            (buttons & Qt::MiddleButton ? ui::mousebutton::Middle : 0);
 }
+
+} // namespace
 
 bool QtWindow::Impl::forwardKey(QKeyEvent* event, bool down, int controlId, QWidget* receiver) {
     if (ended) return false;

@@ -314,7 +314,7 @@ public:
     virtual bool openUrl(const std::string& url) = 0;
 
     // The program's message loop: runs until quit() (its code is returned)
-    // or until no window is left. A hidden window does not keep it going.
+    // or until no window is left; hiding a window does not end it (a hidden window still counts).
     virtual int runMessageLoop() = 0;
     virtual void quit(int exitCode) = 0;
     // The installed font families, sorted, each once.

@@ -39,9 +39,6 @@ void WindowHandle::detach() {
     mailbox_ = nullptr;
 }
 
-} // namespace vexlin::ui
-
-namespace vexlin::ui {
 
 void Window::post(WindowMessage message) { handle()->post(std::move(message)); }
 intptr_t Window::send(WindowMessage message) { return handle()->send(std::move(message)).value_or(0); }
