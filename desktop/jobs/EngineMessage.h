@@ -15,23 +15,22 @@ class JobWindow;
 
 // Every line feed that no carriage return precedes becomes CR LF; texts
 // that already end their lines in CR LF stay as they are.
-std::string WithCrLf(const char *text, size_t length);
+std::string WithCrLf(const char* text, size_t length);
 
 // `jobThread` is the thread whose messages may go to the current writer's
 // text log: the writer belongs to the run on that thread, and no other
 // thread's message is part of it.
-void engine_message(JobWindow &window, std::thread::id jobThread,
-                    const char *text, size_t length);
+void engine_message(JobWindow& window, std::thread::id jobThread, const char* text, size_t length);
 
 // While one lives, what its thread prints reaches the log at every
 // verbosity: the failures that skip a file (its input cannot be opened or is
 // too short), which the user must see whatever the verbosity.
 class LogAlways {
 public:
-  LogAlways();
-  ~LogAlways();
-  LogAlways(const LogAlways &) = delete;
-  LogAlways &operator=(const LogAlways &) = delete;
+    LogAlways();
+    ~LogAlways();
+    LogAlways(const LogAlways&) = delete;
+    LogAlways& operator=(const LogAlways&) = delete;
 };
 
 } // namespace vexlin::jobs

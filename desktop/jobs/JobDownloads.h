@@ -10,12 +10,12 @@ namespace vexlin::jobs {
 class JobWindow;
 
 // What every recording of the job is given, from the job and its settings.
-net::DownloadJob DownloadJobFor(const JobRequest &job);
+net::DownloadJob DownloadJobFor(const JobRequest& job);
 
 // Get: the job's shows in order, until the abort-all flag is set; the run
 // flag is set again after each, so Abort stops only the recording that ran.
-void RunGet(const JobRequest &job, JobWindow &window);
+void RunGet(const JobRequest& job, JobWindow& window);
 // Get Parts: the job's one show with its part list.
-void RunGetParts(const JobRequest &job, JobWindow &window);
+void RunGetParts(const JobRequest& job, JobWindow& window);
 
 } // namespace vexlin::jobs

@@ -16,35 +16,32 @@ namespace vexlin::jobs {
 
 class JobWindow : public net::ClientReport {
 public:
-  explicit JobWindow(std::shared_ptr<ui::WindowHandle> window)
-      : window_(std::move(window)) {}
+    explicit JobWindow(std::shared_ptr<ui::WindowHandle> window) : window_(std::move(window)) {}
 
-  void log(const std::string &text) override { deliver(mainmsg::Log, text); }
-  void status(const std::string &text) override {
-    deliver(mainmsg::Status, text);
-  }
-  // Downloads never touch the list box.
-  void clearShowLines() override {}
-  void addShowLine(const std::string &) override {}
-  void warning(const std::string &text) override;
-  void refreshFreeSpace() override { deliver(mainmsg::FreeSpace); }
-  void progress(uint64_t) override {} // the status line says it
+    void log(const std::string& text) override { deliver(mainmsg::Log, text); }
+    void status(const std::string& text) override { deliver(mainmsg::Status, text); }
+    // Downloads never touch the list box.
+    void clearShowLines() override {}
+    void addShowLine(const std::string&) override {}
+    void warning(const std::string& text) override;
+    void refreshFreeSpace() override { deliver(mainmsg::FreeSpace); }
+    void progress(uint64_t) override {} // the status line says it
 
-  // +4 and +5: the controls come back, the Get button reads "Get".
-  void jobFinished();
-  // The Cutdesk command line in the "Test" box; returns once it is closed.
-  void popup(const std::string &commandLine);
+    // +4 and +5: the controls come back, the Get button reads "Get".
+    void jobFinished();
+    // The Cutdesk command line in the "Test" box; returns once it is closed.
+    void popup(const std::string& commandLine);
 
-  // The program is ending: from now on messages are posted, and boxes
-  // (which nobody would answer) are left out.
-  void endSending() { ending_ = true; }
-  bool ending() const { return ending_; }
+    // The program is ending: from now on messages are posted, and boxes
+    // (which nobody would answer) are left out.
+    void endSending() { ending_ = true; }
+    bool ending() const { return ending_; }
 
 private:
-  void deliver(int message, const std::string &text = {});
+    void deliver(int message, const std::string& text = {});
 
-  std::shared_ptr<ui::WindowHandle> window_;
-  std::atomic<bool> ending_{false};
+    std::shared_ptr<ui::WindowHandle> window_;
+    std::atomic<bool> ending_{false};
 };
 
 } // namespace vexlin::jobs
