@@ -1,6 +1,7 @@
 // The list exchanges' thread and the report that posts to the main window.
 #include "desktop/mainwin/ListWork.h"
 
+#include <atomic>
 #include <thread>
 
 #include "desktop/jobs/JobRequest.h"
@@ -9,6 +10,8 @@
 namespace vexlin::mainwin {
 
 namespace {
+
+std::atomic<int> running{0};
 
 class PostingReport : public net::ClientReport {
 public:
@@ -29,14 +32,18 @@ private:
 
 } // namespace
 
+int ListExchangesRunning() { return running.load(); }
+
 void StartListWork(std::shared_ptr<ui::WindowHandle> window, std::unique_ptr<maindlgController::ListWork> work) {
     // Detached: it owns everything it touches, and a window that went
     // before it ends drops its messages.
+    ++running;
     std::thread([window = std::move(window), work = std::move(work)] {
         PostingReport report(*window, work->listed);
         if (work->deleting) net::delete_shows(work->server, work->selection, &work->list, report);
         else net::fetch_show_list(work->server, &work->list, report);
         window->send({ownmsg::ListWorkDone, reinterpret_cast<intptr_t>(work.get()), 0, ""});
+        --running;
     }).detach();
 }
 

@@ -49,6 +49,10 @@ struct MainEnvironment {
     std::string faqPage = "https://github.com/vexlin/vexlin/blob/main/README.md";
 };
 
+// List exchanges still running (a window that closed leaves its exchange to
+// end on its own thread, which may wait on an unreachable TiVo for minutes).
+int ListExchangesRunning();
+
 // The orders of the View menu's "Group By" items.
 enum class ShowOrder { DateAscending, DateDescending, DayOfWeek, Title, EpisodeTitle, Length, Station };
 

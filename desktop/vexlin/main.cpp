@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "desktop/app/DesktopResources.h"
@@ -26,5 +28,12 @@ int main(int argc, char** argv) {
     }
     // Ends when the main window has gone (its close saved the settings
     // and stopped the job thread).
-    return system.runMessageLoop();
+    const int status = system.runMessageLoop();
+    // A list exchange still waiting on the network has nothing left to
+    // deliver: the program ends without running the exit handlers under it.
+    if (vexlin::mainwin::ListExchangesRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -452,6 +452,18 @@ TEST_F(MainWindowTest, SettingsCommandsEntriesAndServerItems) {
     EXPECT_EQ(system.boxes()[system.boxes().size() - 2].text,
               "Sorry... You have to have a server processing running to be able to stop it...\r\n");
     EXPECT_TRUE(system.boxes().back().text.find("not available in this build") != std::string::npos);
+
+    // Help: the three text windows and the two web pages.
+    for (int id : {40017, 40130, 40129}) ASSERT_TRUE(window->chooseMenu(id));
+    const std::vector<int>& opened = system.opened();
+    ASSERT_GE(opened.size(), 3u);
+    EXPECT_EQ(std::vector<int>(opened.end() - 3, opened.end()),
+              (std::vector<int>{dlg::About, dlg::Donations, dlg::GettingStarted}));
+    ASSERT_TRUE(window->chooseMenu(40121));
+    ASSERT_TRUE(window->chooseMenu(40122));
+    ASSERT_EQ(system.urls().size(), 2u);
+    EXPECT_EQ(system.urls()[0], MainEnvironment{}.webSite);
+    EXPECT_EQ(system.urls()[1], MainEnvironment{}.faqPage);
     ExpectIdle();
 }
 
