@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, BadListRepliesEndWithTheControlsBackAndTheListBounded) {
         EXPECT_EQ(lines.size(), controller->shows().count);
         // The line format cuts the title and the episode title (the part list stays whole).
         for (const std::string& line : lines) EXPECT_EQ(line.find(std::string(31, 'T')), std::string::npos);
-        if (c.options[1] == dir / "many.txt") {
+        if (c.options.size() > 1 && c.options[1] == dir / "many.txt") {
             EXPECT_EQ(lines.size(), net::ShowList::kCapacity);
             EXPECT_EQ(controller->shows().entries[2047].title, "S2047");
         }
