@@ -162,3 +162,43 @@ TEST_F(MainWindowJobsTest, TheCloseBoxDuringADownloadEndsCleanly) {
 
 } // namespace
 } // namespace vexlin::mainwin::test
+
+namespace vexlin::mainwin::test {
+namespace {
+
+// Bytes that are no TyStream, downloaded through the demultiplexer and
+// split from disk: the messages say so, nothing crashes, the controls come back.
+TEST_F(MainWindowJobsTest, ARecordingThatIsNoTyStream) {
+    std::string junk(2000000, '\0');
+    uint32_t state = 7;
+    for (char& c : junk) c = char((state = state * 1103515245u + 12345u) >> 24);
+    std::ofstream(fs::path(served()) / "Junk.ty", std::ios::binary) << junk;
+    std::ofstream(fs::path(local()) / "junk.ty", std::ios::binary) << junk;
+    StartServer();
+    Open();
+    Refresh();
+    ASSERT_TRUE(window->chooseMenu(app::cmd::KelpoMode));
+    window->listSelect(mainid::ShowList, 0, true);
+    ASSERT_TRUE(window->click(mainid::Get));
+    ASSERT_TRUE(RunJob()) << Log();
+    ExpectIdle();
+    const std::string afterGet = Log();
+    EXPECT_NE(afterGet.find("Sorry... Failed to get the first 10 initial chunks...\r\n"), std::string::npos) << afterGet;
+    EXPECT_FALSE(fs::exists(local() + "/Junk.m2v")); // nothing written, nothing left
+
+    system.onDialog(app::dlg::PickFiles, [](ui::MemoryWindow& w) {
+        w.listSelect(app::ctl::FileList, 0, true);
+        w.click(app::ctl::Add);
+        w.click(app::ctl::Process);
+    });
+    ASSERT_TRUE(window->click(mainid::ParseFile));
+    ASSERT_TRUE(RunJob()) << Log();
+    ExpectIdle();
+    const std::string afterSplit = Log().substr(afterGet.size());
+    EXPECT_NE(afterSplit.find("Splitting (with cuts): " + local() + "/junk.ty"), std::string::npos) << afterSplit;
+    EXPECT_NE(afterSplit.find("Sorry... Failed to get the first 10 initial chunks...\r\n"), std::string::npos)
+        << afterSplit;
+}
+
+} // namespace
+} // namespace vexlin::mainwin::test
