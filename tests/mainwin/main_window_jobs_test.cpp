@@ -160,11 +160,6 @@ TEST_F(MainWindowJobsTest, TheCloseBoxDuringADownloadEndsCleanly) {
     if (fs::exists(local() + "/A.ty")) EXPECT_EQ(fs::file_size(local() + "/A.ty") % 131072, 0u);
 }
 
-} // namespace
-} // namespace vexlin::mainwin::test
-
-namespace vexlin::mainwin::test {
-namespace {
 
 // Bytes that are no TyStream, downloaded through the demultiplexer and
 // split from disk: the messages say so, nothing crashes, the controls come back.
