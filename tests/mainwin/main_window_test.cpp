@@ -478,25 +478,33 @@ TEST_F(MainWindowTest, TheCutdeskPopupIsABoxCaptionedTestAndTheSendReturnsAfterO
     EXPECT_EQ(answer, std::optional<intptr_t>(1));
 }
 
+// The close box, and File > Exit reaching the window while a job runs (the
+// File menu is grayed then, but the command ends the program in any state).
 TEST_F(MainWindowTest, ClosingDuringAJobAbortsItStopsTheThreadAndWritesTheSettingsOnce) {
     Serve("A.ty");
     StartServer();
-    Open();
-    Refresh();
-    ASSERT_TRUE(window->chooseMenu(app::cmd::MakeTxt));
-    window->listSelect(mainid::ShowList, 0, true);
-    ASSERT_TRUE(window->click(mainid::Get));
-    EXPECT_FALSE(window->chooseMenu(app::cmd::MakeTxt)); // the Options menu is grayed while a job runs
-    fs::remove(dir / "Vexlin.ini");
-    window->closeBox();
-    EXPECT_TRUE(window->ended());
-    EXPECT_EQ(engine().runFlag.load(), 0);
-    EXPECT_EQ(engine().abortAll.load(), 1);
-    EXPECT_EQ(jobs->stops, (std::vector<int>{25}));
-    EXPECT_NE(dir.read("Vexlin.ini").find("MTXT:ON"), std::string::npos) << dir.read("Vexlin.ini");
-    // File > Exit on an ended window does nothing more.
-    controller->command(kExit, ui::notify::Clicked);
-    EXPECT_EQ(jobs->stops.size(), 1u);
+    for (bool closeBox : {true, false}) {
+        SCOPED_TRACE(closeBox ? "close box" : "File > Exit");
+        engine().runFlag = 1;
+        engine().abortAll = 0;
+        Open();
+        Refresh();
+        ASSERT_TRUE(window->chooseMenu(app::cmd::MakeTxt));
+        window->listSelect(mainid::ShowList, 0, true);
+        ASSERT_TRUE(window->click(mainid::Get));
+        EXPECT_FALSE(window->chooseMenu(app::cmd::MakeTxt)); // the Options menu is grayed while a job runs
+        RecordingJobs* running = jobs;
+        fs::remove(dir / "Vexlin.ini");
+        if (closeBox) window->closeBox();
+        else controller->command(kExit, ui::notify::Clicked);
+        EXPECT_TRUE(window->ended());
+        EXPECT_EQ(engine().runFlag.load(), 0);
+        EXPECT_EQ(engine().abortAll.load(), 1);
+        EXPECT_EQ(running->stops, (std::vector<int>{25}));
+        EXPECT_NE(dir.read("Vexlin.ini").find("MTXT:ON"), std::string::npos) << dir.read("Vexlin.ini");
+        system.pump(); // the window and its controller go
+        window = nullptr;
+    }
 }
 
 TEST_F(MainWindowTest, TheBrowseButtonSetsTheLocalDirectoryWithoutItsSlash) {
