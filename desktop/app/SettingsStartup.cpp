@@ -177,7 +177,7 @@ std::string FreeSpaceText(uint64_t freeBytes) {
 
 void ShowFreeSpace(ui::Window& main, const std::string& localDirectory, const StartupEnvironment& environment) {
     std::optional<uint64_t> bytes = environment.freeBytes(localDirectory);
-    main.setText(mainid::FreeSpace, bytes ? FreeSpaceText(*bytes) : "Free Space: ?");
+    main.setText(mainid::FreeSpace, bytes ? FreeSpaceText(*bytes) : "Free Space: unknown");
 }
 
 void SelectTranscodingMode(ui::Window& main, Settings& settings, int mode) {
