@@ -1,6 +1,11 @@
 // How a job reaches the main window: every text and signal as a window
-// message, sent (the job waits until the window has handled it) while the
-// program runs, posted once it is ending. It is also the report the
+// message, in order, through the window's one queue. Questions (the pop-up,
+// a warning box) and the end of a job are sent: the job waits until the
+// window has handled them, and so everything before them. Log and status
+// texts are posted, and every kWaitEvery-th of them sent, so the job never
+// runs more than that many messages ahead of the window and never pays a
+// round trip to the window's thread for each dot of its progress. Once the
+// program is ending everything is posted. It is also the report the
 // recording server client's downloads write to.
 #pragma once
 
@@ -37,11 +42,17 @@ public:
     void endSending() { ending_ = true; }
     bool ending() const { return ending_; }
 
+    // The most log and status texts posted before the job waits for the
+    // window.
+    static constexpr int kWaitEvery = 32;
+
 private:
-    void deliver(int message, const std::string& text = {});
+    enum class Wait { Now, InTurn };
+    void deliver(int message, const std::string& text = {}, Wait wait = Wait::InTurn);
 
     std::shared_ptr<ui::WindowHandle> window_;
     std::atomic<bool> ending_{false};
+    std::atomic<int> unanswered_{0}; // posted since the last send
 };
 
 } // namespace vexlin::jobs

@@ -23,6 +23,7 @@
 #include "desktop/ui/MemoryWindow.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
+#include "tests/e2e/KelpoHarness.h"
 
 namespace vexlin::jobs::test {
 
@@ -141,28 +142,16 @@ protected:
 };
 
 // A fresh directory for one test, removed with it.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-    {
-        path_ = fs::path(::testing::TempDir()) /
-                ("jobs_" + name + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                 std::to_string(getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& leaf) const { return (path_ / leaf).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct ScratchDir : kelpo_e2e::TempDir {
+    explicit ScratchDir(const std::string& name) : TempDir("jobs_" + name) {}
 };
 
-inline std::string ReadAll(const std::string& path)
+using kelpo_e2e::ReadText;
+
+// The builder's 20-second Series2 recording (made once, then reused).
+inline std::string SeriesRecording()
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return kelpo_e2e::Recording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr);
 }
 
 inline void WriteAll(const std::string& path, const std::string& bytes)

@@ -24,15 +24,6 @@ using vexlin::test::RecsimProcess;
 
 constexpr uint64_t kChunk = 131072;
 
-std::string SeriesRecording()
-{
-    std::string error;
-    const std::string path =
-        vexlin::test::CachedRecording(vexlin::test::DefaultOptions(vexlin::test::Layout::kSeries2), nullptr, &error);
-    EXPECT_FALSE(path.empty()) << error;
-    return path;
-}
-
 class DownloadJobTest : public JobFixture {
 protected:
     DownloadJobTest() : scratch("download")
@@ -83,15 +74,15 @@ TEST_F(DownloadJobTest, GetOfTwoRecordingsWritesThemAsServedWithTheirKeyFiles)
     const std::string recording = SeriesRecording();
     ASSERT_FALSE(recording.empty());
     fs::copy_file(recording, scratch / "served/Alpha-One.ty");
-    WriteAll(scratch / "served/Beta-Two.ty", ReadAll(recording).substr(0, 40 * kChunk));
+    WriteAll(scratch / "served/Beta-Two.ty", ReadText(recording).substr(0, 40 * kChunk));
     ASSERT_TRUE(Start());
     ASSERT_EQ(list.count, 2u);
 
     JobRequest job = Get({0, 1});
     job.settings.autoKeys = true;
     ASSERT_TRUE(Run(job));
-    EXPECT_TRUE(ReadAll(scratch / "local/Alpha-One.ty") == ReadAll(scratch / "served/Alpha-One.ty"));
-    EXPECT_TRUE(ReadAll(scratch / "local/Beta-Two.ty") == ReadAll(scratch / "served/Beta-Two.ty"));
+    EXPECT_TRUE(ReadText(scratch / "local/Alpha-One.ty") == ReadText(scratch / "served/Alpha-One.ty"));
+    EXPECT_TRUE(ReadText(scratch / "local/Beta-Two.ty") == ReadText(scratch / "served/Beta-Two.ty"));
 
     // Each download is followed by its key file, what kelpo -k makes of it.
     const std::string log = window->log();
@@ -101,7 +92,7 @@ TEST_F(DownloadJobTest, GetOfTwoRecordingsWritesThemAsServedWithTheirKeyFiles)
         const auto kelpo = vexlin::test::RunProgram(
             {std::string(VEXLIN_BIN_DIR) + "/kelpo", "-k", local + ".ty", scratch / "kelpo", "unused"});
         ASSERT_EQ(kelpo.exitCode, 0) << kelpo.output;
-        EXPECT_TRUE(ReadAll(local + ".key") == ReadAll(scratch / "kelpo.key")) << name;
+        EXPECT_TRUE(ReadText(local + ".key") == ReadText(scratch / "kelpo.key")) << name;
         fs::remove(scratch / "kelpo.key");
     }
     EXPECT_LT(log.find("Name = '" + (scratch / "local/Alpha-One")),
@@ -146,12 +137,12 @@ TEST_F(DownloadJobTest, AbortDuringTheSecondOfThreeEndsItWithItsSummaryAndStarts
     EXPECT_NE(log.find("\ttotal = ", second), std::string::npos) << log;
     EXPECT_EQ(log.find("C-Third"), std::string::npos) << "the third was started:\n" << log;
     EXPECT_FALSE(fs::exists(scratch / "local/C-Third.ty"));
-    EXPECT_TRUE(ReadAll(scratch / "local/A-First.ty") == ReadAll(recording));
+    EXPECT_TRUE(ReadText(scratch / "local/A-First.ty") == ReadText(recording));
     const uint64_t kept = fs::file_size(scratch / "local/B-Second.ty");
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, fs::file_size(recording));
     EXPECT_EQ(kept % kChunk, 0u) << "whole chunks only";
-    EXPECT_TRUE(ReadAll(scratch / "local/B-Second.ty") == ReadAll(recording).substr(0, kept));
+    EXPECT_TRUE(ReadText(scratch / "local/B-Second.ty") == ReadText(recording).substr(0, kept));
     EXPECT_EQ(window->received().back().message, mainmsg::GetCaption);
     // The flags are back for the next job.
     EXPECT_EQ(engine().runFlag, 1);
@@ -180,7 +171,7 @@ TEST_F(DownloadJobTest, GetPartsOfTheThreeHundredthEntryDownloadsItsPartsUnderIt
     job.serverPort = server->port;
     job.downloadDirectory = scratch / "local/";
     ASSERT_TRUE(Run(job));
-    EXPECT_TRUE(ReadAll(scratch / "local/Show-Episode 300.ty") == std::string(2 * kChunk, char(300)));
+    EXPECT_TRUE(ReadText(scratch / "local/Show-Episode 300.ty") == std::string(2 * kChunk, char(300)));
     EXPECT_NE(window->log().find("\tfsIDs = '" + entry.tyStream + "'\r\n"), std::string::npos) << window->log();
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path() / "local"), fs::directory_iterator()), 1);
 }
@@ -233,7 +224,7 @@ TEST_F(DownloadJobTest, ARecordingThatIsNoTyStreamEndsWithAMessageInEveryMode)
         EXPECT_NE(log.find("Sorry... Failed to get the first 10 initial chunks...\r\n"), std::string::npos) << log;
         if (mode == 1) {
             // Stored as it came: a raw download does not look inside.
-            EXPECT_TRUE(ReadAll(scratch / "local/Noise-Show.ty") == noise);
+            EXPECT_TRUE(ReadText(scratch / "local/Noise-Show.ty") == noise);
             EXPECT_NE(log.find("Generating KeyFrame File: "), std::string::npos) << log;
             fs::remove(scratch / "local/Noise-Show.ty");
         }

@@ -18,17 +18,27 @@ namespace {
 using vexlin::test::RunProgram;
 using vexlin::test::RunResult;
 
-std::string Kelpo()
+using kelpo_e2e::Kelpo;
+
+// The builder recording copied into the scratch directory as rec.ty.
+std::string CopiedRecording(const ScratchDir& scratch)
 {
-    return std::string(VEXLIN_BIN_DIR) + "/kelpo";
+    const std::string recording = SeriesRecording();
+    if (recording.empty())
+        return "";
+    fs::copy_file(recording, scratch / "rec.ty");
+    return scratch / "rec.ty";
 }
 
-std::string BuilderRecording(vexlin::test::Layout layout = vexlin::test::Layout::kSeries2)
+// The window's Pause at the first status line that begins with `status`.
+void PauseOnStatus(RecordingController& window, const std::string& status, bool& paused)
 {
-    std::string error;
-    const std::string path = vexlin::test::CachedRecording(vexlin::test::DefaultOptions(layout), nullptr, &error);
-    EXPECT_FALSE(path.empty()) << error;
-    return path;
+    window.onMessage = [status, &paused](const Received& received) {
+        if (!paused && received.message == mainmsg::Status && received.text.starts_with(status)) {
+            paused = true;
+            engine().pauseFlag = ~0;
+        }
+    };
 }
 
 // Every file of a directory by name, with its bytes; .txt logs left out
@@ -38,7 +48,7 @@ std::map<std::string, std::string> Outputs(const fs::path& directory)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory))
         if (entry.path().extension() != ".txt")
-            files[entry.path().filename().string()] = ReadAll(entry.path().string());
+            files[entry.path().filename().string()] = ReadText(entry.path().string());
     return files;
 }
 
@@ -105,11 +115,9 @@ class ProcessingTest : public JobFixture, public ::testing::WithParamInterface<C
 TEST_P(ProcessingTest, WritesWhatKelpoWrites)
 {
     const Case& c = GetParam();
-    const std::string recording = BuilderRecording();
-    ASSERT_FALSE(recording.empty());
     ScratchDir scratch(c.name);
-    const std::string input = scratch / "rec.ty";
-    fs::copy_file(recording, input);
+    const std::string input = CopiedRecording(scratch);
+    ASSERT_FALSE(input.empty());
     if (c.cuts)
         WriteAll(input + ".cut", kCutFile);
     fs::create_directories(scratch / "job");
@@ -177,32 +185,30 @@ TEST_P(ProcessingTest, WritesWhatKelpoWrites)
 INSTANTIATE_TEST_SUITE_P(Commands, ProcessingTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The chunk count at which the pump is paused, and how long it stays paused.
+// How long the messages already on their way are given, and how long the
+// job then stays paused.
+constexpr int kSettleMilliseconds = 200;
 constexpr int kPausedMilliseconds = 400;
 
 using PauseTest = JobFixture;
 
 TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
 {
-    const std::string recording = BuilderRecording();
-    ASSERT_FALSE(recording.empty());
     ScratchDir scratch("pause");
-    const std::string input = scratch / "rec.ty";
-    fs::copy_file(recording, input);
+    const std::string input = CopiedRecording(scratch);
+    ASSERT_FALSE(input.empty());
 
     // The window pauses when the status line reaches 3 MiB (chunk 24).
     bool paused = false;
-    window->onMessage = [&](const Received& received) {
-        if (!paused && received.message == mainmsg::Status && received.text.starts_with("rec.ty: looping total = 3 ")) {
-            paused = true;
-            engine().pauseFlag = ~0;
-        }
-    };
+    PauseOnStatus(*window, "rec.ty: looping total = 3 ", paused);
     JobRequest job;
     job.command = command::Multiplex;
     job.files = {input};
     jobs->submit(job);
     ASSERT_TRUE(system_.pumpUntil([&] { return paused; }, 60000));
+    // What the job sent before it reached its next pass (it runs a few
+    // messages ahead of the window) arrives; then nothing more.
+    PumpFor(kSettleMilliseconds);
     const size_t messagesAtPause = window->received().size();
     PumpFor(kPausedMilliseconds);
     EXPECT_EQ(window->received().size(), messagesAtPause) << "the pump went on while paused:\n" << window->log();
@@ -212,7 +218,7 @@ TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
 
     // Every chunk from the pause on was counted once: the marks run on
     // without a gap or a repeat, to the recording's last chunk.
-    const uint64_t chunks = fs::file_size(recording) / 131072;
+    const uint64_t chunks = fs::file_size(input) / 131072;
     const std::string log = window->log();
     EXPECT_NE(log.find(MarksBetween(10, chunks) + "\r\nDiffTime"), std::string::npos) << log;
     const auto statuses = window->texts(mainmsg::Status);
@@ -222,7 +228,7 @@ TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
 
     const RunResult kelpo = RunProgram({Kelpo(), "-m", input, scratch / "kelpo", "unused"});
     ASSERT_EQ(kelpo.exitCode, 0) << kelpo.output;
-    EXPECT_TRUE(ReadAll(scratch / "rec.mpg") == ReadAll(scratch / "kelpo.mpg")) << "paused output differs";
+    EXPECT_TRUE(ReadText(scratch / "rec.mpg") == ReadText(scratch / "kelpo.mpg")) << "paused output differs";
 }
 
 // The program ends while a job runs: stop() aborts it (the pump ends at its
@@ -230,18 +236,11 @@ TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
 // window) and the thread is joined, without waiting on the window.
 TEST_F(PauseTest, StopAbortsARunningJobAndJoinsIt)
 {
-    const std::string recording = BuilderRecording();
-    ASSERT_FALSE(recording.empty());
     ScratchDir scratch("stop");
-    const std::string input = scratch / "rec.ty";
-    fs::copy_file(recording, input);
+    const std::string input = CopiedRecording(scratch);
+    ASSERT_FALSE(input.empty());
     bool paused = false;
-    window->onMessage = [&](const Received& received) {
-        if (!paused && received.message == mainmsg::Status) {
-            paused = true;
-            engine().pauseFlag = ~0;
-        }
-    };
+    PauseOnStatus(*window, "", paused);
     JobRequest job;
     job.command = command::Multiplex;
     job.files = {input, input}; // the second is never started
@@ -266,7 +265,7 @@ TEST_F(PauseTest, StopAbortsARunningJobAndJoinsIt)
     // The program stream written so far is whole: FFmpeg reads it to its end.
     ASSERT_TRUE(fs::exists(scratch / "rec.mpg"));
     EXPECT_GT(fs::file_size(scratch / "rec.mpg"), 0u);
-    EXPECT_LT(fs::file_size(scratch / "rec.mpg"), fs::file_size(recording));
+    EXPECT_LT(fs::file_size(scratch / "rec.mpg"), fs::file_size(input));
     if (vexlin::test::OnPath("ffmpeg")) {
         const RunResult check =
             RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", scratch / "rec.mpg", "-f", "null", "-"});
@@ -282,11 +281,9 @@ class TextLogTest : public JobFixture, public ::testing::WithParamInterface<int>
 TEST_P(TextLogTest, MessagesReachTheTextLogAndAtVerbosityZeroTheLog)
 {
     const int verbosity = GetParam();
-    const std::string recording = BuilderRecording();
-    ASSERT_FALSE(recording.empty());
     ScratchDir scratch("txt" + std::to_string(verbosity));
-    const std::string input = scratch / "rec.ty";
-    fs::copy_file(recording, input);
+    const std::string input = CopiedRecording(scratch);
+    ASSERT_FALSE(input.empty());
     JobRequest job;
     job.command = command::Split;
     job.files = {input};
@@ -294,9 +291,9 @@ TEST_P(TextLogTest, MessagesReachTheTextLogAndAtVerbosityZeroTheLog)
     job.settings.makeTxt = true;
     ASSERT_TRUE(Run(job));
 
-    const std::string text = ReadAll(scratch / "rec.txt");
+    const std::string text = ReadText(scratch / "rec.txt");
     const std::string log = window->log();
-    const uint64_t chunks = fs::file_size(recording) / 131072;
+    const uint64_t chunks = fs::file_size(input) / 131072;
     EXPECT_NE(text.find("\r\nDone with '" + input + "'...\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\r\r\n"), std::string::npos);
     if (verbosity == 0) {

@@ -104,7 +104,7 @@ struct Launch {
 std::vector<Launch> Launches(const std::string& record)
 {
     std::vector<Launch> launches;
-    std::istringstream lines(ReadAll(record));
+    std::istringstream lines(ReadText(record));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -147,7 +147,7 @@ TEST_F(JobThreadTest, EditKeyFilesStartsCutdeskOnEachOneAfterTheOther)
     ASSERT_TRUE(Run(job));
 
     const std::vector<Launch> launches = Launches(record);
-    ASSERT_EQ(launches.size(), 3u) << ReadAll(record);
+    ASSERT_EQ(launches.size(), 3u) << ReadText(record);
     std::vector<Received> done;
     for (const Received& received : window->received())
         if (received.message == mainmsg::Log && received.text.starts_with("Done editing '"))
