@@ -2,7 +2,7 @@
 // threads send it.
 #include "desktop/mainwin/MainWindow.h"
 
-#include <cstdio>
+#include <optional>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
