@@ -112,8 +112,7 @@ void UpsampleHorizontal(const uint8_t* in, int width, int rows, uint8_t* out);  
 RgbImage Decimate(const RgbImage& image, int resize);
 // Resampled to floor(4 x height / 3) pixels a row (saveBitmapFixedAspect).
 RgbImage FixedAspect(const RgbImage& image);
-// A 24-bit BMP file; false when it cannot be written (a file left cut short
-// is removed).
+// A 24-bit BMP file; false when it cannot be written.
 bool WriteBmp(const std::string& path, const RgbImage& image);
 // The image as top-down RGB rows (what the window layer's Image holds).
 void TopDownRgb(const RgbImage& image, std::vector<uint8_t>& rgb);
