@@ -253,4 +253,134 @@ INSTANTIATE_TEST_SUITE_P(Clips, KeyFramePictures,
                                            ClipCase{"hd", Layout::kHd, "hd.m2v"}),
                          [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
+// The first key frame of the NTSC recording, decoded.
+class KeyFrameFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+        keys_ = LoadKeyFrames(Layout::kSeries2, "ntsc.m2v", dir_);
+        ASSERT_FALSE(keys_.pictures.empty());
+        ASSERT_TRUE(decoder_.prime(keys_.width, keys_.height, keys_.aspect));
+        ASSERT_TRUE(decoder_.decodeKeyFrame(keys_.pictures[0].data(), keys_.pictures[0].size(), &frame_));
+    }
+
+    TempDir dir_{"picture_files"};
+    KeyFrames keys_;
+    PictureDecoder decoder_;
+    DecodedFrame frame_;
+};
+
+TEST_F(KeyFrameFiles, ASavedBmpReadsBackInImageMagickAndFfmpeg)
+{
+    Converter converter(keys_.width, keys_.height);
+    RgbImage image;
+    converter.convertFrame(frame_, image);
+    const std::string path = dir_ / "saved.bmp";
+    ASSERT_TRUE(WriteBmp(path, image));
+    Bytes rgb;
+    TopDownRgb(image, rgb);
+    // FFmpeg reads the very pixels back.
+    const std::vector<Bytes> read = FfmpegFrames({}, path, {"-pix_fmt", "rgb24"}, rgb.size());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], rgb);
+    if (OnPath("identify")) {
+        const RunResult identify = RunProgram({"identify", "-format", "%m %w %h %z", path});
+        EXPECT_EQ(identify.output.substr(0, 3), "BMP");
+        EXPECT_NE(identify.output.find(" 720 480 8"), std::string::npos) << identify.output;
+    }
+
+    // The fixed-aspect picture: 640 x 480, as FFmpeg narrows it.
+    const RgbImage fixed = FixedAspect(image);
+    const std::string fixedPath = dir_ / "fixed.bmp";
+    ASSERT_TRUE(WriteBmp(fixedPath, fixed));
+    EXPECT_EQ(ReadBytes(fixedPath).size(), 921654u);
+    if (OnPath("identify")) {
+        const RunResult identify = RunProgram({"identify", "-format", "%w %h", fixedPath});
+        EXPECT_EQ(identify.output, "640 480");
+    }
+    const std::vector<Bytes> narrowed =
+        FfmpegFrames({}, path, {"-vf", "scale=640:480:flags=area", "-pix_fmt", "rgb24"}, 640u * 480 * 3);
+    ASSERT_EQ(narrowed.size(), 1u);
+    Bytes fixedRgb;
+    TopDownRgb(fixed, fixedRgb);
+    EXPECT_GT(Psnr(fixedRgb, narrowed[0]), 30);
+}
+
+TEST_F(KeyFrameFiles, AKeyFrameCutShortShowsWhatItHolds)
+{
+    // The first third of the picture's bytes: its top rows as in the whole
+    // picture, the rest black.
+    const Bytes& whole = keys_.pictures[0];
+    DecodedFrame cut;
+    ASSERT_TRUE(decoder_.decodeKeyFrame(whole.data(), whole.size() / 3, &cut));
+    ASSERT_EQ(cut.y.size(), frame_.y.size());
+    const size_t rows = 64 * static_cast<size_t>(frame_.codedWidth);
+    EXPECT_EQ(Bytes(cut.y.begin(), cut.y.begin() + static_cast<long>(rows)),
+              Bytes(frame_.y.begin(), frame_.y.begin() + static_cast<long>(rows)));
+    EXPECT_EQ(Bytes(cut.y.end() - static_cast<long>(rows), cut.y.end()), Bytes(rows, 16));
+    // Every cut-off length decodes or refuses without harm.
+    for (size_t length = 0; length < whole.size(); length += 997)
+        decoder_.decodeKeyFrame(whole.data(), length, &cut);
+}
+
+TEST(GopDecoding, PicturesComeOutInDisplayOrderWithTheirFlags)
+{
+    if (!OnPath("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    vexlin::test::VideoSource source;
+    std::string error;
+    ASSERT_TRUE(vexlin::test::LoadVideoSource(ClipPath("ntsc.m2v"), &source, &error)) << error;
+    // What a trimmed GOP list holds, in decode order: the second GOP from
+    // its I picture on, without the B pictures shown before it, then the
+    // next GOP's I picture and the B pictures shown just before that.
+    std::vector<const vexlin::test::SourcePicture*> entries;
+    int firstDisplay = -1;
+    for (const vexlin::test::SourcePicture& picture : source.pictures) {
+        if (picture.gop == 1 && (picture.pictureType != 3 || firstDisplay >= 0) &&
+            !(picture.pictureType == 3 && picture.displayIndex < firstDisplay))
+            entries.push_back(&picture);
+        if (picture.gop == 1 && picture.pictureType == 1)
+            firstDisplay = picture.displayIndex;
+        if (picture.gop == 2 && (picture.pictureType == 1 || (picture.pictureType == 3 && entries.back()->gop == 2)))
+            entries.push_back(&picture);
+        if (picture.gop == 2 && picture.pictureType == 2)
+            break;
+    }
+    ASSERT_EQ(entries.front()->pictureType, 1);
+    const int nextI = entries[entries.size() - 3]->displayIndex;
+
+    PictureDecoder decoder;
+    ASSERT_TRUE(decoder.prime(source.width, source.height, 2));
+    std::vector<DecodedFrame> shown;
+    auto keep = [&](const DecodedFrame& frame) { shown.push_back(frame); };
+    decoder.beginRun();
+    for (const vexlin::test::SourcePicture* entry : entries)
+        ASSERT_TRUE(decoder.decodeReordered(entry->bytes.data(), entry->bytes.size(), keep));
+    decoder.endRun(keep);
+    // Every picture from the key frame to the next I picture, which is not
+    // output.
+    ASSERT_EQ(static_cast<int>(shown.size()), nextI - firstDisplay);
+
+    const int width = source.width, height = source.height;
+    const size_t luma = static_cast<size_t>(width) * height;
+    const std::vector<Bytes> decoded =
+        FfmpegFrames({"-f", "mpegvideo"}, ClipPath("ntsc.m2v"), {"-frames:v", std::to_string(nextI), "-pix_fmt", "yuv420p"},
+                     luma * 3 / 2);
+    ASSERT_EQ(static_cast<int>(decoded.size()), nextI);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DecodedFrame& frame = shown[i];
+        EXPECT_EQ(frame.pictureStructure, 3);
+        EXPECT_FALSE(frame.repeatFirstField);
+        Bytes y;
+        for (int row = 0; row < height; ++row)
+            y.insert(y.end(), frame.y.begin() + static_cast<long>(row) * frame.codedWidth,
+                     frame.y.begin() + static_cast<long>(row) * frame.codedWidth + width);
+        const Bytes& expected = decoded[static_cast<size_t>(firstDisplay) + i];
+        EXPECT_GT(Psnr(y, Bytes(expected.begin(), expected.begin() + static_cast<long>(luma))), 40);
+    }
+}
+
 } // namespace
