@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -116,6 +117,61 @@ TEST(ColourConversion, FieldsBottomUpAndTheTwoDisplayModes)
     converter.convertFrame(TwoFieldFrame(64, 32, 16, 16, 128, 128), image);
     EXPECT_EQ(image.width, 0);
     EXPECT_TRUE(image.bgr.empty());
+}
+
+TEST(ColourConversion, EveryPixelAsTheFormulaGivesIt)
+{
+    // Random planes, 36 pixels a row inside 48-pixel planes: the packed
+    // steps and the pixels after them against the formula itself.
+    DecodedFrame frame;
+    frame.width = 36;
+    frame.height = 32;
+    frame.codedWidth = 48;
+    frame.codedHeight = 32;
+    uint32_t seed = 99;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (Bytes* plane : {&frame.y, &frame.cb, &frame.cr}) {
+        plane->resize(plane == &frame.y ? 48u * 32 : 24u * 16);
+        for (uint8_t& sample : *plane)
+            sample = random();
+    }
+    frame.firstFieldTop = true;
+    Bytes cb(48 * 32), cr(48 * 32), half(24 * 32);
+    UpsampleVertical(frame.cb.data(), 24, 32, half.data());
+    UpsampleHorizontal(half.data(), 24, 32, cb.data());
+    UpsampleVertical(frame.cr.data(), 24, 32, half.data());
+    UpsampleHorizontal(half.data(), 24, 32, cr.data());
+    Converter converter(36, 32);
+    RgbImage image;
+    converter.convertFrame(frame, image);
+    ASSERT_EQ(image.bgr.size(), 36u * 32 * 3);
+    auto clamp = [](int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); };
+    for (int row = 0; row < 32; ++row)
+        for (int x = 0; x < 36; ++x) {
+            const size_t at = static_cast<size_t>(row) * 48 + x;
+            const int base = (frame.y[at] - 16) * 9539 + 4096, u = cb[at] - 128, v = cr[at] - 128;
+            const uint8_t* pixel = &image.bgr[(static_cast<size_t>(31 - row) * 36 + x) * 3];
+            ASSERT_EQ(pixel[0], clamp((base + 16525 * u) >> 13)) << row << "," << x;
+            ASSERT_EQ(pixel[1], clamp((base - 6660 * v - 3209 * u) >> 13)) << row << "," << x;
+            ASSERT_EQ(pixel[2], clamp((base + 13075 * v) >> 13)) << row << "," << x;
+        }
+}
+
+TEST(ChromaUpsampling, LongRowsAsShortOnes)
+{
+    // The packed steps of a long row give what the formula gives.
+    Bytes c(360);
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<uint8_t>(i * 37 % 251);
+    Bytes o(720);
+    UpsampleHorizontal(c.data(), 360, 1, o.data());
+    for (size_t i = 0; i < 360; ++i) {
+        ASSERT_EQ(o[2 * i], c[i]) << i;
+        ASSERT_EQ(o[2 * i + 1], i < 352 ? (c[i] + c[i + 1] + 1) >> 1 : c[i]) << i;
+    }
 }
 
 TEST(Decimation, EverySecondOrFourthPixelFromTheFirstInMemory)
