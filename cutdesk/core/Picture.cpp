@@ -15,9 +15,6 @@
 namespace vexlin::cutdesk {
 namespace {
 
-int CodedWidth(int width) { return (width + 15) / 16 * 16; }
-int CodedHeight(int height) { return (height + 31) / 32 * 32; }
-
 // The row mixing works in steps of a fixed number of samples with the rest
 // done one by one: a loop of known length is one the compiler vectorises
 // at every optimisation level that vectorises at all.

@@ -12,6 +12,11 @@
 
 namespace vexlin::cutdesk {
 
+// The planes' size for a picture size: macroblock rows of an interlaced
+// sequence come in pairs, so the height is rounded to 32 lines.
+inline int CodedWidth(int width) { return (width + 15) / 16 * 16; }
+inline int CodedHeight(int height) { return (height + 31) / 32 * 32; }
+
 // One decoded picture: Y at the macroblock-rounded size (width to a
 // multiple of 16, height to a multiple of 32), Cb and Cr at half of each.
 struct DecodedFrame {

@@ -308,7 +308,7 @@ TEST_F(KeyFrameFiles, ASavedBmpReadsBackInImageMagickAndFfmpeg)
     EXPECT_GT(Psnr(fixedRgb, narrowed[0]), 30);
 }
 
-TEST_F(KeyFrameFiles, AKeyFrameCutShortShowsWhatItHolds)
+TEST_F(KeyFrameFiles, AKeyFrameCutShortOrDamagedShowsWhatItHolds)
 {
     // The first third of the picture's bytes: its top rows as in the whole
     // picture, the rest black.
@@ -320,9 +320,25 @@ TEST_F(KeyFrameFiles, AKeyFrameCutShortShowsWhatItHolds)
     EXPECT_EQ(Bytes(cut.y.begin(), cut.y.begin() + static_cast<long>(rows)),
               Bytes(frame_.y.begin(), frame_.y.begin() + static_cast<long>(rows)));
     EXPECT_EQ(Bytes(cut.y.end() - static_cast<long>(rows), cut.y.end()), Bytes(rows, 16));
-    // Every cut-off length decodes or refuses without harm.
+    // Every cut-off length decodes or refuses without harm, and so does
+    // the picture with bytes changed at random past its headers.
     for (size_t length = 0; length < whole.size(); length += 997)
         decoder_.decodeKeyFrame(whole.data(), length, &cut);
+    uint32_t seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        Bytes damaged = whole;
+        for (int flip = 0; flip < 1 + round % 8; ++flip) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[12 + (seed >> 8) % (damaged.size() - 12)] ^= static_cast<uint8_t>(1 + (seed >> 3) % 255);
+        }
+        if (decoder_.decodeKeyFrame(damaged.data(), damaged.size(), &cut)) {
+            ASSERT_EQ(cut.y.size(), frame_.y.size());
+            ASSERT_EQ(cut.cb.size(), frame_.cb.size());
+        }
+    }
+    // The decoder is as good as before.
+    ASSERT_TRUE(decoder_.decodeKeyFrame(whole.data(), whole.size(), &cut));
+    EXPECT_EQ(cut.y, frame_.y);
 }
 
 TEST(GopDecoding, PicturesComeOutInDisplayOrderWithTheirFlags)
