@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ struct ClipCase {
     Layout layout;
     const char* clip;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyFramePictures : public ::testing::TestWithParam<ClipCase> {};
 
