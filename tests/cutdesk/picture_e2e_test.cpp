@@ -152,6 +152,7 @@ struct ClipCase {
     const char* name;
     Layout layout;
     const char* clip;
+    bool topFieldFirst; // as FFmpeg reads the clip
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
@@ -220,6 +221,9 @@ TEST_P(KeyFramePictures, EveryKeyFrameMatchesFfmpegInBothFieldModesAtEverySize)
         EXPECT_EQ(frame.codedWidth % 16, 0);
         EXPECT_EQ(frame.codedHeight % 32, 0);
         EXPECT_EQ(frame.pictureStructure, 3);
+        EXPECT_FALSE(frame.repeatFirstField);
+        EXPECT_EQ(frame.topFieldFirst, GetParam().topFieldFirst);
+        EXPECT_EQ(frame.firstFieldTop, GetParam().topFieldFirst);
         // The luma plane as FFmpeg decodes it.
         Bytes y;
         for (int row = 0; row < height; ++row)
@@ -251,9 +255,9 @@ TEST_P(KeyFramePictures, EveryKeyFrameMatchesFfmpegInBothFieldModesAtEverySize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, KeyFramePictures,
-                         ::testing::Values(ClipCase{"ntsc", Layout::kSeries2, "ntsc.m2v"},
-                                           ClipCase{"pal", Layout::kStandaloneUk, "pal.m2v"},
-                                           ClipCase{"hd", Layout::kHd, "hd.m2v"}),
+                         ::testing::Values(ClipCase{"ntsc", Layout::kSeries2, "ntsc.m2v", true},
+                                           ClipCase{"pal", Layout::kStandaloneUk, "pal.m2v", true},
+                                           ClipCase{"hd", Layout::kHd, "hd.m2v", false}),
                          [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
 // The first key frame of the NTSC recording, decoded.
