@@ -21,6 +21,10 @@ struct CutNode {
 struct CutLists {
     std::vector<CutNode> cuts;          // in the order they were added (or read)
     std::vector<std::string> chapters;  // time texts
+    // One "ERROR PARSING CUT FILE: Unknown line format: '%s'\n" for each line
+    // in none of the cut file's formats (it is listed all the same, with
+    // unreadable times), for the editor to show.
+    std::vector<std::string> messages;
 };
 
 // The file's text: `cutTexts` and `chapters` in the order of their list

@@ -59,6 +59,41 @@ public:
     SourceKind sourceKind() const;
     const std::vector<uint32_t>& badChunks() const;
     const std::vector<KeySample>& samples() const;
+
+    KeyFile() = default;
+    ~KeyFile();
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+
+    // Limits on what a key file can make us hold. A source path record
+    // longer than kMaxSourcePath (with its terminator) is not taken: a path
+    // cut short could name another file. A key picture longer than
+    // kMaxKeyPicture is refused by fetchKeyRecord.
+    static constexpr uint32_t kMaxSourcePath = 4096;
+    static constexpr uint32_t kMaxKeyPicture = 32u << 20;
+    // Picture sizes beyond what a sequence header can say (14 bits) read as 0.
+    static constexpr int32_t kMaxPictureSide = 16383;
+
+private:
+    // The header at `offset`, false when fewer than 32 bytes are left there.
+    bool readHeader(uint64_t offset, KeyRecordHeader* header) const;
+    // The offset of the record after the one whose header is at `offset`,
+    // false when its data block runs past the end of the file.
+    bool nextRecord(uint64_t offset, const KeyRecordHeader& header, uint64_t* next) const;
+    // Reads `length` bytes at `offset` whole.
+    bool readAt(uint64_t offset, void* into, size_t length) const;
+
+    // The file's size now: a key file may still be growing while kelpo runs.
+    uint64_t currentSize() const;
+
+    int fd_ = -1; // stays open until the next successful open or destruction
+    std::string path_;
+    int width_ = 0, height_ = 0, aspect_ = 0;
+    std::vector<KeySample> samples_;
+    int lastKeyIndex_ = -1;
+    std::string sourcePath_;
+    SourceKind sourceKind_ = SourceKind::Unknown;
+    std::vector<uint32_t> badChunks_;
 };
 
 // Time text of a PTS ("%2.2d:%2.2d:%2.2d.%-3.3d"); 0xFFFFFFFF prints as

@@ -55,35 +55,18 @@ void AddChapter(uint32_t pts, const char* line)
 // when it is in none of the formats.
 bool ReadCutLine(const char* line)
 {
-    if (line[0] == '\0' || line[0] == '#' || line[0] == ';')
+    const CutLine parsed = ParseCutLine(line);
+    switch (parsed.kind) {
+    case CutLineKind::kSkipped:
         return true;
-    if (strncasecmp(line, "CHAP:", 5) == 0) {
-        AddChapter(ParseTime(line + 5), line);
+    case CutLineKind::kChapter:
+        AddChapter(parsed.chapter, line);
         return true;
-    }
-
-    // The separators are only checked, never used; a line is at most 255
-    // characters, so every separator fits.
-    char sep[8][kCutLineLimit + 1];
-    int h1 = 0, m1 = 0, s1 = 0, ms1 = 0, h2 = 0, m2 = 0, s2 = 0, ms2 = 0, frameStart = -1, frameEnd = -1;
-    int fields = std::sscanf(line, "%d%255[:]%d%255[:]%d%255[.]%d%255[ \t,\n]%d%255[:]%d%255[:]%d%255[.]%d %d %d", &h1,
-                             sep[0], &m1, sep[1], &s1, sep[2], &ms1, sep[3], &h2, sep[4], &m2, sep[5], &s2, sep[6],
-                             &ms2, &frameStart, &frameEnd);
-    if (fields >= 15) {
-        if (fields != 17)
-            frameStart = frameEnd = -1;
-        AddCut(TimeFieldsToPts(h1, m1, s1, ms1), TimeFieldsToPts(h2, m2, s2, ms2), frameStart, frameEnd, line);
+    case CutLineKind::kCut:
+        AddCut(parsed.cut.start, parsed.cut.end, parsed.cut.frameAccurateStart, parsed.cut.frameAccurateEnd, line);
         return true;
-    }
-
-    unsigned start = 0, end = 0;
-    frameStart = frameEnd = -1;
-    fields = std::sscanf(line, "%u%255[ \t,\n]%u %d %d", &start, sep[0], &end, &frameStart, &frameEnd);
-    if (fields >= 3) {
-        if (fields != 5)
-            frameStart = frameEnd = -1;
-        AddCut(start, end, frameStart, frameEnd, line);
-        return true;
+    case CutLineKind::kUnreadable:
+        break;
     }
     Msg("ERROR PARSING CUT FILE: Unknown line format: '%s'\n", line);
     return false;
@@ -150,6 +133,46 @@ int ReadLines(LineSource& source)
 
 } // namespace
 
+CutLine ParseCutLine(const char* line)
+{
+    CutLine parsed;
+    if (line[0] == '\0' || line[0] == '#' || line[0] == ';')
+        return parsed;
+    if (strncasecmp(line, "CHAP:", 5) == 0) {
+        parsed.kind = CutLineKind::kChapter;
+        parsed.chapter = ParseTime(line + 5);
+        return parsed;
+    }
+
+    // The separators are only checked, never used; each is read into a
+    // buffer its conversion cannot overrun.
+    char sep[8][kCutLineLimit + 1];
+    int h1 = 0, m1 = 0, s1 = 0, ms1 = 0, h2 = 0, m2 = 0, s2 = 0, ms2 = 0, frameStart = -1, frameEnd = -1;
+    int fields = std::sscanf(line, "%d%255[:]%d%255[:]%d%255[.]%d%255[ \t,\n]%d%255[:]%d%255[:]%d%255[.]%d %d %d", &h1,
+                             sep[0], &m1, sep[1], &s1, sep[2], &ms1, sep[3], &h2, sep[4], &m2, sep[5], &s2, sep[6],
+                             &ms2, &frameStart, &frameEnd);
+    if (fields >= 15) {
+        if (fields != 17)
+            frameStart = frameEnd = -1;
+        parsed.kind = CutLineKind::kCut;
+        parsed.cut = CutEntry{TimeFieldsToPts(h1, m1, s1, ms1), TimeFieldsToPts(h2, m2, s2, ms2), frameStart, frameEnd};
+        return parsed;
+    }
+
+    unsigned start = 0, end = 0;
+    frameStart = frameEnd = -1;
+    fields = std::sscanf(line, "%u%255[ \t,\n]%u %d %d", &start, sep[0], &end, &frameStart, &frameEnd);
+    if (fields >= 3) {
+        if (fields != 5)
+            frameStart = frameEnd = -1;
+        parsed.kind = CutLineKind::kCut;
+        parsed.cut = CutEntry{start, end, frameStart, frameEnd};
+        return parsed;
+    }
+    parsed.kind = CutLineKind::kUnreadable;
+    return parsed;
+}
+
 int LoadCutFileFrom(const char* const* candidates, const char* shownPath)
 {
     std::FILE* file = nullptr;
@@ -212,11 +235,12 @@ bool SortAndMergeCuts()
     bool changed = false;
 
     // A cut that ends where or before it starts leaves nothing out, unless
-    // it starts and ends inside the same GOP, at two frames of it.
+    // it starts and ends inside the same GOP, its last field removed at or
+    // after its first (CutFields.h).
     auto empty = [](const CutEntry& entry) {
         if (entry.end != entry.start)
             return entry.end < entry.start;
-        return entry.frameAccurateEnd <= std::max(entry.frameAccurateStart, 0);
+        return entry.frameAccurateEnd < std::max(entry.frameAccurateStart, 0);
     };
     CutEntry* kept = begin;
     for (CutEntry* entry = begin; entry != end; ++entry) {
@@ -266,9 +290,10 @@ bool SortAndMergeCuts()
 
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second)
 {
-    // Frame -1 and frame 0 both name the GOP's first frame.
+    // At least one field between the first's last field removed and the
+    // second's first (-1 at an end keeps the GOP from field 0 on).
     return second.start == first.end && first.end != kCutToEnd &&
-           second.frameAccurateStart > std::max(first.frameAccurateEnd, 0);
+           second.frameAccurateStart > first.frameAccurateEnd + 1;
 }
 
 int CutIndexStrictlyInside(uint32_t pts)

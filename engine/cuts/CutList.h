@@ -26,6 +26,17 @@ int LoadCutFileFrom(const char* const* candidates, const char* shownPath);
 // Reads cut file text (the same lines a file holds) into the engine tables.
 int LoadCutText(const char* text, size_t length);
 
+// One line of a cut file, already cut at its line end, as the grammar reads
+// it: nothing, a chapter, a cut (in time text or as raw PTS values), or a
+// line in none of the formats. Shared by the engine's loader and Cutdesk's.
+enum class CutLineKind { kSkipped, kChapter, kCut, kUnreadable };
+struct CutLine {
+    CutLineKind kind = CutLineKind::kSkipped;
+    CutEntry cut;                   // kCut
+    uint32_t chapter = kNoChapter; // kChapter
+};
+CutLine ParseCutLine(const char* line);
+
 // Puts the loaded cuts in time order, merges cuts that overlap, touch or
 // repeat, and leaves out cuts that do not end after they start, with one
 // message when anything changed. Loading does this; true when it changed
@@ -54,10 +65,11 @@ bool StrictlyInsideCut(uint32_t pts);
 // cut's start frame is left out, its end frame kept).
 bool InsideCutFromStart(uint32_t pts);
 
-// True when `second` starts in the GOP where `first` ends, at a later frame
-// than `first` ends at: the frames between them are kept, the two stay two
-// cuts, and a multiplexer that cuts to the frame re-encodes that GOP once
-// for both (and once more for the second's end when it ends there too).
+// True when `second` starts in the GOP where `first` ends, with a field of
+// it between the two (CutFields.h): what lies between is kept, the two stay
+// two cuts, and a multiplexer that cuts to the frame re-encodes that GOP
+// once for both (and once more for the second's end when it ends there too).
+// When no whole frame lies between them there, the multiplexer joins them.
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second);
 
 } // namespace vexlin
