@@ -157,9 +157,10 @@ TEST_F(MainWindowJobsTest, TheCloseBoxDuringADownloadEndsCleanly) {
     // The controller (and the job thread it owns) go with the window.
     system.pump();
     // What was written is whole chunks (nothing at all, when none had come).
-    if (fs::exists(local() + "/A.ty")) EXPECT_EQ(fs::file_size(local() + "/A.ty") % 131072, 0u);
+    if (fs::exists(local() + "/A.ty")) {
+        EXPECT_EQ(fs::file_size(local() + "/A.ty") % 131072, 0u);
+    }
 }
-
 
 // Bytes that are no TyStream, downloaded through the demultiplexer and
 // split from disk: the messages say so, nothing crashes, the controls come back.
