@@ -95,7 +95,7 @@ public:
     JobThread& operator=(const JobThread&) = delete;
 
     void start();
-    void submit(JobRequest request);
+    void submit(JobRequest request); // ignored once stop() was called
     // The quit command; waits at most `waitMilliseconds` for the thread (a
     // job still running is aborted first: the run flag cleared, whole
     // chunks kept).

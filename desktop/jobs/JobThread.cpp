@@ -194,6 +194,9 @@ void JobThread::start()
 void JobThread::submit(JobRequest request)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    // After stop() nothing runs any more.
+    if (state_->quit)
+        return;
     state_->jobs.push_back(std::move(request));
     state_->signalled.notify_one();
 }

@@ -190,7 +190,23 @@ INSTANTIATE_TEST_SUITE_P(Commands, ProcessingTest, ::testing::ValuesIn(kCases),
 constexpr int kSettleMilliseconds = 200;
 constexpr int kPausedMilliseconds = 400;
 
-using PauseTest = JobFixture;
+class PauseTest : public JobFixture {
+protected:
+    // A multiplex job on the files, paused by the window at the first status
+    // line that begins with `status`; true once it is.
+    bool StartPaused(const std::vector<std::string>& files, const std::string& status)
+    {
+        PauseOnStatus(*window, status, paused_);
+        JobRequest job;
+        job.command = command::Multiplex;
+        job.files = files;
+        jobs->submit(job);
+        return system_.pumpUntil([this] { return paused_; }, 60000);
+    }
+
+private:
+    bool paused_ = false;
+};
 
 TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
 {
@@ -199,13 +215,7 @@ TEST_F(PauseTest, PauseHoldsTheChunkCounterAndResumeGoesOnFromTheSameChunk)
     ASSERT_FALSE(input.empty());
 
     // The window pauses when the status line reaches 3 MiB (chunk 24).
-    bool paused = false;
-    PauseOnStatus(*window, "rec.ty: looping total = 3 ", paused);
-    JobRequest job;
-    job.command = command::Multiplex;
-    job.files = {input};
-    jobs->submit(job);
-    ASSERT_TRUE(system_.pumpUntil([&] { return paused; }, 60000));
+    ASSERT_TRUE(StartPaused({input}, "rec.ty: looping total = 3 "));
     // What the job sent before it reached its next pass (it runs a few
     // messages ahead of the window) arrives; then nothing more.
     PumpFor(kSettleMilliseconds);
@@ -239,13 +249,7 @@ TEST_F(PauseTest, StopAbortsARunningJobAndJoinsIt)
     ScratchDir scratch("stop");
     const std::string input = CopiedRecording(scratch);
     ASSERT_FALSE(input.empty());
-    bool paused = false;
-    PauseOnStatus(*window, "", paused);
-    JobRequest job;
-    job.command = command::Multiplex;
-    job.files = {input, input}; // the second is never started
-    jobs->submit(job);
-    ASSERT_TRUE(system_.pumpUntil([&] { return paused; }, 60000));
+    ASSERT_TRUE(StartPaused({input, input}, "")); // the second is never started
     const size_t before = window->received().size();
 
     const auto stopAt = std::chrono::steady_clock::now();

@@ -83,6 +83,18 @@ TEST_F(JobThreadTest, JobsSubmittedWhileOneRunsEachRunInTurn)
         EXPECT_NE(log.find("missing" + std::to_string(i) + ".ty"), std::string::npos) << log;
 }
 
+TEST_F(JobThreadTest, NothingRunsOnceStopped)
+{
+    jobs->stop(1000);
+    JobRequest job;
+    job.command = command::Split;
+    job.files = {"/nonexistent/x.ty"};
+    jobs->submit(job);
+    EXPECT_FALSE(jobs->busy());
+    PumpFor(50);
+    EXPECT_TRUE(window->received().empty());
+}
+
 // The editor stand-in: writes a line with the time (ns) and its arguments
 // when it starts and when it ends, a little later.
 std::string StandInCutdesk(const std::string& record)
