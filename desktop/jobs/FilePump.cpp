@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "desktop/jobs/EngineMessage.h"
 #include "desktop/jobs/JobWindow.h"
@@ -33,23 +35,42 @@ std::string LeafOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The path without the extension of its last component ("/a/rec.ty" gives
+// "/a/rec"; "/a.b/rec" stays as it is).
+std::string WithoutExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path;
+    return path.substr(0, dot);
+}
+
 // The cut file of the input: "<output directory><name>.cut" when an output
-// directory is set, then "<input>.cut". False when it has a line that
-// cannot be read: the file is then skipped (the message says which line).
+// directory is set, then "<input>.cut"; then the same two places with the
+// input's extension left out, which is the name Cutdesk saves beside the key
+// file ("rec.ty" makes "rec.key", edited into "rec.cut"), so that the road
+// from a recording through its key file to a cut VOB finds the cuts. False
+// when it has a line that cannot be read: the file is then skipped (the
+// message says which line).
 bool LoadCutsFor(const std::string& path)
 {
-    const std::string& outputDirectory = engine().outputDirectory;
-    std::string inOutputDirectory;
-    if (!outputDirectory.empty()) {
-        inOutputDirectory = outputDirectory;
-        if (inOutputDirectory.back() != '/')
-            inOutputDirectory += '/';
-        inOutputDirectory += LeafOf(path) + ".cut";
+    std::string outputDirectory = engine().outputDirectory;
+    if (!outputDirectory.empty() && outputDirectory.back() != '/')
+        outputDirectory += '/';
+    std::vector<std::string> names;
+    for (const std::string& base : {path, WithoutExtension(path)}) {
+        if (!names.empty() && base == path)
+            continue;
+        if (!outputDirectory.empty())
+            names.push_back(outputDirectory + LeafOf(base) + ".cut");
+        names.push_back(base + ".cut");
     }
-    const std::string besideInput = path + ".cut";
-    const char* candidates[] = {inOutputDirectory.empty() ? besideInput.c_str() : inOutputDirectory.c_str(),
-                                inOutputDirectory.empty() ? nullptr : besideInput.c_str(), nullptr};
-    const int result = LoadCutFileFrom(candidates, path.c_str());
+    std::vector<const char*> candidates;
+    for (const std::string& name : names)
+        candidates.push_back(name.c_str());
+    candidates.push_back(nullptr);
+    const int result = LoadCutFileFrom(candidates.data(), path.c_str());
     if (result == kCutFileBadLine)
         return false;
     if (result == kCutFileLoaded && engine().verbosity >= 1)

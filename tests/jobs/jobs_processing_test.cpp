@@ -63,6 +63,7 @@ struct Case {
     int networkMode = 1; // Parse File follows the network mode
     bool vob = false, splitPerSegment = false, newFormat = false;
     bool cuts = false;
+    bool cutdeskName = false; // the cut file is "rec.cut", as Cutdesk saves it beside "rec.key"
     int packSetting = 0; // 1: (S)VCD packs
     bool ulead = false, patchAudio = false;
     int transcodeMode = 0;
@@ -96,6 +97,12 @@ const Case kCases[] = {
      .cuts = true,
      .ulead = true},
     {.name = "vob_with_cuts", .command = command::Multiplex, .kelpoOptions = {"-b"}, .vob = true, .cuts = true},
+    {.name = "vob_with_cutdesk_cuts",
+     .command = command::Multiplex,
+     .kelpoOptions = {"-b"},
+     .vob = true,
+     .cuts = true,
+     .cutdeskName = true},
     {.name = "new_format_vob",
      .command = command::MultiplexNewFormat,
      .kelpoOptions = {"-b", "-w"},
@@ -118,8 +125,9 @@ TEST_P(ProcessingTest, WritesWhatKelpoWrites)
     ScratchDir scratch(c.name);
     const std::string input = CopiedRecording(scratch);
     ASSERT_FALSE(input.empty());
+    const std::string cutFile = c.cutdeskName ? input.substr(0, input.rfind('.')) + ".cut" : input + ".cut";
     if (c.cuts)
-        WriteAll(input + ".cut", kCutFile);
+        WriteAll(cutFile, kCutFile);
     fs::create_directories(scratch / "job");
     fs::create_directories(scratch / "kelpo");
 
@@ -143,7 +151,7 @@ TEST_P(ProcessingTest, WritesWhatKelpoWrites)
     args.insert(args.end(), c.kelpoOptions.begin(), c.kelpoOptions.end());
     if (c.cuts) {
         args.push_back("-c");
-        args.push_back(input + ".cut");
+        args.push_back(cutFile);
     }
     for (const std::string& arg : {input, scratch / "kelpo/rec", std::string("unused")})
         args.push_back(arg);
