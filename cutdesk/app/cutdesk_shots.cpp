@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,10 @@ std::string outputDir = "docs/windows";
 int failures = 0;
 
 void Save(qtui::QtWindow& window, const char* name) {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    // The window has just changed size: a window manager frames it anew.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
     std::string path = outputDir + "/" + name + ".png";
     if (window.savePng(path)) {
         printf("%s\n", path.c_str());
@@ -57,7 +61,10 @@ int main(int argc, char** argv) {
     system.setBoxHook([](const std::string&, const std::string&, uint32_t flags) {
         return (flags & 0xF) == ui::box::YesNoCancel ? ui::result::No : ui::result::Ok;
     });
-    cutdesk::EditorController editor;
+    // Away from the screen's corner, where the window manager's frame fits.
+    cutdesk::CutdeskSettings settings;
+    settings.posX = settings.posY = 40;
+    cutdesk::EditorController editor(settings);
     system.setShownHook([&](qtui::QtWindow& window) {
         if (window.dialogId() == cutdesk::dlg::About) {
             Save(window, "cutdesk-about");
