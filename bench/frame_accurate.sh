@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a frame-accurate cut adds to a run: kelpo -b -c with five cuts whose
-# entries carry frame numbers (start at frame 7 of its GOP, end at frame 7 of
-# its GOP: 7 + 8 frames, one GOP's worth, decoded and re-encoded per cut)
+# entries carry field numbers (start at field 14 of its GOP, frame 7; end
+# after field 13, keeping from frame 7 on: 7 + 8 frames, one GOP's worth,
+# decoded and re-encoded per cut)
 # against kelpo -b -c with the same five cuts on their GOP boundaries, on the
 # generated ten-minute Series2 recording of bench/throughput.sh. Five
 # alternated pairs; the added time per cut is the median of the pairs'
@@ -25,7 +26,7 @@ rm -rf "$out"
 mkdir -p "$out"
 "$bin/kelpo" -k "$recording" "$out/probe" "$out/probe.m2a" >/dev/null
 python3 bench/key_cuts.py "$out/probe.key" $(for i in $(seq 0 4); do echo "$((30 + 110 * i)):$((50 + 110 * i))"; done) >"$out/gop.cut"
-sed 's/$/ 7 7/' "$out/gop.cut" >"$out/frame.cut"
+sed 's/$/ 14 13/' "$out/gop.cut" >"$out/frame.cut"
 
 gop_cuts() { "$bin/kelpo" -b -c "$out/gop.cut" "$recording" "$out/run" "$out/run.m2a"; }
 frame_cuts() { "$bin/kelpo" -b -c "$out/frame.cut" "$recording" "$out/run" "$out/run.m2a"; }

@@ -235,11 +235,12 @@ bool SortAndMergeCuts()
     bool changed = false;
 
     // A cut that ends where or before it starts leaves nothing out, unless
-    // it starts and ends inside the same GOP, at two frames of it.
+    // it starts and ends inside the same GOP, its last field removed at or
+    // after its first (CutFields.h).
     auto empty = [](const CutEntry& entry) {
         if (entry.end != entry.start)
             return entry.end < entry.start;
-        return entry.frameAccurateEnd <= std::max(entry.frameAccurateStart, 0);
+        return entry.frameAccurateEnd < std::max(entry.frameAccurateStart, 0);
     };
     CutEntry* kept = begin;
     for (CutEntry* entry = begin; entry != end; ++entry) {
@@ -289,9 +290,10 @@ bool SortAndMergeCuts()
 
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second)
 {
-    // Frame -1 and frame 0 both name the GOP's first frame.
+    // At least one field between the first's last field removed and the
+    // second's first (-1 at an end keeps the GOP from field 0 on).
     return second.start == first.end && first.end != kCutToEnd &&
-           second.frameAccurateStart > std::max(first.frameAccurateEnd, 0);
+           second.frameAccurateStart > first.frameAccurateEnd + 1;
 }
 
 int CutIndexStrictlyInside(uint32_t pts)

@@ -65,10 +65,11 @@ bool StrictlyInsideCut(uint32_t pts);
 // cut's start frame is left out, its end frame kept).
 bool InsideCutFromStart(uint32_t pts);
 
-// True when `second` starts in the GOP where `first` ends, at a later frame
-// than `first` ends at: the frames between them are kept, the two stay two
-// cuts, and a multiplexer that cuts to the frame re-encodes that GOP once
-// for both (and once more for the second's end when it ends there too).
+// True when `second` starts in the GOP where `first` ends, with a field of
+// it between the two (CutFields.h): what lies between is kept, the two stay
+// two cuts, and a multiplexer that cuts to the frame re-encodes that GOP
+// once for both (and once more for the second's end when it ends there too).
+// When no whole frame lies between them there, the multiplexer joins them.
 bool CutsMeetInsideGop(const CutEntry& first, const CutEntry& second);
 
 } // namespace vexlin

@@ -22,8 +22,9 @@ constexpr uint32_t kNoChapter = 0xFFFFFFFFu;
 struct CutEntry {
     uint32_t start = 0xFFFFFFFFu;    // PTS where the cut begins
     uint32_t end = 0xFFFFFFFFu;      // PTS where it ends
-    int32_t frameAccurateStart = -1; // frame within the starting GOP, -1 on a GOP boundary
-    int32_t frameAccurateEnd = -1;   // frame within the ending GOP, -1 on a GOP boundary
+    // Field numbers within the GOP (CutFields.h), -1 on a GOP boundary.
+    int32_t frameAccurateStart = -1; // the first field removed in the starting GOP
+    int32_t frameAccurateEnd = -1;   // the last field removed in the ending GOP
 };
 
 struct CutTable {

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -15,6 +17,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/PluginLibrary.h"
 #include "engine/core/TimeText.h"
+#include "engine/cuts/CutFields.h"
 #include "engine/mpeg/MpegHeaders.h"
 #include "engine/mpeg/StartCode.h"
 #include "plugins/api/FrameDecoderApi.h"
@@ -277,6 +280,42 @@ int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictu
         return GopBoundary(job, why);
     }
     return kFaeDone;
+}
+
+std::vector<int> GopFieldCounts(const MuxNode* gop)
+{
+    struct Frame {
+        int64_t pts;
+        int fields;
+    };
+    std::vector<Frame> frames;
+    if (!gop)
+        return {};
+    // Display order is time stamp order; the GOP ends where the next
+    // I-frame is shown (the B-frames after it in decode order come before).
+    int64_t nextIFrame = INT64_MAX;
+    for (const MuxNode* node = gop->next; node; node = node->next)
+        if (FrameTypeOf(node->data, node->size) == kFrameI && node->pts > gop->pts) {
+            nextIFrame = node->pts;
+            break;
+        }
+    for (const MuxNode* node = gop; node; node = node->next) {
+        if (node->pts < gop->pts || node->pts >= nextIFrame)
+            continue;
+        PictureCodingExtension extension;
+        const int repeat = ReadPictureCodingExtension(node->data, static_cast<int>(node->size), extension);
+        frames.push_back({node->pts, repeat > 0 ? 3 : 2});
+    }
+    std::stable_sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+    std::vector<int> counts;
+    for (const Frame& frame : frames)
+        counts.push_back(frame.fields);
+    return counts;
+}
+
+int GopCutFrame(int side, int field, const MuxNode* gop)
+{
+    return CutFrameOfField(side == kFaeSideStart ? CutSide::kStart : CutSide::kEnd, field, GopFieldCounts(gop));
 }
 
 } // namespace vexlin

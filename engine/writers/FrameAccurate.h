@@ -31,7 +31,7 @@ struct ReencodedPicture {
 struct FrameAccurateJob {
     MuxNode* gop = nullptr; // the GOP list, decode order, from its I-frame
     int side = 0;           // 0 the cut starts in the GOP, 1 it ends there
-    int frameNumber = 0;    // from the cut entry
+    int frameNumber = 0;    // the cut entry's field as a frame of the GOP (GopCutFrame)
     int keepAtMost = -1;    // when not -1: only the first that many of the frames kept are re-encoded
     std::string workBase;   // the work files are workBase + ".y4m" and ".m2v"
     std::string where;      // names the cut point in messages
@@ -69,6 +69,15 @@ int StartReencode(const FrameAccurateJob& job, ReencodeInProgress& run);
 // (steps 6 and 7). Prints every failure; the caller clears the run flag on
 // a negative result of either. The work files are gone afterwards.
 int FinishReencode(ReencodeInProgress& run, std::vector<ReencodedPicture>& pictures);
+
+// The field count of each frame of a GOP list (decode order, from its
+// I-frame) in display order, as the frame decoder shows them: the frames
+// from the I-frame up to the next I-frame, two fields each, three with
+// repeat_first_field. What a cut file's field numbers are counted in.
+std::vector<int> GopFieldCounts(const MuxNode* gop);
+// A cut entry's frame-accurate start or end (fields, CutFields.h) as the
+// frame number the step takes, counted in `gop`.
+int GopCutFrame(int side, int field, const MuxNode* gop);
 
 // Splits an MPEG-2 video stream at its picture start codes (a sequence end
 // code at its end dropped): the first picture from the start of the data.

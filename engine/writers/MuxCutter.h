@@ -1,9 +1,9 @@
 // The cutter of the one-file multiplexers (MUXER, NEWMUXER): which frames a
 // cut list keeps, in which order they reach the queues and with which time
 // stamps. Every cut is entered on the frame at its start and left on the
-// frame at its end, on GOP boundaries or, when its entry gives frame
-// numbers, to the frame (FrameAccurate.h); the kept segments follow each
-// other without a time gap. Video decides where each cut really begins and
+// frame at its end, on GOP boundaries or, when its entry gives field
+// numbers (CutFields.h), to the frame (FrameAccurate.h); the kept segments
+// follow each other without a time gap. Video decides where each cut really begins and
 // ends; audio waits for those decisions and follows them.
 //
 // The two state machines are tables (NextVideoStep, NextAudioStep): the

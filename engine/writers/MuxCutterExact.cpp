@@ -89,11 +89,14 @@ void MuxCutter::queueCarriedB()
 bool MuxCutter::startCutExactly()
 {
     const CutEntry& c = engine().cuts.entries[videoIndex_];
+    if (startGop_.empty() || faeFailed_)
+        return false;
     // Frame 0 is the GOP's I-frame: a cut from there starts on the boundary.
-    if (c.frameAccurateStart <= 0 || startGop_.empty() || faeFailed_)
+    const int startFrame = GopCutFrame(kFaeSideStart, c.frameAccurateStart, startGop_.head());
+    if (startFrame <= 0)
         return false;
     startGopPts_ = startGop_.head()->pts;
-    if (launchSide(kFaeSideStart, c.frameAccurateStart) != kFaeDone || !startSide_.running())
+    if (launchSide(kFaeSideStart, startFrame) != kFaeDone || !startSide_.running())
         return false;
     // The encoder runs while the cut is read; its pictures are put in when
     // the cut is left (nothing inside it is written meanwhile). Until then
@@ -197,8 +200,9 @@ bool MuxCutter::endAtNextIFrame()
 bool MuxCutter::leaveCutExactly()
 {
     const CutEntry& c = engine().cuts.entries[videoIndex_];
-    // Ending at frame 0 keeps the whole GOP: the boundary.
-    if (c.frameAccurateEnd <= 0 || endGop_.empty() || faeFailed_) {
+    // Keeping the GOP from frame 0 on is ending on its boundary.
+    const int endFrame = endGop_.empty() ? -1 : GopCutFrame(kFaeSideEnd, c.frameAccurateEnd, endGop_.head());
+    if (endFrame <= 0 || faeFailed_) {
         finishStartSide();
         return false;
     }
@@ -206,7 +210,7 @@ bool MuxCutter::leaveCutExactly()
         nextIFramePts_ = NextIFrameAfter(endGop_, cutEndPts_);
     // The end side's encoder starts before the start side's pictures are
     // waited for, so that the two run side by side.
-    const int launched = launchSide(kFaeSideEnd, c.frameAccurateEnd);
+    const int launched = launchSide(kFaeSideEnd, endFrame);
     finishStartSide();
     if (faeFailed_ || launched != kFaeDone) {
         endSide_.discard();
@@ -229,8 +233,12 @@ bool MuxCutter::leaveCutExactly()
 bool MuxCutter::leaveIntoNextCut()
 {
     const CutTable& cuts = engine().cuts;
-    const int from = std::max(cuts.entries[videoIndex_].frameAccurateEnd, 0);
-    const int keep = cuts.entries[videoIndex_ + 1].frameAccurateStart - from;
+    // Both cut points counted in the one GOP they share.
+    const MuxNode* gop = endGop_.head();
+    const int from = std::max(GopCutFrame(kFaeSideEnd, cuts.entries[videoIndex_].frameAccurateEnd, gop), 0);
+    // (No whole frame between them: nothing to keep, and the two are joined.)
+    const int keep =
+        std::max(GopCutFrame(kFaeSideStart, cuts.entries[videoIndex_ + 1].frameAccurateStart, gop) - from, 0);
     if (!nextIFrameSeen_)
         nextIFramePts_ = NextIFrameAfter(endGop_, cutEndPts_);
     // The shared GOP is decoded once: the frames from this cut's end frame

@@ -22,8 +22,8 @@ void MUXER::reportFrameAccurateEntries()
     const CutTable& cuts = engine().cuts;
     for (int i = 0; i < cuts.count; ++i) {
         const CutEntry& entry = cuts.entries[i];
-        // Frame 0 is the GOP's first frame: the boundary itself.
-        if (entry.frameAccurateStart <= 0 && entry.frameAccurateEnd <= 0)
+        // Removing from field 0 on is the start's boundary; -1 the end's.
+        if (entry.frameAccurateStart <= 0 && entry.frameAccurateEnd < 0)
             continue;
         Msg("Cut %d (%s -> %s) asks for frame-accurate editing, which the per-segment multiplexer does not do: it is "
             "cut on the GOP boundaries at its start and end.\n",

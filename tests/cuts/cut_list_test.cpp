@@ -225,11 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         // A cut that does not end after its start would never be left.
         MergeCase{"EmptyAndBackwards", "3000 3000\n1000 2000\n5000 4000\n", {Entry(1000, 2000)}, true},
-        // Start and end in the same GOP: a cut when it ends at a later frame
-        // than it starts.
+        // Start and end in the same GOP: a cut when its last field removed
+        // is not before its first.
         MergeCase{"InsideOneGop",
-                  "3000 3000 4 10\n5000 5000 6 6\n6000 6000 7 2\n7000 7000 -1 3\n8000 8000 3 -1\n",
-                  {Entry(3000, 3000, 4, 10), Entry(7000, 7000, -1, 3)},
+                  "3000 3000 4 10\n5000 5000 6 6\n6000 6000 7 2\n7000 7000 -1 3\n8000 8000 3 -1\n"
+                  "9000 9000 5 4\n",
+                  {Entry(3000, 3000, 4, 10), Entry(5000, 5000, 6, 6), Entry(7000, 7000, -1, 3)},
                   true}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
@@ -294,7 +295,9 @@ TEST_F(CutListTest, CutsMeetingInsideOneGopStayTwo)
     // At the same frame, or the second from an earlier one: they overlap.
     for (const char* text : {"00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 3 2\n",
                              "00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 2 2\n",
-                             "00:00:35.005 00:00:36.506 5 -1\n00:00:36.506 00:00:38.008 0 2\n"}) {
+                             "00:00:35.005 00:00:36.506 5 -1\n00:00:36.506 00:00:38.008 0 2\n",
+                             // The field right after the first's last: nothing between.
+                             "00:00:35.005 00:00:36.506 5 3\n00:00:36.506 00:00:38.008 4 2\n"}) {
         MessageRecorder merged;
         ASSERT_EQ(Load(text), kCutFileLoaded);
         EXPECT_EQ(cuts().count, 1) << text;

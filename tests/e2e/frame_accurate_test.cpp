@@ -64,11 +64,16 @@ Gops GopsOf(const BuildReport& report)
     return gops;
 }
 
+// The cut's line as Cutdesk writes it: its frames as fields of the GOP's
+// field list (two a frame: the clips repeat no field), the first field
+// removed at the start and the last field removed at the end.
 std::string CutLine(const FaCut& cut, const Gops& gops)
 {
+    const int startField = cut.startFrame < 0 ? -1 : 2 * cut.startFrame;
+    const int endField = cut.endFrame < 0 ? -1 : 2 * cut.endFrame - 1;
     return vexlin::FormatTime(Rounded(gops.pts[static_cast<size_t>(cut.startGop)])) + " " +
            vexlin::FormatTime(Rounded(gops.pts[static_cast<size_t>(cut.endGop)])) + " " +
-           std::to_string(cut.startFrame) + " " + std::to_string(cut.endFrame);
+           std::to_string(startField) + " " + std::to_string(endField);
 }
 
 // What happens to each displayed frame of the uncut output.

@@ -319,8 +319,9 @@ TEST_P(MuxCutsTest, CutFromTheStartAndCutToTheEnd)
 }
 
 // Cut entries out of order, overlapping or repeated give the output of the
-// sorted and merged table; an entry whose frame-accurate start and end are
-// frame 0 (the GOP's I-frame) is a cut on those GOP boundaries.
+// sorted and merged table; an entry whose frame-accurate start is field 0
+// (the GOP's I-frame on) and whose end is -1 is a cut on those GOP
+// boundaries.
 TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
 {
     const CutCase& c = GetParam();
@@ -330,7 +331,7 @@ TEST_P(MuxCutsTest, MessyCutTablesGiveTheSortedMergedOutput)
     TempDir dir(std::string("mux_cuts_messy_") + c.muxing.name);
     WriteCutFile(dir / "sorted.cut", {CutLine(at(2), at(3)), CutLine(at(4), at(6)), CutLine(at(9), at(12))});
     WriteCutFile(dir / "messy.cut", {CutLine(at(10), at(12)), CutLine(at(4), at(6)), CutLine(at(9), at(11)),
-                                     CutLine(at(2), at(3)) + " 0 0", CutLine(at(4), at(6)),
+                                     CutLine(at(2), at(3)) + " 0 -1", CutLine(at(4), at(6)),
                                      CutLine(at(10), at(11))});
     RunResult sortedRun = RunKelpo(c.muxing, recording, dir / "sorted", dir / "sorted.cut");
     ASSERT_EQ(sortedRun.exitCode, 0) << sortedRun.output;
