@@ -1,6 +1,8 @@
 // The suite's templates (Templates.h).
 #include "tests/behaviour/Templates.h"
 
+#include "cutdesk/editor/CutdeskResources.h"
+
 namespace vexlin::behaviour {
 
 const ui::ResourceTable& Templates() {
@@ -57,6 +59,11 @@ const ui::ResourceTable& Templates() {
         fieldsBar.items = {{id::FieldsFile, "&File", ui::menu::Popup, {{id::Exit, "E&xit", 0, {}}}},
                            {id::HelpPopup, "&Help", ui::menu::Popup | ui::menu::RightJustify, {{id::About, "&About", 0, {}}}}};
         t.add(fieldsBar);
+
+        // Cutdesk's windows, as the program has them.
+        const ui::ResourceTable& cutdesk = cutdesk::CutdeskResources();
+        for (const ui::DialogTemplate& dialog : cutdesk.dialogs()) t.add(dialog);
+        t.add(*cutdesk.menu(cutdesk::dlg::Menu));
         return t;
     }();
     return table;
