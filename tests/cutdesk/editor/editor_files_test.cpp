@@ -247,6 +247,42 @@ TEST_F(EditorFiles, KeyFilesThatCannotBeShownLeaveTheLoadedOneInUse) {
     }
 }
 
+TEST_F(EditorFiles, TheShownKeyFrameSavesAsABitmap) {
+    e.moveTo(3);
+    e.system.answerFileDialog(dir / "frame.bmp");
+    e.window->chooseMenu(cmd::SaveBitmap);
+    const ui::FileDialogRequest& asked = e.system.fileDialogs().back();
+    EXPECT_EQ(asked.title, "Save BMP As");
+    EXPECT_EQ(asked.defaultExtension, "bmp");
+    EXPECT_EQ(asked.filters.front(), (std::pair<std::string, std::string>{"Bitmap Files", "*.bmp"}));
+    e.system.answerFileDialog(dir / "fixed.bmp");
+    e.window->chooseMenu(cmd::SaveBitmapFixedAspect);
+    // 720 x 480 both fields, and widened to 640 x 480 by the fixed aspect;
+    // the header says so.
+    const std::string frame = ReadText(dir / "frame.bmp"), fixed = ReadText(dir / "fixed.bmp");
+    ASSERT_EQ(frame.size(), 720u * 480 * 3 + 54);
+    ASSERT_EQ(fixed.size(), 921654u);
+    auto le32 = [](const std::string& b, size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+               uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(frame.substr(0, 2), "BM");
+    EXPECT_EQ(le32(frame, 18), 720u);
+    EXPECT_EQ(le32(fixed, 18), 640u);
+    EXPECT_EQ(le32(fixed, 22), 480u);
+    // The bottom row first: the file's first pixel is the picture's bottom left one, blue first.
+    const ui::Image& shown = e.editor->picture();
+    const size_t bottomLeft = static_cast<size_t>(479) * 720 * 3;
+    EXPECT_NEAR(uint8_t(frame[54]), shown.rgb[bottomLeft + 2], 40);
+    EXPECT_NEAR(uint8_t(frame[56]), shown.rgb[bottomLeft], 40);
+    // A cancelled dialog writes nothing; a file that cannot be made beeps.
+    int beeps = e.system.beeps();
+    e.window->chooseMenu(cmd::SaveBitmap);
+    e.system.answerFileDialog(dir / "no-such-dir/x.bmp");
+    e.window->chooseMenu(cmd::SaveBitmap);
+    EXPECT_EQ(e.system.beeps(), beeps + 1);
+}
+
 TEST(EditorSettingsFile, ReadsWhatItWroteAndStartsFreshWithout) {
     TempDir dir("cutdesk_settings_file");
     EXPECT_EQ(SettingsFilePath(dir.path().string()), dir / "Cutdesk.ini");
