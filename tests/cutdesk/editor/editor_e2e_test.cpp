@@ -8,19 +8,19 @@
 namespace vexlin::cutdesk::testing {
 namespace {
 
-using kelpo_e2e::ReadBytes;
 using kelpo_e2e::ReadText;
 using test::RunProgram;
 using test::RunResult;
 
-constexpr size_t kFrameBytes = 360 * 240;
-
-// The luma of every frame of a file in display order, at a quarter of the area.
-std::vector<uint8_t> DecodeLuma(const std::string& path, const std::string& rawPath) {
-    RunResult run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-fps_mode", "passthrough",
-                                "-vf", "scale=360:240", "-f", "rawvideo", "-pix_fmt", "gray", rawPath});
+// The MD5 of every decoded video frame of a file, in display order.
+std::vector<std::string> FrameHashes(const std::string& path) {
+    RunResult run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
+                                "passthrough", "-f", "framemd5", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    return ReadBytes(rawPath);
+    std::vector<std::string> hashes;
+    for (const std::vector<std::string>& row : kelpo_e2e::CsvRows(run.output))
+        if (!row.empty() && row[0][0] != '#' && row.size() == 6) hashes.push_back(row[5]);
+    return hashes;
 }
 
 TEST(EditorThroughKelpo, TheSavedCutsRemoveExactlyTheMarkedFrames) {
@@ -89,21 +89,19 @@ TEST(EditorThroughKelpo, TheSavedCutsRemoveExactlyTheMarkedFrames) {
     // A cut that ends at a key frame keeps it; the two B-frames shown before
     // key 9 refer to it, and with nothing after the cut they go too.
     const Removed removed[] = {{0, display(1)}, {display(3), display(5)}, {display(9) - 2, INT64_MAX}};
-    const std::vector<uint8_t> plain = DecodeLuma(dir / "plain.vob", dir / "plain.gray");
-    const std::vector<uint8_t> cut = DecodeLuma(dir / "cut.vob", dir / "cut.gray");
+    const std::vector<std::string> plain = FrameHashes(dir / "plain.vob"), cut = FrameHashes(dir / "cut.vob");
+    ASSERT_GT(static_cast<int64_t>(plain.size()), display(9));
     std::vector<int64_t> kept;
-    for (int64_t d = 0; d < static_cast<int64_t>(plain.size() / kFrameBytes); ++d)
+    for (int64_t d = 0; d < static_cast<int64_t>(plain.size()); ++d)
         if (std::none_of(std::begin(removed), std::end(removed), [d](const Removed& r) { return d >= r.from && d < r.to; }))
             kept.push_back(d);
-    ASSERT_EQ(cut.size() / kFrameBytes, kept.size());
+    ASSERT_EQ(cut.size(), kept.size());
     EXPECT_EQ(kept.front(), display(1));
     for (size_t o = 0; o < kept.size(); ++o) {
         const int64_t d = kept[o];
         // The two B-frames shown before key 3 refer to it, which is cut.
         if (d == display(3) - 2 || d == display(3) - 1) continue;
-        const uint8_t* got = cut.data() + o * kFrameBytes;
-        EXPECT_TRUE(std::equal(got, got + kFrameBytes, plain.data() + static_cast<size_t>(d) * kFrameBytes))
-            << "output frame " << o << ", display index " << d;
+        EXPECT_EQ(cut[o], plain[static_cast<size_t>(d)]) << "output frame " << o << ", display index " << d;
     }
 }
 
