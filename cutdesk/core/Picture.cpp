@@ -8,13 +8,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexlin::cutdesk {
 namespace {
 
-int CodedWidth(int width) { return (width + 15) / 16 * 16; }
-int CodedHeight(int height) { return (height + 31) / 32 * 32; }
-
-// The loops below work in steps of a fixed number of samples with the rest
+// The row mixing works in steps of a fixed number of samples with the rest
 // done one by one: a loop of known length is one the compiler vectorises
 // at every optimisation level that vectorises at all.
 constexpr int kStep = 16;
@@ -32,21 +33,77 @@ void MixRows(const uint8_t* __restrict p, int a, const uint8_t* __restrict q, in
         out[i] = static_cast<uint8_t>((wa * p[i] + wb * q[i] + 4) >> 3);
 }
 
+// The colour conversion of one pixel, as written: 13-bit fixed point,
+// each channel clamped.
+inline void ConvertPixel(int y, int cb, int cr, uint8_t* bgr)
+{
+    const int base = (y - 16) * 9539 + 4096;
+    const int u = cb - 128, v = cr - 128;
+    const int b = (base + 16525 * u) >> 13;
+    const int r = (base + 13075 * v) >> 13;
+    const int g = (base - 6660 * v - 3209 * u) >> 13;
+    bgr[0] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+    bgr[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+    bgr[2] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+}
+
 // One row of the colour conversion: n pixels from the full-size planes to
-// blue, green, red.
+// blue, green, red. Eight pixels a step in SSE2 where there is SSE2 (every
+// x86-64): the compiler does not vectorise the 32-bit products or the
+// three-byte pixels by itself. Each product pair is one multiply-add of
+// 16-bit values into exact 32-bit sums (the same sums as ConvertPixel's),
+// and the packs saturate to 0 .. 255 as the clamps do.
 void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict cb, const uint8_t* __restrict cr, int n,
                 uint8_t* __restrict bgr)
 {
-    for (int x = 0; x < n; ++x) {
-        const int base = (y[x] - 16) * 9539 + 4096;
-        const int u = cb[x] - 128, v = cr[x] - 128;
-        const int b = (base + 16525 * u) >> 13;
-        const int r = (base + 13075 * v) >> 13;
-        const int g = (base - 6660 * v - 3209 * u) >> 13;
-        bgr[3 * x] = static_cast<uint8_t>(std::clamp(b, 0, 255));
-        bgr[3 * x + 1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
-        bgr[3 * x + 2] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lumaOffset = _mm_set1_epi16(16), chromaOffset = _mm_set1_epi16(128);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i blueWeights = _mm_setr_epi16(9539, 16525, 9539, 16525, 9539, 16525, 9539, 16525);
+    const __m128i redWeights = _mm_setr_epi16(9539, 13075, 9539, 13075, 9539, 13075, 9539, 13075);
+    const __m128i greenWeights = _mm_setr_epi16(9539, -6660, 9539, -6660, 9539, -6660, 9539, -6660);
+    // -3209 Cb' plus the rounding, from pairs (Cb', 1).
+    const __m128i greenBlueWeights = _mm_setr_epi16(-3209, 4096, -3209, 4096, -3209, 4096, -3209, 4096);
+    const __m128i rounding = _mm_set1_epi32(4096);
+    auto load = [&](const uint8_t* at, __m128i offset) {
+        return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero), offset);
+    };
+    // (a, b) pairs of the low and high four pixels, multiplied and added.
+    auto products = [](__m128i a, __m128i b, __m128i weights, __m128i* low, __m128i* high) {
+        *low = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights);
+        *high = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights);
+    };
+    auto channel = [](__m128i low, __m128i high) {
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, 13), _mm_srai_epi32(high, 13));
+        return _mm_packus_epi16(words, words);
+    };
+    alignas(16) uint8_t blue[16], green[16], red[16];
+    for (; x + 8 <= n; x += 8) {
+        const __m128i luma = load(y + x, lumaOffset);
+        const __m128i u = load(cb + x, chromaOffset), v = load(cr + x, chromaOffset);
+        __m128i low, high, extraLow, extraHigh;
+        products(luma, u, blueWeights, &low, &high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(blue),
+                        channel(_mm_add_epi32(low, rounding), _mm_add_epi32(high, rounding)));
+        products(luma, v, redWeights, &low, &high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(red),
+                        channel(_mm_add_epi32(low, rounding), _mm_add_epi32(high, rounding)));
+        products(luma, v, greenWeights, &low, &high);
+        products(u, one, greenBlueWeights, &extraLow, &extraHigh);
+        _mm_store_si128(reinterpret_cast<__m128i*>(green),
+                        channel(_mm_add_epi32(low, extraLow), _mm_add_epi32(high, extraHigh)));
+        uint8_t* out = bgr + 3 * x;
+        for (int k = 0; k < 8; ++k) {
+            out[3 * k] = blue[k];
+            out[3 * k + 1] = green[k];
+            out[3 * k + 2] = red[k];
+        }
     }
+#endif
+    for (; x < n; ++x)
+        ConvertPixel(y[x], cb[x], cr[x], bgr + 3 * x);
 }
 
 std::unique_ptr<uint8_t[]> Allocate(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]); }
@@ -90,11 +147,17 @@ void UpsampleHorizontal(const uint8_t* in, int width, int rows, uint8_t* out)
         const uint8_t* __restrict c = in + static_cast<size_t>(row) * width;
         uint8_t* __restrict o = out + static_cast<size_t>(row) * width * 2;
         int i = 0;
-        for (; i + kStep <= interpolated; i += kStep)
-            for (int k = 0; k < kStep; ++k) {
-                o[2 * (i + k)] = c[i + k];
-                o[2 * (i + k) + 1] = static_cast<uint8_t>((c[i + k] + c[i + k + 1] + 1) >> 1);
-            }
+#if defined(__SSE2__)
+        // Sixteen samples a step: the rounded mean is one instruction, and
+        // the samples and means are interleaved by two unpacks.
+        for (; i + 16 <= interpolated; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 1));
+            const __m128i mean = _mm_avg_epu8(here, next);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(here, mean));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(here, mean));
+        }
+#endif
         for (; i < interpolated; ++i) {
             o[2 * i] = c[i];
             o[2 * i + 1] = static_cast<uint8_t>((c[i] + c[i + 1] + 1) >> 1);

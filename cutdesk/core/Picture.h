@@ -12,6 +12,11 @@
 
 namespace vexlin::cutdesk {
 
+// The planes' size for a picture size: macroblock rows of an interlaced
+// sequence come in pairs, so the height is rounded to 32 lines.
+inline int CodedWidth(int width) { return (width + 15) / 16 * 16; }
+inline int CodedHeight(int height) { return (height + 31) / 32 * 32; }
+
 // One decoded picture: Y at the macroblock-rounded size (width to a
 // multiple of 16, height to a multiple of 32), Cb and Cr at half of each.
 struct DecodedFrame {
@@ -112,8 +117,7 @@ void UpsampleHorizontal(const uint8_t* in, int width, int rows, uint8_t* out);  
 RgbImage Decimate(const RgbImage& image, int resize);
 // Resampled to floor(4 x height / 3) pixels a row (saveBitmapFixedAspect).
 RgbImage FixedAspect(const RgbImage& image);
-// A 24-bit BMP file; false when it cannot be written (a file left cut short
-// is removed).
+// A 24-bit BMP file; false when it cannot be written.
 bool WriteBmp(const std::string& path, const RgbImage& image);
 // The image as top-down RGB rows (what the window layer's Image holds).
 void TopDownRgb(const RgbImage& image, std::vector<uint8_t>& rgb);

@@ -48,9 +48,6 @@ const uint8_t* SequenceEnds()
     return ends;
 }
 
-int CodedWidth(int width) { return (width + 15) / 16 * 16; }
-int CodedHeight(int height) { return (height + 31) / 32 * 32; }
-
 // Appends `value` as `bits` bits, most significant first.
 class BitWriter {
 public:

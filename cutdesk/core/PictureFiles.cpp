@@ -139,10 +139,7 @@ bool WriteBmp(const std::string& path, const RgbImage& image)
         good = std::fwrite(image.bgr.data() + static_cast<size_t>(row) * rowBytes, 1, rowBytes, file) == rowBytes &&
                std::fwrite(padding, 1, paddedRow - rowBytes, file) == paddedRow - rowBytes;
     }
-    good = std::fclose(file) == 0 && good;
-    if (!good)
-        std::remove(path.c_str());
-    return good;
+    return std::fclose(file) == 0 && good;
 }
 
 void TopDownRgb(const RgbImage& image, std::vector<uint8_t>& rgb)

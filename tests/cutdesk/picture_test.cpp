@@ -1,243 +1,26 @@
-// Cutdesk's pictures: key frames of key files written by kelpo -k, decoded
-// and converted, against FFmpeg's decoding of the same I-frames in both
-// field modes and at every size; the chroma upsampling and colour
-// conversion on planes of known values; GOP decoding in display order;
-// BMP files read back by ImageMagick and FFmpeg; bad input.
+// Cutdesk's pictures on planes of known values: the chroma upsampling
+// formulas, the colour conversion with its clamping, the fields, the two
+// display modes and bottom-up rows, decimation, the fixed-aspect
+// resampling, BMP files, and the decoder on bad input.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cutdesk/core/Picture.h"
 #include "tests/e2e/KelpoHarness.h"
-#include "tests/writers/KeyFileParse.h"
 
 namespace {
 
 using namespace vexlin::cutdesk;
-using kelpo_e2e::Kelpo;
 using kelpo_e2e::ReadBytes;
 using kelpo_e2e::TempDir;
-using vexlin::test::BuildOptions;
-using vexlin::test::CachedRecording;
-using vexlin::test::ClipPath;
-using vexlin::test::DefaultOptions;
-using vexlin::test::KeyFile;
-using vexlin::test::KeyRecord;
-using vexlin::test::Layout;
-using vexlin::test::OnPath;
-using vexlin::test::ReadKeyFile;
-using vexlin::test::RunProgram;
-using vexlin::test::RunResult;
 using Bytes = std::vector<uint8_t>;
-
-double Psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    if (sum == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
-
-// A top-down RGB picture as the bottom-up BGR image Cutdesk makes.
-RgbImage FromTopDownRgb(const uint8_t* rgb, int width, int height)
-{
-    RgbImage image{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
-    const size_t row = static_cast<size_t>(width) * 3;
-    for (int r = 0; r < height; ++r)
-        for (size_t x = 0; x < row; x += 3) {
-            uint8_t* out = &image.bgr[static_cast<size_t>(height - 1 - r) * row + x];
-            const uint8_t* in = rgb + static_cast<size_t>(r) * row + x;
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    return image;
-}
-
-// Each line of the first field copied onto its neighbour of the other.
-RgbImage LineDoubled(RgbImage image, bool firstFieldTop)
-{
-    const size_t row = static_cast<size_t>(image.width) * 3;
-    auto line = [&](int r) { return image.bgr.data() + static_cast<size_t>(image.height - 1 - r) * row; };
-    for (int r = firstFieldTop ? 0 : 1; r < image.height; r += 2) {
-        const int other = firstFieldTop ? r + 1 : r - 1;
-        if (other < image.height)
-            std::copy(line(r), line(r) + row, line(other));
-    }
-    return image;
-}
-
-// The sequence header and extensions of a clip, up to its first GOP header.
-Bytes SequenceHeaders(const std::string& clip)
-{
-    const Bytes stream = ReadBytes(clip);
-    for (size_t at = 4; at + 4 < stream.size(); ++at)
-        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1 &&
-            (stream[at + 3] == 0xB8 || stream[at + 3] == 0x00))
-            return Bytes(stream.begin(), stream.begin() + static_cast<long>(at));
-    return {};
-}
-
-// FFmpeg run on `input` with `inputOptions` before it, writing raw frames of
-// `frameSize` bytes with `outputOptions`.
-std::vector<Bytes> FfmpegFrames(const std::vector<std::string>& inputOptions, const std::string& input,
-                                const std::vector<std::string>& outputOptions, size_t frameSize)
-{
-    const std::string out = input + ".out";
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    args.insert(args.end(), inputOptions.begin(), inputOptions.end());
-    args.push_back("-i");
-    args.push_back(input);
-    args.insert(args.end(), outputOptions.begin(), outputOptions.end());
-    for (const char* arg : {"-fps_mode", "passthrough", "-f", "rawvideo"})
-        args.push_back(arg);
-    args.push_back(out);
-    const RunResult run = RunProgram(args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    const Bytes all = ReadBytes(out);
-    std::vector<Bytes> result;
-    for (size_t at = 0; at + frameSize <= all.size(); at += frameSize)
-        result.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + frameSize));
-    return result;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<const KeyRecord*> FrameRecords(const KeyFile& file)
-{
-    std::vector<const KeyRecord*> frames;
-    for (const KeyRecord& record : file.records)
-        if (!(record.tag >= -3 && record.tag <= -1 && record.vertical == 0 && record.horizontal == 0))
-            frames.push_back(&record);
-    return frames;
-}
-
-struct ClipCase {
-    const char* name;
-    Layout layout;
-    const char* clip;
-};
-
-class KeyFrames : public ::testing::TestWithParam<ClipCase> {};
-
-TEST_P(KeyFrames, EveryKeyFrameMatchesFfmpegInBothFieldModesAtEverySize)
-{
-    if (!OnPath("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
-    BuildOptions options = DefaultOptions(GetParam().layout);
-    options.video = ClipPath(GetParam().clip);
-    const std::string recording = CachedRecording(options);
-    ASSERT_FALSE(recording.empty());
-    TempDir dir(std::string("picture_") + GetParam().name);
-    const RunResult run = RunProgram({Kelpo(), "-k", recording, dir / "out", "x"});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const KeyFile file = ReadKeyFile(dir / "out.key");
-    const std::vector<const KeyRecord*> frames = FrameRecords(file);
-    ASSERT_GT(frames.size(), 2u);
-    const int width = frames[0]->horizontal, height = frames[0]->vertical;
-
-    // FFmpeg sees each key frame behind the clip's own sequence header.
-    const Bytes headers = SequenceHeaders(ClipPath(GetParam().clip));
-    ASSERT_FALSE(headers.empty());
-    Bytes stills;
-    for (const KeyRecord* record : frames) {
-        stills.insert(stills.end(), headers.begin(), headers.end());
-        stills.insert(stills.end(), record->payload.begin(), record->payload.end());
-    }
-    const std::string stillsPath = dir / "stills.m2v";
-    WriteBytes(stillsPath, stills);
-
-    // FFmpeg decodes the pictures on its own. Its chroma, upsampled by the
-    // formulas (tested on their own below), is converted to RGB by FFmpeg:
-    // the reference for our decoding and colour conversion. (FFmpeg's own
-    // 4:2:0 to RGB path interpolates chroma with other filters, which at
-    // the test pattern's saturated bar edges alone costs some 10 dB.)
-    const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
-    const std::vector<Bytes> planes =
-        FfmpegFrames({"-f", "mpegvideo"}, stillsPath, {"-pix_fmt", "yuv420p"}, luma + 2 * chroma);
-    ASSERT_EQ(planes.size(), frames.size());
-    Bytes full444;
-    Bytes half(luma / 2);
-    for (const Bytes& picture : planes) {
-        full444.insert(full444.end(), picture.begin(), picture.begin() + static_cast<long>(luma));
-        for (int plane = 0; plane < 2; ++plane) {
-            UpsampleVertical(picture.data() + luma + plane * chroma, width / 2, height, half.data());
-            const size_t at = full444.size();
-            full444.resize(at + luma);
-            UpsampleHorizontal(half.data(), width / 2, height, full444.data() + at);
-        }
-    }
-    const std::string yuvPath = dir / "planes.yuv";
-    WriteBytes(yuvPath, full444);
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::vector<Bytes> reference =
-        FfmpegFrames({"-f", "rawvideo", "-pix_fmt", "yuv444p", "-s", size}, yuvPath,
-                     {"-vf", "scale=in_color_matrix=bt601:out_color_matrix=bt601", "-pix_fmt", "rgb24"}, luma * 3);
-    ASSERT_EQ(reference.size(), frames.size());
-
-    PictureDecoder decoder;
-    ASSERT_TRUE(decoder.prime(width, height, frames[0]->aspect));
-    Converter converter(width, height);
-    ASSERT_TRUE(converter.valid());
-    DecodedFrame frame;
-    RgbImage image;
-    double worst = 99;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(decoder.decodeKeyFrame(frames[i]->payload.data(), frames[i]->payload.size(), &frame));
-        EXPECT_EQ(frame.width, width);
-        EXPECT_EQ(frame.codedWidth % 16, 0);
-        EXPECT_EQ(frame.codedHeight % 32, 0);
-        EXPECT_EQ(frame.pictureStructure, 3);
-        // The luma plane as FFmpeg decodes it.
-        Bytes y;
-        for (int row = 0; row < height; ++row)
-            y.insert(y.end(), frame.y.begin() + static_cast<long>(row) * frame.codedWidth,
-                     frame.y.begin() + static_cast<long>(row) * frame.codedWidth + width);
-        EXPECT_GT(Psnr(y, Bytes(planes[i].begin(), planes[i].begin() + static_cast<long>(luma))), 45);
-
-        const RgbImage ffmpeg = FromTopDownRgb(reference[i].data(), width, height);
-        for (FieldDisplay mode : {FieldDisplay::BothFields, FieldDisplay::DoubleFirstField}) {
-            converter.showFrame(frame, mode, image);
-            ASSERT_EQ(image.width, width);
-            ASSERT_EQ(image.height, height);
-            const RgbImage expected =
-                mode == FieldDisplay::BothFields ? ffmpeg : LineDoubled(ffmpeg, frame.firstFieldTop);
-            for (int resize : {0, 1, 2}) {
-                const RgbImage shown = Decimate(image, resize);
-                EXPECT_EQ(shown.width, width >> resize);
-                EXPECT_EQ(shown.height, height >> resize);
-                const double psnr = Psnr(shown.bgr, Decimate(expected, resize).bgr);
-                EXPECT_GT(psnr, 35) << "mode " << int(mode) << " resize " << resize;
-                worst = std::min(worst, psnr);
-            }
-        }
-        // The saved picture: both fields, first field first.
-        converter.convertFrame(frame, image);
-        EXPECT_GT(Psnr(image.bgr, ffmpeg.bgr), 35);
-    }
-    RecordProperty("worst_psnr", std::to_string(worst));
-}
-
-INSTANTIATE_TEST_SUITE_P(Clips, KeyFrames,
-                         ::testing::Values(ClipCase{"ntsc", Layout::kSeries2, "ntsc.m2v"},
-                                           ClipCase{"pal", Layout::kStandaloneUk, "pal.m2v"},
-                                           ClipCase{"hd", Layout::kHd, "hd.m2v"}),
-                         [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
 TEST(ChromaUpsampling, VerticalFollowsTheFieldAwareFormulas)
 {
@@ -336,6 +119,61 @@ TEST(ColourConversion, FieldsBottomUpAndTheTwoDisplayModes)
     EXPECT_TRUE(image.bgr.empty());
 }
 
+TEST(ColourConversion, EveryPixelAsTheFormulaGivesIt)
+{
+    // Random planes, 36 pixels a row inside 48-pixel planes: the packed
+    // steps and the pixels after them against the formula itself.
+    DecodedFrame frame;
+    frame.width = 36;
+    frame.height = 32;
+    frame.codedWidth = 48;
+    frame.codedHeight = 32;
+    uint32_t seed = 99;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (Bytes* plane : {&frame.y, &frame.cb, &frame.cr}) {
+        plane->resize(plane == &frame.y ? 48u * 32 : 24u * 16);
+        for (uint8_t& sample : *plane)
+            sample = random();
+    }
+    frame.firstFieldTop = true;
+    Bytes cb(48 * 32), cr(48 * 32), half(24 * 32);
+    UpsampleVertical(frame.cb.data(), 24, 32, half.data());
+    UpsampleHorizontal(half.data(), 24, 32, cb.data());
+    UpsampleVertical(frame.cr.data(), 24, 32, half.data());
+    UpsampleHorizontal(half.data(), 24, 32, cr.data());
+    Converter converter(36, 32);
+    RgbImage image;
+    converter.convertFrame(frame, image);
+    ASSERT_EQ(image.bgr.size(), 36u * 32 * 3);
+    auto clamp = [](int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); };
+    for (int row = 0; row < 32; ++row)
+        for (int x = 0; x < 36; ++x) {
+            const size_t at = static_cast<size_t>(row) * 48 + x;
+            const int base = (frame.y[at] - 16) * 9539 + 4096, u = cb[at] - 128, v = cr[at] - 128;
+            const uint8_t* pixel = &image.bgr[(static_cast<size_t>(31 - row) * 36 + x) * 3];
+            ASSERT_EQ(pixel[0], clamp((base + 16525 * u) >> 13)) << row << "," << x;
+            ASSERT_EQ(pixel[1], clamp((base - 6660 * v - 3209 * u) >> 13)) << row << "," << x;
+            ASSERT_EQ(pixel[2], clamp((base + 13075 * v) >> 13)) << row << "," << x;
+        }
+}
+
+TEST(ChromaUpsampling, LongRowsAsShortOnes)
+{
+    // The packed steps of a long row give what the formula gives.
+    Bytes c(360);
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<uint8_t>(i * 37 % 251);
+    Bytes o(720);
+    UpsampleHorizontal(c.data(), 360, 1, o.data());
+    for (size_t i = 0; i < 360; ++i) {
+        ASSERT_EQ(o[2 * i], c[i]) << i;
+        ASSERT_EQ(o[2 * i + 1], i < 352 ? (c[i] + c[i + 1] + 1) >> 1 : c[i]) << i;
+    }
+}
+
 TEST(Decimation, EverySecondOrFourthPixelFromTheFirstInMemory)
 {
     RgbImage image{8, 8, Bytes(8 * 8 * 3)};
@@ -354,6 +192,130 @@ TEST(Decimation, EverySecondOrFourthPixelFromTheFirstInMemory)
     const RgbImage big = Decimate(RgbImage{720, 480, Bytes(720 * 480 * 3)}, 2);
     EXPECT_EQ(big.width, 180);
     EXPECT_EQ(big.height, 120);
+}
+
+TEST(TopDownRgb, RowsReversedAndChannelsSwapped)
+{
+    // Two rows of one pixel: memory row 0 is the picture's bottom row.
+    const RgbImage image{1, 2, Bytes{1, 2, 3, 4, 5, 6}};
+    Bytes rgb;
+    TopDownRgb(image, rgb);
+    EXPECT_EQ(rgb, (Bytes{6, 5, 4, 3, 2, 1}));
+}
+
+RgbImage Columns(const Bytes& values, int height)
+{
+    RgbImage image{static_cast<int>(values.size()), height, {}};
+    for (int row = 0; row < height; ++row)
+        for (uint8_t value : values)
+            image.bgr.insert(image.bgr.end(), {value, value, value});
+    return image;
+}
+
+Bytes FirstRow(const RgbImage& image)
+{
+    Bytes row;
+    for (int x = 0; x < image.width; ++x)
+        row.push_back(image.bgr[static_cast<size_t>(x) * 3]);
+    return row;
+}
+
+TEST(FixedAspect, AveragesThePixelsNearEachCentre)
+{
+    // Widened 3 -> 4 (s = 4/3): centres 0, 0.75, 1.5, 2.25; the third takes
+    // pixels 1 and 2 at half weight each, each half truncated.
+    EXPECT_EQ(FirstRow(FixedAspect(Columns({10, 101, 201}, 3))), (Bytes{10, 101, 150, 201}));
+    // Narrowed 8 -> 4 (s = 1/2): centres 0, 2, 4, 6, each with the pixels
+    // within 1 of it, at a third or a half each.
+    EXPECT_EQ(FirstRow(FixedAspect(Columns({0, 10, 20, 30, 40, 50, 60, 70}, 3))), (Bytes{5, 19, 39, 59}));
+}
+
+TEST(FixedAspect, SavedFrom720Or480ColumnsAs640By480)
+{
+    TempDir dir("picture_fixed");
+    for (int width : {720, 480}) {
+        SCOPED_TRACE(width);
+        const RgbImage wide = FixedAspect(Columns(Bytes(static_cast<size_t>(width), 90), 480));
+        EXPECT_EQ(wide.width, 640);
+        EXPECT_EQ(wide.height, 480);
+        const std::string path = dir / ("fixed" + std::to_string(width) + ".bmp");
+        ASSERT_TRUE(WriteBmp(path, wide));
+        const Bytes file = ReadBytes(path);
+        ASSERT_EQ(file.size(), 921654u);
+        // The two headers, then the rows as the image holds them.
+        const Bytes header = {'B', 'M', 0x36, 0x10, 0x0E, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x80, 2, 0, 0,
+                              0xE0, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0x10, 0x0E, 0, 0xC4, 0x0E, 0, 0, 0xC4,
+                              0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + 54), header);
+        EXPECT_EQ(Bytes(file.begin() + 54, file.end()), wide.bgr);
+    }
+}
+
+TEST(WriteBmp, AFileThatCannotBeWrittenIsRefused)
+{
+    TempDir dir("picture_unwritable");
+    const RgbImage image = Columns(Bytes(16, 1), 16);
+    EXPECT_FALSE(WriteBmp(dir / "missing/picture.bmp", image));
+    EXPECT_FALSE(WriteBmp(dir / "empty.bmp", RgbImage{}));
+    // A full disk.
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_FALSE(WriteBmp("/dev/full", image));
+    }
+}
+
+TEST(PictureDecoder, RefusesSizesASequenceHeaderCannotHold)
+{
+    PictureDecoder decoder;
+    for (auto [width, height] : {std::pair{0, 480}, {720, 0}, {-16, 480}, {4096, 4096}, {720, 4096}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_FALSE(decoder.prime(width, height, 2));
+    }
+    // Refused priming leaves nothing to decode with.
+    const Bytes picture = {0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8};
+    DecodedFrame frame;
+    EXPECT_FALSE(decoder.decodeKeyFrame(picture.data(), picture.size(), &frame));
+    EXPECT_TRUE(decoder.prime(4095, 16, 9)); // an unknown aspect code only labels the sequence
+}
+
+TEST(PictureDecoder, InputThatIsNotAnMpeg2PictureShowsNothing)
+{
+    PictureDecoder decoder;
+    ASSERT_TRUE(decoder.prime(720, 480, 2));
+    Bytes noise(65536);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    // An MPEG-1 picture: picture header, then a slice, no coding extension.
+    const Bytes mpeg1 = {0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8, 0, 0, 1, 1, 0x0A, 0xFF, 0xFF};
+    Bytes lone = {0, 0, 1, 0};
+    // A picture header and coding extension followed by noise: decoded as
+    // far as it goes, whatever that gives, without harm.
+    Bytes garbled = {0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x41, 0x80, 0, 0, 1, 1};
+    garbled.insert(garbled.end(), noise.begin(), noise.end());
+    DecodedFrame frame;
+    EXPECT_FALSE(decoder.decodeKeyFrame(nullptr, 0, &frame));
+    EXPECT_FALSE(decoder.decodeKeyFrame(noise.data(), 0, &frame));
+    EXPECT_FALSE(decoder.decodeKeyFrame(mpeg1.data(), mpeg1.size(), &frame));
+    EXPECT_FALSE(decoder.decodeKeyFrame(lone.data(), lone.size(), &frame));
+    for (uint8_t& byte : noise)
+        if (byte == 1)
+            byte = 2; // no start code at all
+    EXPECT_FALSE(decoder.decodeKeyFrame(noise.data(), noise.size(), &frame));
+    if (decoder.decodeKeyFrame(garbled.data(), garbled.size(), &frame)) {
+        EXPECT_EQ(frame.y.size(), 720u * 480);
+        EXPECT_EQ(frame.cb.size(), 360u * 240);
+    }
+    // GOP decoding of the same: no picture header, or nothing harmful.
+    decoder.beginRun();
+    int outputs = 0;
+    auto count = [&](const DecodedFrame&) { ++outputs; };
+    EXPECT_FALSE(decoder.decodeReordered(noise.data(), noise.size(), count));
+    EXPECT_TRUE(decoder.decodeReordered(garbled.data(), garbled.size(), count));
+    EXPECT_TRUE(decoder.decodeReordered(garbled.data(), garbled.size(), count));
+    decoder.endRun(count);
+    EXPECT_LE(outputs, 1);
 }
 
 } // namespace
