@@ -26,8 +26,10 @@ struct EditorWindow {
     ui::MemoryWindow* window = nullptr;
     EditorController* editor = nullptr;
 
-    explicit EditorWindow(CutdeskSettings settings = {}) {
+    // With a command line's key file, the window loads it once it is up.
+    explicit EditorWindow(CutdeskSettings settings = {}, const std::string& commandLineFile = "") {
         auto controller = std::make_unique<EditorController>(settings);
+        if (!commandLineFile.empty()) controller->setCommandLineFile(commandLineFile);
         editor = controller.get();
         window = static_cast<ui::MemoryWindow*>(system.createModeless(dlg::Main, std::move(controller), nullptr));
     }

@@ -283,6 +283,29 @@ TEST_F(EditorFiles, TheShownKeyFrameSavesAsABitmap) {
     EXPECT_EQ(e.system.beeps(), beeps + 1);
 }
 
+TEST_F(EditorFiles, FileDialogsOpenInTheFolderOfTheLastFileChosen) {
+    // The command line's folder, as the program is started; the file itself
+    // after the window is up.
+    EditorWindow started({}, keyPath);
+    EXPECT_EQ(started.window->caption(), "Vexlin Cutdesk");
+    started.system.pump();
+    EXPECT_EQ(started.window->caption(), "Vexlin Cutdesk - " + keyPath);
+    started.key('O', false, true);
+    ASSERT_EQ(started.system.fileDialogs().size(), 1u);
+    const ui::FileDialogRequest& open = started.system.fileDialogs()[0];
+    EXPECT_EQ(open.directory, dir.path().string());
+    EXPECT_EQ(open.filters, (std::vector<std::pair<std::string, std::string>>{{"Vexlin Key Files", "*.key"},
+                                                                              {"All Files (*.*)", "*"}}));
+    // A file chosen elsewhere moves it; a path without a folder leaves it.
+    fs::create_directories(dir / "other");
+    started.system.answerFileDialog(dir / "other/x.bmp");
+    started.window->chooseMenu(cmd::SaveBitmap);
+    started.editor->openFromCommandLine("no-folder.key");
+    started.newBoxes();
+    started.window->chooseMenu(cmd::LoadCutList);
+    EXPECT_EQ(started.system.fileDialogs().back().directory, dir / "other");
+}
+
 TEST(EditorSettingsFile, ReadsWhatItWroteAndStartsFreshWithout) {
     TempDir dir("cutdesk_settings_file");
     EXPECT_EQ(SettingsFilePath(dir.path().string()), dir / "Cutdesk.ini");

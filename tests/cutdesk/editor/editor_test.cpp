@@ -410,6 +410,13 @@ TEST_F(Editor, AFrameAccurateEndShowsCyanInTheCutList) {
     ASSERT_EQ(e.editor->cutNodes().size(), 1u);
     EXPECT_EQ(e.editor->cutNodes()[0].startField, 3);
     EXPECT_EQ(e.editor->cutNodes()[0].endField, -1);
+    // The GOP preview needs the frame editor's decoding too; Goto GOP does nothing.
+    e.newBoxes();
+    e.key(ui::key::F1);
+    EXPECT_EQ(e.newBoxes(), (std::vector<std::string>{"Cutdesk: The GOP preview is not available yet."}));
+    e.key(ui::key::F1, true);
+    e.window->chooseMenu(cmd::GotoGop);
+    EXPECT_TRUE(e.newBoxes().empty());
 }
 
 TEST_F(Editor, DoubleClickingACutLoadsItIntoTheMarks) {
