@@ -61,10 +61,9 @@ int main(int argc, char** argv) {
     system.setBoxHook([](const std::string&, const std::string&, uint32_t flags) {
         return (flags & 0xF) == ui::box::YesNoCancel ? ui::result::No : ui::result::Ok;
     });
-    // Away from the screen's corner, where the window manager's frame fits.
-    cutdesk::CutdeskSettings settings;
-    settings.posX = settings.posY = 40;
-    cutdesk::EditorController editor(settings);
+    // Opened as the command line opens it.
+    cutdesk::EditorController editor;
+    editor.setCommandLineFile(keyFile);
     system.setShownHook([&](qtui::QtWindow& window) {
         if (window.dialogId() == cutdesk::dlg::About) {
             Save(window, "cutdesk-about");
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (window.dialogId() != cutdesk::dlg::Main) return;
-        if (editor.loadKeyFile(keyFile) != 0 || editor.lastKeyIndex() < 4) {
+        if (!editor.loaded() || editor.lastKeyIndex() < 4) {
             fprintf(stderr, "cutdesk_shots: %s does not load, or holds too few key frames\n", keyFile.c_str());
             ++failures;
             window.controller().close();

@@ -38,18 +38,15 @@ void EditorController::initDialog() {
     layOut(480, kMinPictureHeight);
     w.sliderSetRange(ctl::Slider, 0, 500);
     w.sliderSetPosition(ctl::Slider, 0);
-    ui::Rect r = w.rect();
-    w.setRect({settings_.posX, settings_.posY, settings_.posX + r.width(), settings_.posY + r.height()});
     checkOptions();
     setMode(EditorMode::Cuts);
     enableEditing(false);
     w.enable(ctl::Quote, false);
-    if (commandLineFile_) w.post({kOpenCommandLineFile, 0, 0, *commandLineFile_});
-}
-
-intptr_t EditorController::message(const ui::WindowMessage& message) {
-    if (message.message == kOpenCommandLineFile) openFromCommandLine(message.text);
-    return 0;
+    if (commandLineFile_) openFromCommandLine(*commandLineFile_);
+    // Placed last, sized for the picture: a window moved before it is first
+    // shown is placed by its frame, one resized after that by its client area.
+    ui::Rect r = w.rect();
+    w.setRect({settings_.posX, settings_.posY, settings_.posX + r.width(), settings_.posY + r.height()});
 }
 
 void EditorController::command(int id, int code) {

@@ -42,7 +42,7 @@ public:
     explicit EditorController(CutdeskSettings settings = {});
     ~EditorController() override;
 
-    // The command line's key file: loaded once the window is up, and the
+    // The command line's key file: loaded as the window is made, and the
     // last folder set to its folder (a path without "/" leaves it unset).
     void setCommandLineFile(const std::string& path) { commandLineFile_ = path; }
     void openFromCommandLine(const std::string& path);
@@ -74,7 +74,6 @@ public:
     // dlgController
     void initDialog() override;
     void command(int id, int code) override;
-    intptr_t message(const ui::WindowMessage& message) override;
     bool key(const ui::KeyEvent& event) override;
     bool mouse(const ui::MouseEvent& event) override;
     void timer(int timerId) override;
@@ -84,7 +83,6 @@ public:
 
 private:
     enum Timers { kPlayTimer = 1, kRepeatTimer = 2 };
-    static constexpr int kOpenCommandLineFile = ui::kUserMessage;
     enum class Playback { Forward, Backward, List };
     struct Range {
         int from = 0, to = 0; // key indexes of a cut's start and end

@@ -26,7 +26,7 @@ struct EditorWindow {
     ui::MemoryWindow* window = nullptr;
     EditorController* editor = nullptr;
 
-    // With a command line's key file, the window loads it once it is up.
+    // With a command line's key file, the window loads it as it is made.
     explicit EditorWindow(CutdeskSettings settings = {}, const std::string& commandLineFile = "") {
         auto controller = std::make_unique<EditorController>(settings);
         if (!commandLineFile.empty()) controller->setCommandLineFile(commandLineFile);

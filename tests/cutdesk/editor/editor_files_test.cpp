@@ -284,12 +284,12 @@ TEST_F(EditorFiles, TheShownKeyFrameSavesAsABitmap) {
 }
 
 TEST_F(EditorFiles, FileDialogsOpenInTheFolderOfTheLastFileChosen) {
-    // The command line's folder, as the program is started; the file itself
-    // after the window is up.
-    EditorWindow started({}, keyPath);
-    EXPECT_EQ(started.window->caption(), "Vexlin Cutdesk");
-    started.system.pump();
+    // The command line's file, loaded as the window is made, and its folder.
+    CutdeskSettings placed;
+    placed.posX = 30, placed.posY = 50;
+    EditorWindow started(placed, keyPath);
     EXPECT_EQ(started.window->caption(), "Vexlin Cutdesk - " + keyPath);
+    EXPECT_EQ(started.window->rect(), (ui::Rect{30, 50, 30 + 920, 50 + 480}));
     started.key('O', false, true);
     ASSERT_EQ(started.system.fileDialogs().size(), 1u);
     const ui::FileDialogRequest& open = started.system.fileDialogs()[0];
