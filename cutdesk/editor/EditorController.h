@@ -160,8 +160,7 @@ private:
     RgbImage shown_;       // as converted, bottom-up BGR
     ui::Image picture_;    // as drawn
     int drawnWidth_ = -1, drawnHeight_ = -1;
-    int pictureWidth_ = 0, pictureHeight_ = 0;
-    int shownWidth_ = 0, shownHeight_ = 0; // the key file size last shown
+    int pictureWidth_ = 0, pictureHeight_ = 0; // the area the column stands beside
     uint32_t currentPts_ = 0;
     int64_t framesShown_ = 0;
 
