@@ -13,10 +13,10 @@ median() { # numbers, one a line or blank-separated -> their median
     tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 pair() { # command-a command-b -> median seconds of a, of b, and the median of the ratios a/b of
-         # 11 runs of each, alternated a b a b ..., so that a drift of the machine's speed
+         # 11 runs of each (PAIRS runs when set), alternated a b a b ..., so that a drift of the machine's speed
          # moves both sides of a ratio alike
     local a b ratios= as= bs=
-    for _ in $(seq 11); do
+    for _ in $(seq "${PAIRS:-11}"); do
         a=$(once "$1")
         b=$(once "$2")
         as="$as $a"

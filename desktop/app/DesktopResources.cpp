@@ -67,7 +67,7 @@ MenuTemplate MainMenu() {
          Item(40042, "  &Mulitplex File(s)"), Item(40053, "    &Split Multiplex File(s)"),
          Item(40039, "  V&OB-Mux File(s)"), Item(40040, "  Create &IFO Files/Dirs"), Line(),
          Item(40112, "VOB-Mux (New Format) &1"), Item(40113, "Multiplex (New Format) &2"),
-         Item(40022, "Split &File(s)"), Line(), Off(40007, "Delete"), Off(40008, "&Abort"), Line(),
+         Item(40022, "Split &File(s)"), Line(), Off(40035, "Delete"), Off(40008, "&Abort"), Line(),
          Item(40006, "E&xit")}));
     m.items.push_back(Popup(104001, "&Edit",
         {Off(40009, "Cu&t\tCtrl-X"), Off(40010, "&Copy\tCtrl-C"), Off(40011, "&Paste\tCtrl-V"),

@@ -159,11 +159,13 @@ bool WriteFileWhole(const std::string& path, const std::string& text) {
 }
 
 void AppendLog(ui::Window& main, const std::string& text) {
-    std::string current = main.text(mainid::Log);
-    if (current.size() > 21000) main.replaceText(mainid::Log, 1, 5001, "");
-    std::string line = text.substr(0, 2047);
+    // The log is read once an append: the job thread's progress comes this way.
     size_t end = main.text(mainid::Log).size();
-    main.replaceText(mainid::Log, end, end, line);
+    if (end > 21000) {
+        main.replaceText(mainid::Log, 1, 5001, "");
+        end -= 5000;
+    }
+    main.replaceText(mainid::Log, end, end, text.substr(0, 2047));
 }
 
 std::string FreeSpaceText(uint64_t freeBytes) {
@@ -177,7 +179,7 @@ std::string FreeSpaceText(uint64_t freeBytes) {
 
 void ShowFreeSpace(ui::Window& main, const std::string& localDirectory, const StartupEnvironment& environment) {
     std::optional<uint64_t> bytes = environment.freeBytes(localDirectory);
-    main.setText(mainid::FreeSpace, bytes ? FreeSpaceText(*bytes) : "Free Space: ?");
+    main.setText(mainid::FreeSpace, bytes ? FreeSpaceText(*bytes) : "Free Space: unknown");
 }
 
 void SelectTranscodingMode(ui::Window& main, Settings& settings, int mode) {

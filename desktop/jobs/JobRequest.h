@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/app/Settings.h"
@@ -32,6 +33,12 @@ constexpr int Status = ui::kUserMessage + 1;   // text: replaces the status line
 constexpr int Enable = ui::kUserMessage + 4;   // work finished: the controls come back
 constexpr int GetCaption = ui::kUserMessage + 5; // the Get button reads "Get" again
 constexpr int FreeSpace = ui::kUserMessage + 6;  // show the free space again
+// text: the Cutdesk command line, shown in a message box captioned "Test"
+// (the Cutdesk pop-up setting); the job waits until it is closed.
+constexpr int Popup = ui::kUserMessage + 7;
+// text: a warning box (a download's socket buffer refusal, a short write);
+// the job waits until it is closed.
+constexpr int Warning = ui::kUserMessage + 8;
 } // namespace mainmsg
 
 // The most selected shows one Get takes.
@@ -63,13 +70,27 @@ struct JobRequest {
     uint16_t serverPort = 0;      // 0: the recording server's own port (tests set their own)
 };
 
-// The job thread. Start it once; submit() hands it a job (only while none
-// runs: the window disables the commands that start one); stop() asks it to
-// quit. Every message goes to `window` (the main window's handle).
+// The job thread. Start it once; submit() hands it a job (the window
+// disables the commands that start one while a job runs; a job submitted
+// meanwhile waits its turn, none is lost); stop() asks it to quit. Every
+// message goes to `window` (the main window's handle), sent, so the job
+// waits until the window has handled each one; once stop() was called they
+// are posted instead, so a window busy ending the program never waits on the
+// job nor the job on it.
+//
+// start() makes engine_message the engine's message sink (the log at
+// verbosity 0, the writer's .txt log) for every thread of the program;
+// the destructor puts the default sink back. The run, abort-all and pause
+// flags of the engine context are the Abort and Pause controls: the window
+// writes them at any time (Abort: the run flag 0 and the abort-all flag 1;
+// Pause: the pause flag complemented).
 class JobThread {
 public:
     explicit JobThread(std::shared_ptr<ui::WindowHandle> window);
-    ~JobThread(); // stops and joins
+    // Stops and joins. A job still waiting for the window (a send the window
+    // cannot answer because its thread is here) is given a few seconds and
+    // then left to end on its own: the thread keeps what it uses alive.
+    ~JobThread();
     JobThread(const JobThread&) = delete;
     JobThread& operator=(const JobThread&) = delete;
 
@@ -83,7 +104,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_; // shared with the thread, which may outlive this
+    std::thread thread_;
 };
 
 } // namespace vexlin::jobs

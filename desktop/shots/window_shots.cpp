@@ -4,7 +4,10 @@
 // with a window manager (scripts/window-shots.sh) it is what the screen
 // shows, the manager's frame and title bar included. Usage: window_shots
 // [OUTPUT_DIR]
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -18,9 +21,12 @@
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
+#include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
 
 using namespace vexlin;
+
+extern char** environ;
 
 namespace {
 
@@ -65,6 +71,93 @@ std::string MakeSampleTree() {
 void RemoveTree(const std::string& root) {
     std::error_code ignored;
     if (root.starts_with("/tmp/vexlin-shots-")) std::filesystem::remove_all(root, ignored);
+}
+
+
+// recsim from the folder of this program, serving `directory` on a free
+// loopback port: its pid and port, or pid -1.
+std::pair<pid_t, uint16_t> StartRecsim(const std::string& directory) {
+    std::error_code error;
+    std::string recsim = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string() + "/recsim";
+    int pipeFds[2];
+    if (error || pipe(pipeFds) != 0) return {-1, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const char* args[] = {recsim.c_str(), "--port", "0", directory.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, recsim.c_str(), &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string line;
+    char c;
+    while (pid > 0 && line.size() < 200 && read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(pipeFds[0]);
+    unsigned port = 0;
+    if (pid > 0 && sscanf(line.c_str(), "recsim listening on %*s port %u", &port) != 1) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return {-1, 0};
+    }
+    return {pid, uint16_t(port)};
+}
+
+// The recordings recsim lists for the picture: empty files of the sizes a
+// TiVo's recordings have, their guide data in the sidecar beside each.
+void MakeServedRecordings(const std::string& served) {
+    struct Show {
+        const char* file;
+        long megabytes;
+        const char* sidecar;
+    };
+    const Show shows[] = {
+        {"Nature_Hour-Deep_Sea", 1800, "Station: KQED\nDate: 01/04\nDay: Sun\nYear: 1/4/04\n"},
+        {"Evening_News", 700, "Station: KTVU\nDate: 01/05\nDay: Mon\nYear: 1/5/04\n"},
+        {"Cooking-Pasta_Night", 950, "Station: FOOD\nDate: 01/06\nDay: Tue\nYear: 1/6/04\n"},
+        {"Mystery_Theatre-The_Locked_Room", 1200, "Station: PBS\nDate: 01/07\nDay: Wed\nYear: 1/7/04\n"},
+        {"Space_Walk-Live_from_Orbit", 2100, "Station: NASA\nDate: 01/08\nDay: Thu\nYear: 1/8/04\n"},
+        {"Cartoons-Saturday_Morning", 450, "Station: KTVU\nDate: 01/10\nDay: Sat\nYear: 1/10/04\n"},
+    };
+    mkdir(served.c_str(), 0755);
+    for (const Show& show : shows) {
+        std::string base = served + "/" + show.file;
+        std::ofstream(base + ".txt") << show.sidecar;
+        std::ofstream(base + ".ty").close();
+        if (truncate((base + ".ty").c_str(), show.megabytes << 20) != 0) perror("truncate");
+    }
+}
+
+void SaveMainWindow(qtui::QtWindowSystem& system, const std::string& root) {
+    const std::string served = root + "/Served";
+    MakeServedRecordings(served);
+    auto [server, port] = StartRecsim(served);
+    if (server < 0) {
+        fprintf(stderr, "window_shots: recsim did not start: no picture of the main window\n");
+        ++failures;
+        return;
+    }
+    // The first start's Donations window is left out of the picture.
+    std::ofstream(root + "/Vexlin.ini") << "ADDR:127.0.0.1\r\nLDIR:/home/me/tivo\r\nNUMRUNS:1\r\n";
+    mainwin::MainEnvironment environment;
+    environment.startup.workingDirectory = [root]() -> std::optional<std::string> { return root; };
+    environment.startup.freeBytes = [](const std::string&) -> std::optional<uint64_t> { return 212ull << 30; };
+    environment.serverPort = port;
+    auto made = std::make_unique<mainwin::maindlgController>(std::move(environment));
+    mainwin::maindlgController* controller = made.get();
+    ui::Window* main = system.createModeless(app::dlg::Main, std::move(made), nullptr);
+    controller->command(app::mainid::Refresh, ui::notify::Clicked);
+    for (int i = 0; i < 5000 && controller->listing(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+        usleep(1000);
+    }
+    main->listSelect(app::mainid::ShowList, 1, true);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    Save(*static_cast<qtui::QtWindow*>(main), "main");
+    main->endDialog(0);
+    QApplication::processEvents();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
 }
 
 } // namespace
@@ -159,29 +252,8 @@ int main(int argc, char** argv) {
     status->endDialog(0);
     QApplication::processEvents();
 
-    // The main window as it looks after a list refresh ("&Help" at the bar's right end).
-    ui::Window* main = system.createModeless(app::dlg::Main, std::make_unique<ui::dlgController>(), nullptr);
-    main->setText(app::mainid::Address, "192.168.1.101");
-    main->setText(app::mainid::LocalDir, "/home/me/tivo");
-    main->setText(app::mainid::FreeSpace, "Free Space: 212 Gig");
-    std::vector<std::string> listed;
-    const char* rows[][5] = {{"Nature Hour", "Deep Sea", "Sun 01/05/04", "KQED", "1800"},
-                             {"Evening News", "", "Mon 01/06/04", "KTVU", "700"},
-                             {"Cooking", "Pasta Night", "Tue 01/07/04", "FOOD", "950"}};
-    for (size_t i = 0; i < 3; ++i) {
-        char line[160];
-        snprintf(line, sizeof line, "%3zu %-24s %-24s %s  %-5s %5s MB", i + 1, rows[i][0], rows[i][1], rows[i][2],
-                 rows[i][3], rows[i][4]);
-        listed.push_back(line);
-    }
-    main->listSetLines(app::mainid::ShowList, listed);
-    main->listSetCurrent(app::mainid::ShowList, 1);
-    main->setText(app::mainid::Log, "Ready...\r\nReading list from the server...\r\n3 shows listed.\r\n");
-    main->setText(app::mainid::Status, "Idle");
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    Save(*static_cast<qtui::QtWindow*>(main), "main");
-    main->endDialog(0);
-    QApplication::processEvents();
+    // The main window as it looks after a list refresh from recsim.
+    SaveMainWindow(system, shows.substr(0, shows.size() - std::string("Recordings/").size()));
 
     RemoveTree(shows.substr(0, shows.size() - std::string("/Recordings/").size()));
     return failures ? 1 : 0;

@@ -19,6 +19,32 @@ namespace {
 
 constexpr size_t kOutputTail = 4096;
 
+std::vector<char*> ArgumentVector(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for the child and fills in how it ended.
+void WaitForChild(pid_t pid, ChildRun& run)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            run.error = std::strerror(errno);
+            run.started = false;
+            return;
+        }
+    }
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+}
+
 } // namespace
 
 std::string FindHelperProgram(const std::string& programDirectory, const std::string& name)
@@ -48,10 +74,7 @@ ChildRun RunChildProgram(const std::vector<std::string>& args)
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
 
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(args);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -77,19 +100,26 @@ ChildRun RunChildProgram(const std::vector<std::string>& args)
     close(pipeEnds[0]);
     if (run.outputTail.size() > kOutputTail)
         run.outputTail.erase(0, run.outputTail.size() - kOutputTail);
+    WaitForChild(pid, run);
+    return run;
+}
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            run.error = std::strerror(errno);
-            run.started = false;
-            return run;
-        }
+ChildRun RunAttachedProgram(const std::vector<std::string>& args)
+{
+    ChildRun run;
+    if (args.empty()) {
+        run.error = "no program given";
+        return run;
     }
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
+    std::vector<char*> argv = ArgumentVector(args);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        run.error = std::strerror(spawned);
+        return run;
+    }
+    run.started = true;
+    WaitForChild(pid, run);
     return run;
 }
 

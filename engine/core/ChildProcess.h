@@ -28,4 +28,10 @@ struct ChildRun {
 // waits for it to end.
 ChildRun RunChildProgram(const std::vector<std::string>& args);
 
+// Runs args[0] (a path) with args as its argument vector and everything
+// inherited (standard input, output and error, the environment), and waits
+// for it to end; nothing is collected (outputTail stays empty). For a
+// program the user works in, such as the key-frame editor.
+ChildRun RunAttachedProgram(const std::vector<std::string>& args);
+
 } // namespace vexlin

@@ -2,6 +2,7 @@
 #include "tests/behaviour/Templates.h"
 
 #include "cutdesk/editor/CutdeskResources.h"
+#include "desktop/app/DesktopResources.h"
 
 namespace vexlin::behaviour {
 
@@ -59,6 +60,9 @@ const ui::ResourceTable& Templates() {
         fieldsBar.items = {{id::FieldsFile, "&File", ui::menu::Popup, {{id::Exit, "E&xit", 0, {}}}},
                            {id::HelpPopup, "&Help", ui::menu::Popup | ui::menu::RightJustify, {{id::About, "&About", 0, {}}}}};
         t.add(fieldsBar);
+        // The desktop program's own windows (the main window and what it opens).
+        for (const ui::DialogTemplate& dialog : app::DesktopResources().dialogs()) t.add(dialog);
+        t.add(*app::DesktopResources().menu(app::dlg::MainMenu));
 
         // Cutdesk's windows, as the program has them.
         const ui::ResourceTable& cutdesk = cutdesk::CutdeskResources();

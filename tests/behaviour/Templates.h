@@ -20,6 +20,7 @@ constexpr int Resizable = 4;
 // Fields of the DVD dialog and the main window: combo boxes, an edit, a long
 // list, a log; a menu bar with Help at its right end.
 constexpr int Fields = 5;
+// The desktop program's windows keep their own ids (DesktopResources.h).
 } // namespace tpl
 
 namespace id {

@@ -344,6 +344,19 @@ void SimServer::serve(int connection)
             }
             return;
         }
+        if (!options_.listReplyFile.empty()) {
+            std::string reply;
+            if (FILE* file = std::fopen(options_.listReplyFile.c_str(), "rb")) {
+                char block[65536];
+                for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+                    reply.append(block, got);
+                std::fclose(file);
+            } else {
+                Log("cannot read the list reply file %s", options_.listReplyFile.c_str());
+            }
+            SendText(connection, reply);
+            return;
+        }
         SendText(connection, options_.malformedList ? MalformedListReply() : shelf_.listReply(options_.hugeSize));
         return;
     }

@@ -27,6 +27,7 @@ struct ServerOptions {
     uint64_t oversizedListBytes = 0; // SHOWING answers with this many bytes of garbage
     bool malformedList = false;    // SHOWING answers with records that break the list format
     bool hugeSize = false;         // every TotalSize is 4294967295
+    std::string listReplyFile;     // SHOWING answers with this file's bytes, as they are
 };
 
 // The reply to SHOWING under the malformed-list fault.

@@ -27,6 +27,7 @@ const char* const kUsage =
     "  --oversized-list [N] answer SHOWING with N bytes of garbage (default 10485760)\n"
     "  --malformed-list     answer SHOWING with records that break the list format\n"
     "  --huge-size          every TotalSize is 4294967295\n"
+    "  --list-reply FILE    answer SHOWING with the bytes of FILE, as they are\n"
     "The first line printed names the port listened on.\n";
 
 // The strict decimal reader kelpo and chunkslice use.
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
             options.malformedList = true;
         } else if (option == "--huge-size") {
             options.hugeSize = true;
+        } else if (option == "--list-reply" && next) {
+            options.listReplyFile = argv[++i];
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

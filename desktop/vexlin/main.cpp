@@ -1,0 +1,39 @@
+// vexlin: the desktop program. One main window over the Qt window system;
+// the job thread and the list exchanges report to it through its handle.
+#include <QApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "desktop/app/DesktopResources.h"
+#include "desktop/mainwin/MainWindow.h"
+#include "desktop/qtui/QtWindow.h"
+
+int main(int argc, char** argv) {
+    // A server that closes early is a failed send, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    vexlin::qtui::QtWindowSystem system(vexlin::app::DesktopResources());
+
+    vexlin::mainwin::MainEnvironment environment;
+    environment.makeJobs = vexlin::mainwin::MakeJobThread;
+    auto controller = std::make_unique<vexlin::mainwin::maindlgController>(std::move(environment));
+    vexlin::ui::Window* main = system.createModeless(vexlin::app::dlg::Main, std::move(controller), nullptr);
+    if (!main) {
+        system.messageBox(nullptr, "Error x40e8b8", "maindlgController::doDialog",
+                          vexlin::ui::box::Ok | vexlin::ui::box::IconWarning | vexlin::ui::box::TaskModal);
+        return 1;
+    }
+    // Ends when the main window has gone (its close saved the settings
+    // and stopped the job thread).
+    const int status = system.runMessageLoop();
+    // A list exchange still waiting on the network has nothing left to
+    // deliver: the program ends without running the exit handlers under it.
+    if (vexlin::mainwin::ListExchangesRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
