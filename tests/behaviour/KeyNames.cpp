@@ -27,6 +27,7 @@ const KeyName kKeys[] = {
     {"0", '0', 19, Qt::Key_0, Qt::Key_ParenRight, "0", ")"},
     {"a", 'A', 38, Qt::Key_A, Qt::Key_A, "a", "A"},
     {"o", 'O', 32, Qt::Key_O, Qt::Key_O, "o", "O"},
+    {"s", 'S', 39, Qt::Key_S, Qt::Key_S, "s", "S"},
     {"equal", k::Equals, 21, Qt::Key_Equal, Qt::Key_Plus, "=", "+"},
     {"minus", k::Minus, 20, Qt::Key_Minus, Qt::Key_Underscore, "-", "_"},
     {"Left", k::Left, 113, Qt::Key_Left, Qt::Key_Left, "", ""},

@@ -1,6 +1,7 @@
 // The suite's templates (Templates.h).
 #include "tests/behaviour/Templates.h"
 
+#include "cutdesk/editor/CutdeskResources.h"
 #include "desktop/app/DesktopResources.h"
 
 namespace vexlin::behaviour {
@@ -62,6 +63,11 @@ const ui::ResourceTable& Templates() {
         // The desktop program's own windows (the main window and what it opens).
         for (const ui::DialogTemplate& dialog : app::DesktopResources().dialogs()) t.add(dialog);
         t.add(*app::DesktopResources().menu(app::dlg::MainMenu));
+
+        // Cutdesk's windows, as the program has them.
+        const ui::ResourceTable& cutdesk = cutdesk::CutdeskResources();
+        for (const ui::DialogTemplate& dialog : cutdesk.dialogs()) t.add(dialog);
+        t.add(*cutdesk.menu(cutdesk::dlg::Menu));
         return t;
     }();
     return table;

@@ -1,5 +1,6 @@
 // The suite's own windows: small templates with one of each kind of
-// control the program windows use, in the arrangements the cases need.
+// control the program windows use, in the arrangements the cases need; and
+// the program windows the suite drives whole (Cutdesk's, by their own ids).
 #pragma once
 
 #include "desktop/ui/Resource.h"

@@ -1,0 +1,215 @@
+// Cutdesk on every side: opened on a key file of the bundled sample
+// recording (kelpo -k), stepped with the keys and their modifiers, the
+// slider dragged, cuts marked with the mouse and with the keys and saved
+// with Ctrl+S; the saved file, given to kelpo -b -c, takes out exactly the
+// marked frames. A held step button repeats at the editor's own rate.
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cutdesk/core/KeyFile.h"
+#include "cutdesk/editor/CutdeskResources.h"
+#include "cutdesk/editor/EditorController.h"
+#include "desktop/qtui/QtWindow.h"
+#include "tests/behaviour/Side.h"
+#include "tests/behaviour/Sides.h"
+
+namespace vexlin::behaviour {
+
+namespace {
+
+namespace fs = std::filesystem;
+using cutdesk::EditorController;
+namespace ctl = cutdesk::ctl;
+
+const std::string kKelpo = std::string(VEXLIN_BIN_DIR) + "/kelpo";
+
+// The sample recording's key file, made once, and each key frame's PTS.
+struct SampleKeys {
+    std::string dir, keyFile;
+    std::vector<uint32_t> pts;
+    SampleKeys() {
+        char pattern[] = "/tmp/vexlin-cutdesk-cases-XXXXXX";
+        dir = mkdtemp(pattern);
+        keyFile = dir + "/sample.key";
+        RunWhilePumping({kKelpo, "-k", std::string(VEXLIN_SOURCE_DIR) + "/samples/sample.ty", dir + "/sample", "unused"},
+                        true);
+        cutdesk::KeyFile file;
+        if (file.open(keyFile) != cutdesk::KeyFileError::None) return;
+        for (int i = 0, last = file.buildKeySamples(); i <= last; ++i) {
+            cutdesk::KeyRecordHeader header;
+            if (file.fetchKeyRecord(i, &header, nullptr)) pts.push_back(header.pts);
+        }
+    }
+    ~SampleKeys() { fs::remove_all(dir); }
+    // A copy of its own for a case, so that what it saves stays its own.
+    std::string copy(const std::string& name) const {
+        std::string path = dir + "/" + name + ".key";
+        fs::copy_file(keyFile, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+};
+
+const SampleKeys& Sample() {
+    static SampleKeys keys;
+    return keys;
+}
+
+// The Qt sides show message boxes: here they are answered as the memory
+// side answers them (Ok), for as long as the case runs.
+class QuietBoxes {
+public:
+    explicit QuietBoxes(ui::WindowSystem& system) : qt_(dynamic_cast<qtui::QtWindowSystem*>(&system)) {
+        if (qt_) qt_->setBoxHook([](const std::string&, const std::string&, uint32_t) { return ui::result::Ok; });
+    }
+    ~QuietBoxes() {
+        if (qt_) qt_->setBoxHook(nullptr);
+    }
+
+private:
+    qtui::QtWindowSystem* qt_;
+};
+
+// Opens Cutdesk as its command line does, on `keyFile`.
+ui::Window* OpenCutdesk(Side& side, const std::string& keyFile, EditorController** editor) {
+    auto controller = std::make_unique<EditorController>();
+    controller->setCommandLineFile(keyFile);
+    *editor = controller.get();
+    ui::Window* window = side.open(cutdesk::dlg::Main, std::move(controller));
+    side.settle();
+    return window;
+}
+
+std::string Counter(int at, int last) { return " " + std::to_string(at) + "/" + std::to_string(last); }
+
+// The number of video frames in a file, as ffprobe decodes them (-1 when it cannot).
+int FramesIn(const std::string& path) {
+    std::string out = path + ".frames";
+    int status = RunWhilePumping({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                  "stream=nb_read_frames", "-of", "csv=p=0", "-o", out, path},
+                                 true);
+    std::ifstream in(out);
+    int frames = -1;
+    if (status != 0 || !(in >> frames)) return -1;
+    return frames;
+}
+
+} // namespace
+
+TEST_F(Behaviour, CutdeskOpensAKeyFileAndStepsWithTheKeys) {
+    const SampleKeys& sample = Sample();
+    ASSERT_EQ(sample.pts.size(), 21u);
+    const int last = 20;
+    EditorController* editor;
+    ui::Window* w = OpenCutdesk(side, sample.copy("steps"), &editor);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->caption(), "Vexlin Cutdesk - " + sample.dir + "/steps.key");
+    EXPECT_EQ(w->text(ctl::FrameBox), Counter(0, last));
+    EXPECT_EQ(w->clientRect(), (ui::Rect{0, 0, 920, 480}));
+    EXPECT_EQ(editor->picture().width, 720);
+    struct Case {
+        const char* chord;
+        int at;
+    };
+    const Case cases[] = {
+        {"Right", 1},       {"ctrl+Right", 11}, {"ctrl+shift+Left", 0}, {"ctrl+End", last}, {"Left", last - 1},
+        {"ctrl+Home", 0},   {"equal", 1},       {"ctrl+equal", last},   {"minus", last - 1}, {"ctrl+minus", 0},
+        {"shift+Right", 1}, {"1", last},        {"shift+1", 0},         {"ctrl+Right", 10},
+    };
+    for (const Case& c : cases) {
+        side.key(*w, c.chord);
+        EXPECT_EQ(w->sliderPosition(ctl::Slider), c.at) << c.chord;
+        EXPECT_EQ(w->text(ctl::FrameBox), Counter(c.at, last)) << c.chord;
+        EXPECT_EQ(w->text(ctl::CurrentBox), " " + cutdesk::formatCutTime(sample.pts[c.at])) << c.chord;
+    }
+    // A key without an action says which it was; F8 changes the mode.
+    side.key(*w, "Pause");
+    EXPECT_EQ(w->text(ctl::FrameBox), "KeyCode = 0x13\n");
+    side.key(*w, "F8");
+    EXPECT_EQ(editor->mode(), cutdesk::EditorMode::Chapters);
+    EXPECT_TRUE(w->isShown(ctl::ChapterList));
+    EXPECT_FALSE(w->isShown(ctl::CutList));
+    side.key(*w, "F8");
+    EXPECT_TRUE(w->isChecked(ctl::CutMode));
+    // Playing, and stopping with Space.
+    side.key(*w, "F5");
+    side.wait(200);
+    side.key(*w, "space");
+    EXPECT_EQ(editor->state(), cutdesk::EditorState::Idle);
+    EXPECT_GT(w->sliderPosition(ctl::Slider), 10);
+    side.close(*w);
+}
+
+TEST_F(Behaviour, CutdeskMarksCutsWithTheMouseAndTheKeysAndSavesThem) {
+    const SampleKeys& sample = Sample();
+    ASSERT_EQ(sample.pts.size(), 21u);
+    QuietBoxes quiet(side.system());
+    EditorController* editor;
+    const std::string keyFile = sample.copy("marks");
+    ui::Window* w = OpenCutdesk(side, keyFile, &editor);
+    ASSERT_NE(w, nullptr);
+    side.dragSlider(*w, ctl::Slider, {3, 6});
+    EXPECT_EQ(w->sliderPosition(ctl::Slider), 6);
+    EXPECT_EQ(w->text(ctl::FrameBox), Counter(6, 20));
+    side.click(*w, ctl::MarkStart);
+    EXPECT_EQ(w->text(ctl::StartBox), " " + cutdesk::formatCutTime(sample.pts[6]));
+    side.click(*w, ctl::StepOn);
+    side.click(*w, ctl::StepOn);
+    side.click(*w, ctl::MarkEnd);
+    EXPECT_EQ(w->text(ctl::StopBox), " " + cutdesk::formatCutTime(sample.pts[8]));
+    side.click(*w, ctl::AddCut);
+    // From key 18 to the end of the recording, with the keys.
+    side.key(*w, "ctrl+Right");
+    side.key(*w, "Home");
+    side.key(*w, "ctrl+End");
+    side.key(*w, "End");
+    EXPECT_EQ(w->text(ctl::StopBox), " 13:15:21.858");
+    side.key(*w, "Delete");
+    const std::string first = cutdesk::formatCutTime(sample.pts[6]) + "   " + cutdesk::formatCutTime(sample.pts[8]);
+    const std::string second = cutdesk::formatCutTime(sample.pts[18]) + "   13:15:21.858";
+    ASSERT_EQ(w->listCount(ctl::CutList), 2);
+    EXPECT_EQ(w->listText(ctl::CutList, 0), first);
+    EXPECT_EQ(w->listText(ctl::CutList, 1), second);
+    EXPECT_TRUE(editor->unsaved());
+    side.key(*w, "ctrl+s");
+    EXPECT_FALSE(editor->unsaved());
+    const std::string cutFile = sample.dir + "/marks.cut";
+    std::ifstream in(cutFile, std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(saved, "# This cut file created by the Vexlin Cutdesk...\n\n" + first + "     -1   -1\n" + second +
+                         "     -1   -1\n# Chapters!\n# Done!\n");
+    side.close(*w);
+
+    // What kelpo leaves out: key 6 up to key 8 (which stays), and from the
+    // two B-frames shown before key 18 (they refer to it) to the end.
+    const std::string plain = sample.dir + "/plain", cut = sample.dir + "/cut";
+    const std::string recording = std::string(VEXLIN_SOURCE_DIR) + "/samples/sample.ty";
+    ASSERT_EQ(RunWhilePumping({kKelpo, "-b", recording, plain, "unused"}, true), 0);
+    ASSERT_EQ(RunWhilePumping({kKelpo, "-b", "-c", cutFile, recording, cut, "unused"}, true), 0);
+    auto display = [&](int n) { return static_cast<int>((sample.pts[n] - sample.pts[0]) / 3003); };
+    const int plainFrames = FramesIn(plain + ".vob");
+    if (plainFrames < 0) GTEST_SKIP() << "ffprobe cannot count the frames here";
+    EXPECT_GT(plainFrames, display(18));
+    EXPECT_EQ(FramesIn(cut + ".vob"), display(18) - 2 - (display(8) - display(6)));
+}
+
+TEST_F(TimedBehaviour, CutdeskRepeatsAHeldStepButton) {
+    const SampleKeys& sample = Sample();
+    EditorController* editor;
+    ui::Window* w = OpenCutdesk(side, sample.copy("held"), &editor);
+    ASSERT_NE(w, nullptr);
+    // One step, the first repeat after 500 ms, then one every 25 ms.
+    side.holdButton(*w, ctl::StepOn, 650);
+    EXPECT_NEAR(w->sliderPosition(ctl::Slider), 1 + 1 + 6, 2);
+    int at = w->sliderPosition(ctl::Slider);
+    side.wait(200);
+    EXPECT_EQ(w->sliderPosition(ctl::Slider), at); // released: no more
+    side.close(*w);
+}
+
+} // namespace vexlin::behaviour
