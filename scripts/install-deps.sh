@@ -11,7 +11,7 @@ PACKAGES=(
     ffmpeg mjpegtools dvdauthor
     hyperfine time valgrind
     libavcodec-dev libavutil-dev libswresample-dev
-    libmpeg2-4-dev
+    libmpeg2-4-dev libjpeg62-turbo-dev
     qt6-base-dev fonts-liberation2
     xvfb xdotool openbox x11-xserver-utils x11-utils
 )
