@@ -20,8 +20,8 @@ mkdir -p "$out/dvd"
 for name in a b c; do
     "$bin/kelpo" -b "$recording" "$out/$name" "$out/$name.m2a" >/dev/null
 done
-whole() { "$bin/vexlin-dvd" -y -o "$out/dvd" -T "Bench" -c 1 -n 5 "$out/a.vob" "$out/b.vob" "$out/c.vob"; }
-authoring() { "$out/dvd/make.sh"; }
+whole() { "$bin/vexlin-dvd" -y -o "$out/dvd" -T "Bench" -c 1 -n 5 "$out/a.vob" "$out/b.vob" "$out/c.vob" 2>/dev/null; }
+authoring() { "$out/dvd/make.sh" 2>/dev/null; }
 whole >/dev/null
 cat "$out"/*.vob >/dev/null
 PAIRS=${PAIRS:-5} pair whole authoring | paste -sd" " | awk '{
