@@ -80,10 +80,9 @@ public:
         std::fflush(stdout);
     }
     void progressClose() override { items_.clear(); }
-    bool drawMenu(DvdJob& job, DrawMode mode) override
+    bool drawMenu(DvdJob& job, MenuMode mode) override
     {
-        return RenderMenuFile(system_, job, mode == DrawMode::Menu ? MenuMode::Menu : MenuMode::Overlay,
-                              PrintMenuMessage) == 0;
+        return RenderMenuFile(system_, job, mode, PrintMenuMessage) == 0;
     }
     void processMessages() override {}
     std::string toolFolder() const override { return tools_; }
