@@ -102,8 +102,9 @@ int PictureStartOffset(const GopPicture& picture)
 
 class TyGathering {
 public:
-    TyGathering(const KeyFile& keys, const KeyRecordHeader& key, int tivoType, GopList* list, GatherTrace* trace)
-        : keys_(keys), key_(key), series2_(tivoType == kTivoSeries2), list_(list), handOn_(list), trace_(trace)
+    TyGathering(const KeyFile& keys, const KeyRecordHeader& key, const std::vector<uint8_t>& keyPicture, int tivoType,
+                GopList* list, GatherTrace* trace)
+        : keys_(keys), key_(key), keyPicture_(keyPicture), series2_(tivoType == kTivoSeries2), list_(list), handOn_(list), trace_(trace)
     {
     }
 
@@ -119,6 +120,7 @@ private:
 
     const KeyFile& keys_;
     const KeyRecordHeader& key_;
+    const std::vector<uint8_t>& keyPicture_; // the key record's data: the picture from its start code
     bool series2_;
     GopList* list_;
     PictureHandOn handOn_;
@@ -243,34 +245,47 @@ void TyGathering::flushSeries2()
 
 int TyGathering::completionTest()
 {
-    int pictures = 0;
-    for (size_t i = 0; i < list_->size(); ++i) {
-        if ((*list_)[i].type != kFrameI)
-            continue;
-        if (++pictures != 2 || matched_)
-            continue;
-        const GopPicture& head = list_->front();
-        const size_t length = head.data.size() - static_cast<size_t>(PictureStartOffset(head));
-        if (length == key_.length) {
-            matched_ = true;
-            continue;
+    // A chunk may hold several small GOPs: after dropping one the rest of
+    // the list is tested again before the next chunk is read.
+    for (;;) {
+        int pictures = 0;
+        bool droppedOne = false;
+        for (size_t i = 0; i < list_->size(); ++i) {
+            if ((*list_)[i].type != kFrameI)
+                continue;
+            if (++pictures != 2 || matched_)
+                continue;
+            // The key record holds the key picture itself: an earlier I
+            // picture of the same length (a still scene) is no match.
+            const GopPicture& head = list_->front();
+            const size_t start = static_cast<size_t>(PictureStartOffset(head));
+            const size_t length = head.data.size() - start;
+            if (length == key_.length && keyPicture_.size() == length &&
+                std::equal(keyPicture_.begin(), keyPicture_.end(), head.data.begin() + static_cast<std::ptrdiff_t>(start))) {
+                matched_ = true;
+                continue;
+            }
+            // The list began with an earlier GOP: from the next I picture on.
+            list_->erase(list_->begin(), list_->begin() + static_cast<std::ptrdiff_t>(i));
+            if (++dropped_ >= candidates_)
+                return -1;
+            droppedOne = true;
+            break;
         }
-        // The list began with an earlier GOP: from the next I picture on.
-        list_->erase(list_->begin(), list_->begin() + static_cast<std::ptrdiff_t>(i));
-        return ++dropped_ >= candidates_ ? -1 : 0;
+        if (!droppedOne)
+            return pictures >= 3 ? 1 : 0;
     }
-    return pictures >= 3 ? 1 : 0;
 }
 
-GatherResult GatherFromTyStream(KeyFile& keys, const KeyRecordHeader& key, int* tivoType, GopList* list,
-                                GatherTrace* trace)
+GatherResult GatherFromTyStream(KeyFile& keys, const KeyRecordHeader& key, const std::vector<uint8_t>& keyPicture,
+                                int* tivoType, GopList* list, GatherTrace* trace)
 {
     std::unique_ptr<FileReader> reader = OpenSource(keys.sourcePath());
     if (!reader)
         return GatherResult::SourceMissing;
     if (*tivoType == kTivoUndecided)
         detectTivoType(keys, tivoType);
-    TyGathering gathering(keys, key, *tivoType, list, trace);
+    TyGathering gathering(keys, key, keyPicture, *tivoType, list, trace);
     GatherResult result = gathering.run(*reader);
     if (result != GatherResult::Ok)
         list->clear();
@@ -624,7 +639,7 @@ GatherResult gatherGop(KeyFile& keys, int n, int* tivoType, GopList* list, Gathe
     switch (KindOfSource(keys)) {
     case SourceKind::VOB: return GatherFromProgramStream(keys, key, list, trace);
     case SourceKind::TY:
-    case SourceKind::TMF: return GatherFromTyStream(keys, key, tivoType, list, trace);
+    case SourceKind::TMF: return GatherFromTyStream(keys, key, data, tivoType, list, trace);
     case SourceKind::Unknown: break;
     }
     return GatherResult::Unsupported;
