@@ -1,7 +1,8 @@
 // Gathering the GOP of a key frame as Cutdesk's frame-accurate edit does:
-// gatherGop and trimGopList for key records spread over a key file, each
-// timed alone. Beside it, in the same run, the floor: a bare pread of the
-// very chunks the gathering read. Figures are medians and the slowest.
+// gatherGop and trimGopList for key records spread over a key file, then the
+// GOP decoded into the frame editor's field images, each timed alone. Beside
+// it, in the same run, the floor of the gathering: a bare pread of the very
+// chunks it read. Figures are medians and the slowest.
 // Usage: gop_gather_bench KEY_FILE [GATHERINGS]
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/Timing.h"
+#include "cutdesk/core/FieldImages.h"
 #include "cutdesk/core/GopGather.h"
 
 using namespace vexlin;
@@ -52,7 +54,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> gather, floor;
+    PictureDecoder decoder;
+    Converter converter(keys.width(), keys.height());
+    if (!decoder.prime(keys.width(), keys.height(), keys.aspect()) || !converter.valid()) {
+        std::fprintf(stderr, "cannot decode %dx%d pictures\n", keys.width(), keys.height());
+        return 1;
+    }
+    std::vector<double> gather, decode, whole, floor;
+    size_t fields = 0;
     std::vector<uint8_t> chunk(131072);
     size_t pictures = 0, chunks = 0;
     for (int i = 0; i < count; ++i) {
@@ -69,6 +78,11 @@ int main(int argc, char** argv)
         }
         pictures += list.size();
         chunks += trace.chunks.size();
+        start = Clock::now();
+        FieldImageList images;
+        fields += static_cast<size_t>(decodeGop(decoder, converter, list, EntryStart::LastPicture, &images));
+        decode.push_back(Since(start));
+        whole.push_back(gather.back() + decode.back());
 
         // The floor: the same chunks read by pread (a .tmf's logical
         // positions are near enough their file positions for the cost).
@@ -79,13 +93,21 @@ int main(int argc, char** argv)
         floor.push_back(Since(start));
     }
     ::close(fd);
-    double slowest = 0;
-    for (double value : gather)
-        slowest = std::max(slowest, value);
+    auto slowest = [](const std::vector<double>& values) {
+        double most = 0;
+        for (double value : values)
+            most = std::max(most, value);
+        return most;
+    };
     std::printf("source: %s\n", keys.sourcePath().c_str());
-    std::printf("gatherings: %d over %d key records, %.1f pictures and %.1f chunks (blocks) read each\n", count,
-                last + 1, static_cast<double>(pictures) / count, static_cast<double>(chunks) / count);
-    std::printf("gatherGop + trimGopList: median %.3f ms, slowest %.3f ms (limit 30 ms)\n", Median(gather), slowest);
+    std::printf("gatherings: %d over %d key records, %.1f pictures and %.1f chunks (blocks) read each, %.1f field "
+                "images\n",
+                count, last + 1, static_cast<double>(pictures) / count, static_cast<double>(chunks) / count,
+                static_cast<double>(fields) / count);
+    std::printf("gatherGop + trimGopList: median %.3f ms, slowest %.3f ms\n", Median(gather), slowest(gather));
+    std::printf("decodeGop into field images: median %.3f ms, slowest %.3f ms\n", Median(decode), slowest(decode));
+    std::printf("gathering and decoding: median %.3f ms, slowest %.3f ms (limit 30 ms)\n", Median(whole),
+                slowest(whole));
     std::printf("pread of the same chunks: median %.3f ms\n", Median(floor));
     return 0;
 }
