@@ -69,8 +69,11 @@ int ReadAt(FileReader& reader, int64_t position, uint8_t* into, int length, Gath
 {
     if (trace)
         trace->chunks.push_back(position);
-    if (reader.seek(position) < 0 || reader.tell() != position)
-        return 0; // past the end of a tar container's media
+    // No position (a key record's all-ones "unknown"), or one past the end
+    // of a tar container's media, where its reader stands at the container's
+    // first header.
+    if (position < 0 || reader.seek(position) < 0 || reader.tell() != position)
+        return 0;
     int count = reader.read(into, length);
     return count < 0 ? 0 : count;
 }
@@ -324,7 +327,7 @@ GatherResult ProgramStreamGathering::run(FileReader& reader, int64_t offset, Gat
     std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockSize]);
     if (trace)
         trace->chunks.push_back(offset);
-    if (reader.seek(offset) < 0 || reader.tell() != offset)
+    if (offset < 0 || reader.seek(offset) < 0 || reader.tell() != offset)
         return GatherResult::NotEnoughData;
     int64_t position = offset;
     for (;;) {

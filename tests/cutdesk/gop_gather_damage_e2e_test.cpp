@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,15 +99,15 @@ std::vector<GatherResult> GatherAll(const std::string& keyPath, std::vector<GopL
 }
 
 // The key file's key records written again, with their source offsets moved
-// by `move` (or set to `offset` when it is not -1), and the given trailer.
-void RewriteKeys(const test::KeyFile& written, const std::string& path, int64_t move, int64_t offset,
+// by `move` (or set to `offset` when one is given), and the given trailer.
+void RewriteKeys(const test::KeyFile& written, const std::string& path, int64_t move, std::optional<int64_t> offset,
                  const std::string& sourcePath, const std::string& kind, const std::vector<uint32_t>& badChunks = {})
 {
     KeyFileBytes bytes;
     for (const KeyRecord& record : written.records) {
         if (record.tag == -1 || record.tag == -2 || record.tag == -3)
             continue;
-        const int64_t position = offset >= 0 ? offset : record.position + move;
+        const int64_t position = offset ? *offset : record.position + move;
         bytes.record(static_cast<uint32_t>(record.tag), record.payload, record.vertical, record.horizontal,
                      record.aspect, static_cast<uint64_t>(position));
     }
@@ -135,7 +136,7 @@ TEST(GatherBadSource, AMissingSourceGivesItsOpenMessageThenNotEnoughData)
               (std::vector<std::string>{TyOpenText(ty.recording), kNotEnough}));
 
     // A program stream source names the VOB file in its message.
-    RewriteKeys(ty.written, dir / "vob.key", 0, -1, dir / "gone.vob", "VOB");
+    RewriteKeys(ty.written, dir / "vob.key", 0, std::nullopt, dir / "gone.vob", "VOB");
     KeyFile vobKeys;
     ASSERT_EQ(vobKeys.open(dir / "vob.key"), KeyFileError::None);
     vobKeys.buildKeySamples();
@@ -143,7 +144,7 @@ TEST(GatherBadSource, AMissingSourceGivesItsOpenMessageThenNotEnoughData)
     EXPECT_EQ(GatherMessage(GatherResult::SourceMissing, vobKeys), VobOpenText(dir / "gone.vob"));
 
     // A key file made from standard input has no source to go back to.
-    RewriteKeys(ty.written, dir / "stdin.key", 0, -1, "-", "TY");
+    RewriteKeys(ty.written, dir / "stdin.key", 0, std::nullopt, "-", "TY");
     KeyFile stdinKeys;
     ASSERT_EQ(stdinKeys.open(dir / "stdin.key"), KeyFileError::None);
     stdinKeys.buildKeySamples();
@@ -221,20 +222,23 @@ TEST(GatherBadSource, AKeyOffsetIntoGarbageFailsQuietly)
         const Source* source;
         std::string sourcePath;
         const char* kind;
-        int64_t move, offset;
+        int64_t move;
+        std::optional<int64_t> offset;
     };
     const Case cases[] = {
         // Inside a chunk: its payload read as a record table.
-        {"misaligned", &ty, ty.recording, "TY", 1000, -1},
-        {"misaligned by a record", &ty, ty.recording, "TY", 4 + 16 * 3, -1},
+        {"misaligned", &ty, ty.recording, "TY", 1000, std::nullopt},
+        {"misaligned by a record", &ty, ty.recording, "TY", 4 + 16 * 3, std::nullopt},
         {"a noise file", &ty, noise, "TY", 0, 131072},
         {"a noise file as a program stream", &ty, noise, "VOB", 0, 4096},
         {"past the end", &ty, ty.recording, "TY", 0, int64_t{1} << 40},
-        {"an offset with its top bit set", &ty, ty.recording, "TY", std::numeric_limits<int64_t>::min(), -1},
-        {"a program stream read from a TyStream", &ty, ty.recording, "VOB", 0, -1},
+        {"an offset with its top bit set", &ty, ty.recording, "TY", std::numeric_limits<int64_t>::min(), std::nullopt},
+        {"a program stream read from a TyStream", &ty, ty.recording, "VOB", 0, std::nullopt},
         // Past the media of a tar container, where its reader would stand at
         // the container's first header.
         {"past a tar's media", &tmf, tmf.recording, "TMF", 0, static_cast<int64_t>(tmfSize)},
+        {"no position (all ones)", &ty, ty.recording, "TY", 0, -1},
+        {"no position in a tar", &tmf, tmf.recording, "TMF", 0, -1},
         {"inside a tar's padding", &tmf, tmf.recording, "TMF", 0, static_cast<int64_t>(tmfSize) - 512},
     };
     for (const Case& c : cases) {
@@ -257,7 +261,7 @@ TEST(GatherBadSource, AKeyFileWithoutASourceKindIsReadByItsSource)
         options.tmf = tmf;
         Source source = MakeSource(dir, options, tmf ? "kindless_tmf" : "kindless");
         const std::vector<GatherResult> expected = GatherAll(source.keyPath);
-        RewriteKeys(source.written, dir / "nokind.key", 0, -1, source.recording, "");
+        RewriteKeys(source.written, dir / "nokind.key", 0, std::nullopt, source.recording, "");
         EXPECT_EQ(GatherAll(dir / "nokind.key"), expected);
         EXPECT_EQ(expected.front(), GatherResult::Ok);
     }
