@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "engine/mpeg/MpegHeaders.h"
@@ -575,33 +576,28 @@ void detectTivoType(const KeyFile& keys, int* tivoType)
     if (!reader)
         return;
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkSize]);
-    const std::vector<uint32_t>& bad = keys.badChunks();
+    // One pass over the chunks 1 to 9 without the bad ones, to the first
+    // that `decides` (or a short read): its type, or -1.
+    auto pass = [&](const std::function<int(const uint8_t*)>& decides) {
+        for (int number = 1; number <= kDetectChunks; ++number) {
+            const int64_t offset = int64_t{number} * kChunkSize;
+            if (IsBadChunk(keys.badChunks(), offset))
+                continue;
+            if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
+                break;
+            const int type = decides(chunk.get());
+            if (type != kTivoUndecided)
+                return type;
+        }
+        return static_cast<int>(kTivoUndecided);
+    };
     // The engine's chunk type tests; the HD test's capture runs on from
     // chunk to chunk as in the analysis.
     BaseSplitter tests;
-    for (int number = 1; number <= kDetectChunks; ++number) {
-        const int64_t offset = int64_t{number} * kChunkSize;
-        if (IsBadChunk(bad, offset))
-            continue;
-        if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
-            break;
-        if (tests.IsHdChunk(chunk.get()) != 0) {
-            *tivoType = kTivoSeries2;
-            return;
-        }
-    }
-    for (int number = 1; number <= kDetectChunks; ++number) {
-        const int64_t offset = int64_t{number} * kChunkSize;
-        if (IsBadChunk(bad, offset))
-            continue;
-        if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
-            break;
-        const int verdict = tests.ClassifyChunk(chunk.get());
-        if (verdict != 0) {
-            *tivoType = verdict - 1;
-            return;
-        }
-    }
+    int type = pass([&](const uint8_t* bytes) { return tests.IsHdChunk(bytes) != 0 ? kTivoSeries2 : kTivoUndecided; });
+    if (type == kTivoUndecided)
+        type = pass([&](const uint8_t* bytes) { return tests.ClassifyChunk(bytes) - 1; });
+    *tivoType = type;
 }
 
 std::string GatherMessage(GatherResult result, const KeyFile& keys)

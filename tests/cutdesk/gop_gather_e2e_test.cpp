@@ -169,6 +169,23 @@ Counts CheckEveryKey(const std::string& keyPath, const BuildReport& report, bool
     return counts;
 }
 
+// Every key of the key file kelpo -k writes of the VOB kelpo -b writes of
+// `recording` (built with `report`), gathered and checked.
+Counts CheckKelpoVob(const TempDir& dir, const std::string& recording, const BuildReport& report)
+{
+    RunResult vob = RunProgram({Kelpo(), "-b", recording, dir / "out", "x"});
+    EXPECT_EQ(vob.exitCode, 0) << vob.output;
+    RunResult keys = RunProgram({Kelpo(), "-k", dir / "out.vob", dir / "vob", "x"});
+    EXPECT_EQ(keys.exitCode, 0) << keys.output;
+    // The VOB holds what the demultiplexer handed on: from the first I
+    // picture, without the B pictures right after it and the last picture.
+    BuildReport written = report;
+    written.video.clear();
+    for (const VideoFrame* frame : kelpo_e2e::Expect(report).video)
+        written.video.push_back(*frame);
+    return CheckEveryKey(dir / "vob.key", written, false, {});
+}
+
 std::vector<uint32_t> BadChunksOf(const BuildReport& report)
 {
     std::vector<uint32_t> bad;
@@ -283,15 +300,7 @@ TEST(GatherFromRecording, SmallGopsSharingAChunk)
     for (const VideoFrame& frame : report.video)
         small += frame.bytes.size() < 200;
     EXPECT_GT(small, 10u);
-    RunResult vob = RunProgram({Kelpo(), "-b", dir / "vob.ty", dir / "out", "x"});
-    ASSERT_EQ(vob.exitCode, 0) << vob.output;
-    RunResult keys = RunProgram({Kelpo(), "-k", dir / "out.vob", dir / "vob", "x"});
-    ASSERT_EQ(keys.exitCode, 0) << keys.output;
-    BuildReport written = report;
-    written.video.clear();
-    for (const VideoFrame* frame : kelpo_e2e::Expect(report).video)
-        written.video.push_back(*frame);
-    const Counts counts = CheckEveryKey(dir / "vob.key", written, false, {});
+    const Counts counts = CheckKelpoVob(dir, dir / "vob.ty", report);
     EXPECT_GT(counts.gathered, 5);
     EXPECT_LE(counts.failed, 2);
 }
@@ -305,18 +314,7 @@ TEST(GatherFromProgramStream, EveryKeyOfAKelpoVobGivesItsGop)
         const std::string recording = kelpo_e2e::Recording(options, &report);
         ASSERT_FALSE(recording.empty());
         TempDir dir(std::string("gop_gather_vob_") + LayoutName(layout));
-        RunResult vob = RunProgram({Kelpo(), "-b", recording, dir / "out", "x"});
-        ASSERT_EQ(vob.exitCode, 0) << vob.output;
-        RunResult keys = RunProgram({Kelpo(), "-k", dir / "out.vob", dir / "vob", "x"});
-        ASSERT_EQ(keys.exitCode, 0) << keys.output;
-
-        // The VOB holds what the demultiplexer handed on: from the first I
-        // picture, without the B pictures right after it and the last picture.
-        BuildReport written = report;
-        written.video.clear();
-        for (const VideoFrame* frame : kelpo_e2e::Expect(report).video)
-            written.video.push_back(*frame);
-        const Counts counts = CheckEveryKey(dir / "vob.key", written, false, {});
+        const Counts counts = CheckKelpoVob(dir, recording, report);
         EXPECT_GT(counts.gathered, 5);
         EXPECT_GE(counts.failed, 1);
         EXPECT_LE(counts.failed, 2);
