@@ -108,8 +108,11 @@ void drawMenu(DvdJob& job, MenuMode mode, ui::Canvas& canvas) {
         const BackgroundPicture& background = job.header.background;
         if (background.loaded) canvas.drawImage(0, 0, ShownPart(background));
         const MenuHeader& header = job.header;
-        canvas.setFont({header.titleFont, MenuFontPixels(header.titleSize), true, header.underline});
-        canvas.drawText(header.titleRect, header.title, kMenuText, AlignFlag(header.titleAlign) | kLayout);
+        // Nothing to draw for no text (an underline would still show).
+        if (!header.title.empty()) {
+            canvas.setFont({header.titleFont, MenuFontPixels(header.titleSize), true, header.underline});
+            canvas.drawText(header.titleRect, header.title, kMenuText, AlignFlag(header.titleAlign) | kLayout);
+        }
     }
     const size_t count = std::min(job.elements.size(), static_cast<size_t>(kMaxCells));
     for (size_t i = 0; i < count; ++i) {
@@ -117,8 +120,10 @@ void drawMenu(DvdJob& job, MenuMode mode, ui::Canvas& canvas) {
         if (element.vob < 0) continue;
         const ui::Rect& cell = job.cells[i];
         if (!overlay && job.header.showMenuBoxes) canvas.frameRect(cell, kBoxColour);
-        canvas.setFont({element.fontName, MenuFontPixels(element.fontSize), true, false});
-        canvas.drawText(cell, element.title, kMenuText, AlignFlag(element.align) | kLayout);
+        if (!element.title.empty()) {
+            canvas.setFont({element.fontName, MenuFontPixels(element.fontSize), true, false});
+            canvas.drawText(cell, element.title, kMenuText, AlignFlag(element.align) | kLayout);
+        }
         element.buttonRect = cell;
     }
 }
