@@ -584,6 +584,9 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
         if (t.style & style::MultiLine) {
             auto* edit = new QPlainTextEdit(client);
             edit->setReadOnly(t.style & style::ReadOnly);
+            // Nobody undoes in a read-only edit, and the document would keep
+            // every append and trim of a log for it: memory without bound.
+            edit->setUndoRedoEnabled(!(t.style & style::ReadOnly));
             edit->setLineWrapMode(QPlainTextEdit::NoWrap);
             c.text = t.text;
             edit->setPlainText(ForDisplay(t.text));

@@ -1,11 +1,14 @@
 // The server output window on every side: placed where the settings say as
 // it is made, with its frame (not its client area) at that point, and kept
 // there from run to run; the text of its output rendered the same way.
+#include <QPlainTextEdit>
+
 #include <chrono>
 #include <thread>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/mainwin/ServerOutput.h"
+#include "desktop/qtui/QtWindow.h"
 #include "tests/behaviour/Side.h"
 
 namespace vexlin::behaviour {
@@ -59,6 +62,13 @@ TEST_F(Behaviour, TheServerWindowShowsRewrittenLinesAsOne) {
     controller->show(batch);
     side.settle();
     EXPECT_EQ(w->text(app::ctl::ServerText), "Connected...\r\n30%\r\ndone\r\n");
+    if (side.has(Needs::RealWidgets)) {
+        // A read-only edit keeps no undo history: a flood of appends and
+        // trims would otherwise stay in memory for good.
+        auto* edit = qobject_cast<QPlainTextEdit*>(static_cast<qtui::QtWindow&>(*w).control(app::ctl::ServerText));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_FALSE(edit->isUndoRedoEnabled());
+    }
     side.close(*w);
 }
 
