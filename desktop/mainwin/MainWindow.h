@@ -47,6 +47,10 @@ struct MainEnvironment {
     uint16_t serverPort = 0;
     // The telnet start of the server (telsim in tests: its port, a short wait).
     ServerEnvironment telnet;
+    // Where cutdesk, the plug-ins and the helper programs are: the running
+    // program's directory (main sets it); empty: the working directory at
+    // start-up (the tests' stand-ins).
+    std::string programDirectory;
     // The web pages of the Help menu.
     std::string webSite = "https://github.com/vexlin/vexlin";
     std::string faqPage = "https://github.com/vexlin/vexlin/blob/main/README.md";
@@ -77,6 +81,9 @@ public:
     void command(int id, int code) override;
     intptr_t message(const ui::WindowMessage& message) override;
     void close() override;
+    // Escape is no command here (the window has no Cancel): only the close
+    // box, Close and Exit end the program.
+    bool key(const ui::KeyEvent& event) override { return event.key == ui::key::Escape; }
 
     const app::DesktopState& state() const { return state_; }
     const net::ShowList& shows() const { return shows_; }

@@ -71,6 +71,7 @@ protected:
         };
         e.serverPort = port;
         e.telnet = telnet;
+        e.programDirectory = programDirectory;
         return e;
     }
 
@@ -131,6 +132,7 @@ protected:
     uint16_t port = 0;
     ServerEnvironment telnet; // the telnet start of the server: telsim's port in the tests that use it
     std::optional<uint64_t> freeBytes = 5ull << 30;
+    std::string programDirectory; // empty: the start directory, as without a program path
     // The job thread, for the tests that run their jobs (MakeJobThread).
     std::function<std::unique_ptr<JobRunner>(std::shared_ptr<ui::WindowHandle>)> realJobs;
     RecordingJobs* jobs = nullptr;
