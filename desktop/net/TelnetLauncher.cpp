@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // one per block.
 constexpr size_t kBatchBytes = 16384;
 
+std::atomic<int> launchersRunning{0};
+
 enum class Received { Nothing, Text, Command, Closed };
 
 struct Connection {
@@ -168,13 +170,17 @@ void RunTelnetLauncher(const TelnetOptions& options, TelnetOutput& output, Telne
     output.ended();
 }
 
+int TelnetLaunchersRunning() { return launchersRunning.load(); }
+
 TelnetLauncher::TelnetLauncher(TelnetOptions options, std::shared_ptr<TelnetOutput> output)
     : state_(std::make_shared<State>()) {
     // Detached: a connect to an address that never answers may take minutes,
     // and the window that asked may be gone by then; the thread owns what it
     // touches.
+    ++launchersRunning;
     std::thread([options = std::move(options), output = std::move(output), state = state_] {
         RunTelnetLauncher(options, *output, *state);
+        --launchersRunning;
     }).detach();
 }
 

@@ -69,6 +69,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Launcher threads not yet ended (one stopped while its connect still waits
+// on an unreachable TiVo ends when the connect gives up).
+int TelnetLaunchersRunning();
+
 // The telnet conversation of one launcher run, on the calling thread: the
 // start sequence, then the relay loop while `state.running`; ends with
 // output.ended(). What the launcher thread runs; tests run it directly.

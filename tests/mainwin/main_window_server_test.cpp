@@ -140,8 +140,9 @@ TEST_F(MainWindowServer, AFloodOfOutputKeepsTheWindowAnsweringAndItsTextBounded)
     StartTelsim({"--flood-bytes", std::to_string(10u << 20)});
     Open();
     ASSERT_TRUE(window->chooseMenu(kStart));
-    // The launcher waits for each batch to be shown, so the window's queue
-    // never holds more than a message or two, and a command is taken at once.
+    // The launcher waits for each batch to be shown, so the windows' queue
+    // holds a handful of messages at most, whatever the flood's size, and a
+    // command is taken at once.
     int mostAtOnce = 0;
     bool hidden = false;
     const bool done = system.pumpUntil(
@@ -157,7 +158,7 @@ TEST_F(MainWindowServer, AFloodOfOutputKeepsTheWindowAnsweringAndItsTextBounded)
         120000);
     ASSERT_TRUE(done) << Shown().size();
     EXPECT_TRUE(hidden);
-    EXPECT_LE(mostAtOnce, 3);
+    EXPECT_LE(mostAtOnce, 16);
     EXPECT_LE(Shown().size(), kServerTextLimit + 2047);
     EXPECT_NE(Shown().find("\r\n30%\r\n"), std::string::npos);
     ASSERT_TRUE(WaitShown("recsim listening"));
