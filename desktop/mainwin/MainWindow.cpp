@@ -85,6 +85,7 @@ void maindlgController::initDialog() {
     };
     startup.freeShowList = [this] { shows_.clear(); };
     app::load_settings(window(), state_, startup);
+    server_ = std::make_unique<ServerSession>(window().system(), state_.settings, environment_.telnet);
     applyControls();
 }
 
@@ -295,6 +296,21 @@ void maindlgController::togglePause() {
     status(paused ? "Paused..." : "Resumed...");
 }
 
+// --- the server on the TiVo ------------------------------------------------
+
+void maindlgController::startServer() {
+    if (server_->running()) {
+        warning("Sorry... You already have a server processing running. You must stop it first...\r\n");
+        return;
+    }
+    server_->start(window(), window().text(mainid::Address).substr(0, 255), state_.verbosity);
+}
+
+void maindlgController::stopServer() {
+    if (!server_->stop())
+        warning("Sorry... You have to have a server processing running to be able to stop it...\r\n");
+}
+
 // --- settings ------------------------------------------------------------
 
 void maindlgController::toggle(int id, bool& setting) {
@@ -452,15 +468,10 @@ void maindlgController::command(int id, int code) {
         break;
     }
     case item::ClearOutputDir: setOutputDirectory(""); break;
-    case item::StartServer:
-        warning("Sorry... Starting harvestd on the TiVo is not available in this build yet: start the "
-                "recording server by hand (or try recsim)...\r\n");
-        break;
-    case item::ShowServer:
-    case item::HideServer: log("Sorry... There is no harvestd output window in this build yet...\r\n"); break;
-    case item::StopServer:
-        warning("Sorry... You have to have a server processing running to be able to stop it...\r\n");
-        break;
+    case item::StartServer: startServer(); break;
+    case item::ShowServer: server_->show(); break;
+    case item::HideServer: server_->hide(); break;
+    case item::StopServer: stopServer(); break;
     case item::SetScript: {
         std::string script = s.serverScript;
         if (app::enter_string(system, &window(), script)) setServerScript(script);
@@ -511,6 +522,9 @@ void maindlgController::close() {
         engine().runFlag = 0;
         engine().abortAll = 1;
     }
+    // The telnet connection closes (the server on the TiVo ends with it) and
+    // its window goes, before the settings keep the window's place.
+    if (server_) server_->shutdown();
     app::save_settings(window(), state_, environment_.startup);
     window().endDialog(ui::result::Cancel);
 }

@@ -13,6 +13,7 @@
 
 #include "desktop/app/SettingsStartup.h"
 #include "desktop/jobs/JobRequest.h"
+#include "desktop/mainwin/ServerOutput.h"
 #include "desktop/net/ServerClient.h"
 #include "desktop/net/ShowList.h"
 #include "desktop/ui/Controller.h"
@@ -44,6 +45,8 @@ struct MainEnvironment {
     std::function<std::unique_ptr<JobRunner>(std::shared_ptr<ui::WindowHandle>)> makeJobs;
     // The recording server's port (recsim in tests listens on its own).
     uint16_t serverPort = 0;
+    // The telnet start of the server (telsim in tests: its port, a short wait).
+    ServerEnvironment telnet;
     // Where cutdesk, the plug-ins and the helper programs are: the running
     // program's directory (main sets it); empty: the working directory at
     // start-up (the tests' stand-ins).
@@ -88,6 +91,7 @@ public:
     bool listing() const { return listWork_; } // a list exchange runs
     int jumpChunks() const { return jumpChunks_; }
     int lengthChunks() const { return lengthChunks_; }
+    const ServerSession* server() const { return server_.get(); }
 
     struct ListWork; // a list exchange on its worker thread
 
@@ -129,12 +133,15 @@ private:
     void setServerScript(const std::string& script);
     void setServerPrompt(const std::string& prompt);
     void togglePause();
+    void startServer();
+    void stopServer();
     void warning(const std::string& text);
 
     MainEnvironment environment_;
     app::DesktopState state_;
     net::ShowList shows_;
     std::unique_ptr<JobRunner> jobs_;
+    std::unique_ptr<ServerSession> server_;
     bool jobRunning_ = false;
     bool jobAbortable_ = false;
     bool listWork_ = false;

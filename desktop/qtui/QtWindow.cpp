@@ -201,6 +201,19 @@ struct QtWindow::Impl : ui::Mailbox {
     bool placed = false;
     QPoint lastPosition;
     QSize lastClientSize;
+    // A rectangle set before the window manager framed the window: the frame
+    // it will add is not known yet, so the window is placed and sized again
+    // once it is (a move and resize in between would put the client area,
+    // not the frame, at the point, and make the window the frame's size too
+    // big).
+    std::optional<ui::Rect> unframedRect;
+    QTimer* frameWait = nullptr;
+    int frameWaitTicks = 0;
+    bool reapplying = false;
+    bool unframedMoveOnly = false;
+    bool framed() const { return dialog->frameGeometry() != dialog->geometry(); }
+    void applyRect(const ui::Rect& rect);
+    void awaitFrame(const ui::Rect& rect);
 
     Impl(QtWindow& self, QtWindowSystem& system, const ui::DialogTemplate& source, ui::dlgController& controller,
          QtWindow* owner, bool modal)
@@ -345,12 +358,14 @@ bool QtWindow::Impl::forwardMouse(QMouseEvent* event, ui::MouseEvent::Kind kind,
 }
 
 void QtWindow::Impl::noteMove(bool asked) {
+    if (reapplying) return;
     if ((!placed && !asked) || ended || dialog->pos() == lastPosition) return;
     lastPosition = dialog->pos();
     controller.move(lastPosition.x(), lastPosition.y());
 }
 
 void QtWindow::Impl::noteSize(bool asked) {
+    if (reapplying) return;
     if ((!placed && !asked) || ended || client->size() == lastClientSize) return;
     lastClientSize = client->size();
     controller.size(lastClientSize.width(), lastClientSize.height());
@@ -569,6 +584,9 @@ QWidget* QtWindow::Impl::makeControl(Control& c) {
         if (t.style & style::MultiLine) {
             auto* edit = new QPlainTextEdit(client);
             edit->setReadOnly(t.style & style::ReadOnly);
+            // Nobody undoes in a read-only edit, and the document would keep
+            // every append and trim of a log for it: memory without bound.
+            edit->setUndoRedoEnabled(!(t.style & style::ReadOnly));
             edit->setLineWrapMode(QPlainTextEdit::NoWrap);
             c.text = t.text;
             edit->setPlainText(ForDisplay(t.text));
@@ -777,6 +795,7 @@ QtWindow::~QtWindow() {
     impl_->ended = true;
     impl_->closing = true;
     for (auto& [id, timer] : impl_->timers) timer->stop();
+    if (impl_->frameWait) impl_->frameWait->stop();
     // The windows it owns are children of its widget: they go on without it.
     impl_->system.windowGone(this);
     delete impl_->dialog; // with the messages still queued for it: their sends fail
@@ -1196,14 +1215,53 @@ ui::Rect QtWindow::rect() const {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 void QtWindow::setRect(const ui::Rect& rect) {
-    QDialog* d = impl_->dialog;
-    int frameWidth = d->frameGeometry().width() - d->width();
-    int frameHeight = d->frameGeometry().height() - d->height();
-    d->move(rect.left, rect.top);
-    int width = std::max(rect.width() - frameWidth, 1), height = std::max(rect.height() - frameHeight, 1);
-    impl_->setClientSize(width, height - (impl_->menuBar ? impl_->menuBar->sizeHint().height() : 0));
+    // The same size as now is a move: once framed, the window keeps its
+    // client area and only its frame goes to the point.
+    const ui::Rect now = this->rect();
+    impl_->unframedMoveOnly = rect.width() == now.width() && rect.height() == now.height();
+    impl_->applyRect(rect);
+    if (!(impl_->source.flags & ui::dialog::NoCaption) && !impl_->framed()) impl_->awaitFrame(rect);
     impl_->noteMove(true);
     impl_->noteSize(true);
+}
+
+void QtWindow::Impl::applyRect(const ui::Rect& rect) {
+    int frameWidth = dialog->frameGeometry().width() - dialog->width();
+    int frameHeight = dialog->frameGeometry().height() - dialog->height();
+    dialog->move(rect.left, rect.top);
+    int width = std::max(rect.width() - frameWidth, 1), height = std::max(rect.height() - frameHeight, 1);
+    setClientSize(width, height - (menuBar ? menuBar->sizeHint().height() : 0));
+}
+
+void QtWindow::Impl::awaitFrame(const ui::Rect& rect) {
+    unframedRect = rect;
+    frameWaitTicks = 0;
+    if (!frameWait) {
+        frameWait = new QTimer(dialog);
+        frameWait->setInterval(10);
+        QObject::connect(frameWait, &QTimer::timeout, dialog, [this] {
+            // Counted from the show on: a window without a manager (or one
+            // that never frames it) keeps the rectangle as it was set.
+            if (ended || !unframedRect) return frameWait->stop();
+            if (!dialog->isVisible()) return;
+            if (!framed()) {
+                if (++frameWaitTicks > 300) unframedRect.reset(), frameWait->stop();
+                return;
+            }
+            frameWait->stop();
+            // Told once, with where it ends, not with the steps on the way.
+            reapplying = true;
+            const ui::Rect asked = *std::exchange(unframedRect, std::nullopt);
+            if (unframedMoveOnly) dialog->move(asked.left, asked.top);
+            else applyRect(asked);
+            reapplying = false;
+            lastPosition = dialog->pos();
+            lastClientSize = client->size();
+            controller.move(lastPosition.x(), lastPosition.y());
+            if (!ended) controller.size(lastClientSize.width(), lastClientSize.height());
+        });
+    }
+    frameWait->start();
 }
 void QtWindow::setState(ui::WindowState state) {
     switch (state) {

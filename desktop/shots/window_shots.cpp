@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
@@ -75,20 +76,24 @@ void RemoveTree(const std::string& root) {
 }
 
 
-// recsim from the folder of this program, serving `directory` on a free
-// loopback port: its pid and port, or pid -1.
-std::pair<pid_t, uint16_t> StartRecsim(const std::string& directory) {
+// A simulator from the folder of this program (recsim, telsim) on a free
+// loopback port, its first line read for the port: its pid and port, or pid -1.
+std::pair<pid_t, uint16_t> StartSimulator(const std::string& name, std::vector<std::string> args) {
     std::error_code error;
-    std::string recsim = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string() + "/recsim";
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string() + "/" + name;
     int pipeFds[2];
     if (error || pipe(pipeFds) != 0) return {-1, 0};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const char* args[] = {recsim.c_str(), "--port", "0", directory.c_str(), nullptr};
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, recsim.c_str(), &actions, nullptr, const_cast<char**>(args), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string line;
@@ -96,12 +101,16 @@ std::pair<pid_t, uint16_t> StartRecsim(const std::string& directory) {
     while (pid > 0 && line.size() < 200 && read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
     close(pipeFds[0]);
     unsigned port = 0;
-    if (pid > 0 && sscanf(line.c_str(), "recsim listening on %*s port %u", &port) != 1) {
+    if (pid > 0 && sscanf(line.c_str(), (name + " listening on %*s port %u").c_str(), &port) != 1) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return {-1, 0};
     }
     return {pid, uint16_t(port)};
+}
+
+std::pair<pid_t, uint16_t> StartRecsim(const std::string& directory) {
+    return StartSimulator("recsim", {"--port", "0", directory});
 }
 
 // The recordings recsim lists for the picture: empty files of the sizes a
@@ -161,6 +170,48 @@ void SaveMainWindow(qtui::QtWindowSystem& system, const std::string& root) {
     waitpid(server, nullptr, 0);
 }
 
+// The server output window of "&Start harvestd" against telsim, which
+// starts recsim as the TiVo's shell starts the server; the negotiation shown
+// at verbosity 1.
+void SaveServerWindow(qtui::QtWindowSystem& system, const std::string& root) {
+    auto [telsim, port] = StartSimulator("telsim", {"--port", "0", "--", "--port", "0", root + "/Served"});
+    if (telsim < 0) {
+        fprintf(stderr, "window_shots: telsim did not start: no picture of the server output window\n");
+        ++failures;
+        return;
+    }
+    std::ofstream(root + "/Vexlin.ini") << "ADDR:127.0.0.1\r\nLDIR:/home/me/tivo\r\nNUMRUNS:1\r\nSERVERRECT:40,40,420,300\r\n";
+    mainwin::MainEnvironment environment;
+    environment.startup.workingDirectory = [root]() -> std::optional<std::string> { return root; };
+    environment.startup.freeBytes = [](const std::string&) -> std::optional<uint64_t> { return 212ull << 30; };
+    environment.telnet.telnetPort = port;
+    auto made = std::make_unique<mainwin::maindlgController>(std::move(environment));
+    mainwin::maindlgController* controller = made.get();
+    ui::Window* main = system.createModeless(app::dlg::Main, std::move(made), nullptr);
+    controller->command(app::cmd::Verbose1, ui::notify::Clicked);
+    controller->command(40114, ui::notify::Clicked); // "&Start harvestd"
+    const mainwin::ServerSession* session = controller->server();
+    auto shown = [&] {
+        ui::Window* w = session->window();
+        return w && w->text(app::ctl::ServerText).find("recsim listening") != std::string::npos;
+    };
+    for (int i = 0; i < 5000 && !shown(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+        usleep(1000);
+    }
+    for (int i = 0; i < 50; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+        usleep(2000);
+    }
+    if (shown()) Save(*static_cast<qtui::QtWindow*>(session->window()), "server-output");
+    else fprintf(stderr, "window_shots: the server's output never came\n"), ++failures;
+    controller->close();
+    (void)main;
+    QApplication::processEvents();
+    kill(telsim, SIGTERM);
+    waitpid(telsim, nullptr, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +266,7 @@ int main(int argc, char** argv) {
         case app::dlg::Preview: Save(window, "preview"); break;
         case app::dlg::Status: return; // saved below, once its lines are in
         case app::dlg::Main: return;   // likewise
+        case app::dlg::ServerOutput: return; // once the server's output is in
         }
         window.controller().close();
     });
@@ -256,6 +308,7 @@ int main(int argc, char** argv) {
 
     // The main window as it looks after a list refresh from recsim.
     SaveMainWindow(system, shows.substr(0, shows.size() - std::string("Recordings/").size()));
+    SaveServerWindow(system, shows.substr(0, shows.size() - std::string("Recordings/").size()));
 
     RemoveTree(shows.substr(0, shows.size() - std::string("/Recordings/").size()));
     return failures ? 1 : 0;

@@ -9,6 +9,7 @@
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/mainwin/MainWindow.h"
+#include "desktop/net/TelnetLauncher.h"
 #include "desktop/qtui/QtWindow.h"
 #include "engine/core/ProgramDirectory.h"
 
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
     // Ends when the main window has gone (its close saved the settings
     // and stopped the job thread).
     const int status = system.runMessageLoop();
-    // A list exchange still waiting on the network has nothing left to
-    // deliver: the program ends without running the exit handlers under it.
-    if (vexlin::mainwin::ListExchangesRunning() > 0) {
+    // A list exchange (or a stopped launcher's connect) still waiting on the
+    // network has nothing left to deliver: the program ends without running
+    // the exit handlers under it.
+    if (vexlin::mainwin::ListExchangesRunning() > 0 || vexlin::net::TelnetLaunchersRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -70,6 +70,7 @@ protected:
             return recording;
         };
         e.serverPort = port;
+        e.telnet = telnet;
         e.programDirectory = programDirectory;
         return e;
     }
@@ -129,6 +130,7 @@ protected:
     ui::MemoryWindowSystem system;
     std::unique_ptr<vexlin::test::RecsimProcess> server;
     uint16_t port = 0;
+    ServerEnvironment telnet; // the telnet start of the server: telsim's port in the tests that use it
     std::optional<uint64_t> freeBytes = 5ull << 30;
     std::string programDirectory; // empty: the start directory, as without a program path
     // The job thread, for the tests that run their jobs (MakeJobThread).

@@ -20,7 +20,7 @@ namespace ctl = app::ctl;
 
 constexpr int kGroupByTitle = 40013, kVobMux = 40039, kMakeKeys = 40037, kMultiplex = 40042, kSplitMultiplex = 40053,
               kVobMuxNew = 40112, kMultiplexNew = 40113, kEditKeys = 40041, kCreateIfo = 40040, kPause = 40134,
-              kJump = 40031, kSetScript = 40117, kClearScript = 40118, kStopServer = 40120, kStartServer = 40114,
+              kJump = 40031, kSetScript = 40117, kClearScript = 40118, kStopServer = 40120,
               kSetOutputDir = 40050, kPopup = ui::kUserMessage + 7, kViewRefresh = 40019, kExit = 40006;
 
 // The lines the list box shows for the server's list, as the client makes them.
@@ -445,13 +445,14 @@ TEST_F(MainWindowTest, SettingsCommandsEntriesAndServerItems) {
     EXPECT_EQ(window->menuItemText(kPause), "Pause");
     EXPECT_EQ(window->text(mainid::Status), "Resumed...");
 
-    // The launcher is not part of this build: both items say so in a box.
+    // Without a launcher running, Stop says so and Show and Hide do nothing.
     ASSERT_TRUE(window->chooseMenu(kStopServer));
-    ASSERT_TRUE(window->chooseMenu(kStartServer));
-    ASSERT_GE(system.boxes().size(), 2u);
-    EXPECT_EQ(system.boxes()[system.boxes().size() - 2].text,
+    ASSERT_FALSE(system.boxes().empty());
+    EXPECT_EQ(system.boxes().back().text,
               "Sorry... You have to have a server processing running to be able to stop it...\r\n");
-    EXPECT_TRUE(system.boxes().back().text.find("not available in this build") != std::string::npos);
+    ASSERT_TRUE(window->chooseMenu(40115));
+    ASSERT_TRUE(window->chooseMenu(40116));
+    EXPECT_EQ(system.findModeless(dlg::ServerOutput), nullptr);
 
     // Help: the three text windows and the two web pages.
     for (int id : {40017, 40130, 40129}) ASSERT_TRUE(window->chooseMenu(id));
