@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "engine/mpeg/MpegHeaders.h"
@@ -69,8 +70,11 @@ int ReadAt(FileReader& reader, int64_t position, uint8_t* into, int length, Gath
 {
     if (trace)
         trace->chunks.push_back(position);
-    if (reader.seek(position) < 0 || reader.tell() != position)
-        return 0; // past the end of a tar container's media
+    // No position (a key record's all-ones "unknown"), or one past the end
+    // of a tar container's media, where its reader stands at the container's
+    // first header.
+    if (position < 0 || reader.seek(position) < 0 || reader.tell() != position)
+        return 0;
     int count = reader.read(into, length);
     return count < 0 ? 0 : count;
 }
@@ -102,8 +106,9 @@ int PictureStartOffset(const GopPicture& picture)
 
 class TyGathering {
 public:
-    TyGathering(const KeyFile& keys, const KeyRecordHeader& key, int tivoType, GopList* list, GatherTrace* trace)
-        : keys_(keys), key_(key), series2_(tivoType == kTivoSeries2), list_(list), handOn_(list), trace_(trace)
+    TyGathering(const KeyFile& keys, const KeyRecordHeader& key, const std::vector<uint8_t>& keyPicture, int tivoType,
+                GopList* list, GatherTrace* trace)
+        : keys_(keys), key_(key), keyPicture_(keyPicture), series2_(tivoType == kTivoSeries2), list_(list), handOn_(list), trace_(trace)
     {
     }
 
@@ -119,6 +124,7 @@ private:
 
     const KeyFile& keys_;
     const KeyRecordHeader& key_;
+    const std::vector<uint8_t>& keyPicture_; // the key record's data: the picture from its start code
     bool series2_;
     GopList* list_;
     PictureHandOn handOn_;
@@ -243,34 +249,47 @@ void TyGathering::flushSeries2()
 
 int TyGathering::completionTest()
 {
-    int pictures = 0;
-    for (size_t i = 0; i < list_->size(); ++i) {
-        if ((*list_)[i].type != kFrameI)
-            continue;
-        if (++pictures != 2 || matched_)
-            continue;
-        const GopPicture& head = list_->front();
-        const size_t length = head.data.size() - static_cast<size_t>(PictureStartOffset(head));
-        if (length == key_.length) {
-            matched_ = true;
-            continue;
+    // A chunk may hold several small GOPs: after dropping one the rest of
+    // the list is tested again before the next chunk is read.
+    for (;;) {
+        int pictures = 0;
+        bool droppedOne = false;
+        for (size_t i = 0; i < list_->size(); ++i) {
+            if ((*list_)[i].type != kFrameI)
+                continue;
+            if (++pictures != 2 || matched_)
+                continue;
+            // The key record holds the key picture itself: an earlier I
+            // picture of the same length (a still scene) is no match.
+            const GopPicture& head = list_->front();
+            const size_t start = static_cast<size_t>(PictureStartOffset(head));
+            const size_t length = head.data.size() - start;
+            if (length == key_.length && keyPicture_.size() == length &&
+                std::equal(keyPicture_.begin(), keyPicture_.end(), head.data.begin() + static_cast<std::ptrdiff_t>(start))) {
+                matched_ = true;
+                continue;
+            }
+            // The list began with an earlier GOP: from the next I picture on.
+            list_->erase(list_->begin(), list_->begin() + static_cast<std::ptrdiff_t>(i));
+            if (++dropped_ >= candidates_)
+                return -1;
+            droppedOne = true;
+            break;
         }
-        // The list began with an earlier GOP: from the next I picture on.
-        list_->erase(list_->begin(), list_->begin() + static_cast<std::ptrdiff_t>(i));
-        return ++dropped_ >= candidates_ ? -1 : 0;
+        if (!droppedOne)
+            return pictures >= 3 ? 1 : 0;
     }
-    return pictures >= 3 ? 1 : 0;
 }
 
-GatherResult GatherFromTyStream(KeyFile& keys, const KeyRecordHeader& key, int* tivoType, GopList* list,
-                                GatherTrace* trace)
+GatherResult GatherFromTyStream(KeyFile& keys, const KeyRecordHeader& key, const std::vector<uint8_t>& keyPicture,
+                                int* tivoType, GopList* list, GatherTrace* trace)
 {
     std::unique_ptr<FileReader> reader = OpenSource(keys.sourcePath());
     if (!reader)
         return GatherResult::SourceMissing;
     if (*tivoType == kTivoUndecided)
         detectTivoType(keys, tivoType);
-    TyGathering gathering(keys, key, *tivoType, list, trace);
+    TyGathering gathering(keys, key, keyPicture, *tivoType, list, trace);
     GatherResult result = gathering.run(*reader);
     if (result != GatherResult::Ok)
         list->clear();
@@ -309,7 +328,7 @@ GatherResult ProgramStreamGathering::run(FileReader& reader, int64_t offset, Gat
     std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockSize]);
     if (trace)
         trace->chunks.push_back(offset);
-    if (reader.seek(offset) < 0 || reader.tell() != offset)
+    if (offset < 0 || reader.seek(offset) < 0 || reader.tell() != offset)
         return GatherResult::NotEnoughData;
     int64_t position = offset;
     for (;;) {
@@ -557,33 +576,28 @@ void detectTivoType(const KeyFile& keys, int* tivoType)
     if (!reader)
         return;
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkSize]);
-    const std::vector<uint32_t>& bad = keys.badChunks();
+    // One pass over the chunks 1 to 9 without the bad ones, to the first
+    // that `decides` (or a short read): its type, or -1.
+    auto pass = [&](const std::function<int(const uint8_t*)>& decides) {
+        for (int number = 1; number <= kDetectChunks; ++number) {
+            const int64_t offset = int64_t{number} * kChunkSize;
+            if (IsBadChunk(keys.badChunks(), offset))
+                continue;
+            if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
+                break;
+            const int type = decides(chunk.get());
+            if (type != kTivoUndecided)
+                return type;
+        }
+        return static_cast<int>(kTivoUndecided);
+    };
     // The engine's chunk type tests; the HD test's capture runs on from
     // chunk to chunk as in the analysis.
     BaseSplitter tests;
-    for (int number = 1; number <= kDetectChunks; ++number) {
-        const int64_t offset = int64_t{number} * kChunkSize;
-        if (IsBadChunk(bad, offset))
-            continue;
-        if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
-            break;
-        if (tests.IsHdChunk(chunk.get()) != 0) {
-            *tivoType = kTivoSeries2;
-            return;
-        }
-    }
-    for (int number = 1; number <= kDetectChunks; ++number) {
-        const int64_t offset = int64_t{number} * kChunkSize;
-        if (IsBadChunk(bad, offset))
-            continue;
-        if (ReadAt(*reader, offset, chunk.get(), kChunkSize, nullptr) < kChunkSize)
-            break;
-        const int verdict = tests.ClassifyChunk(chunk.get());
-        if (verdict != 0) {
-            *tivoType = verdict - 1;
-            return;
-        }
-    }
+    int type = pass([&](const uint8_t* bytes) { return tests.IsHdChunk(bytes) != 0 ? kTivoSeries2 : kTivoUndecided; });
+    if (type == kTivoUndecided)
+        type = pass([&](const uint8_t* bytes) { return tests.ClassifyChunk(bytes) - 1; });
+    *tivoType = type;
 }
 
 std::string GatherMessage(GatherResult result, const KeyFile& keys)
@@ -624,7 +638,7 @@ GatherResult gatherGop(KeyFile& keys, int n, int* tivoType, GopList* list, Gathe
     switch (KindOfSource(keys)) {
     case SourceKind::VOB: return GatherFromProgramStream(keys, key, list, trace);
     case SourceKind::TY:
-    case SourceKind::TMF: return GatherFromTyStream(keys, key, tivoType, list, trace);
+    case SourceKind::TMF: return GatherFromTyStream(keys, key, data, tivoType, list, trace);
     case SourceKind::Unknown: break;
     }
     return GatherResult::Unsupported;

@@ -23,7 +23,7 @@ using GopList = std::vector<GopPicture>;
 
 enum class GatherResult {
     Ok,
-    SourceMissing,  // the source cannot be opened (its own message was given)
+    SourceMissing,  // the source cannot be opened (GatherMessages gives its own message first)
     NotEnoughData,  // the recording ended (or was damaged) before the GOP was whole
     Unsupported,    // a source kind that cannot be gathered from
 };

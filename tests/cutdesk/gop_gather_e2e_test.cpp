@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,14 @@ Counts CheckEveryKey(const std::string& keyPath, const BuildReport& report, bool
     EXPECT_EQ(keys.badChunks(), badChunks);
     const std::vector<VideoFrame>& video = report.video;
     int tivoType = -1;
+    size_t nextKey = 0;
     for (int n = 0; n <= keys.lastKeyIndex(); ++n) {
         SCOPED_TRACE("key " + std::to_string(n));
         KeyRecordHeader header;
         std::vector<uint8_t> data;
         EXPECT_TRUE(keys.fetchKeyRecord(n, &header, &data));
-        size_t key = 0;
+        // Keys come in decode order (a repeated clip repeats its pictures).
+        size_t key = nextKey;
         while (key < video.size() && !(video[key].pictureType == 1 && FromPictureStart(video[key].bytes) == data))
             ++key;
         // A key picture that lost bytes to a bad chunk is none of the builder's.
@@ -93,6 +96,7 @@ Counts CheckEveryKey(const std::string& keyPath, const BuildReport& report, bool
             ++counts.damaged;
             continue;
         }
+        nextKey = key + 1;
 
         // Whole when the gathering sees what follows the next GOP's leading
         // B pictures: from a TyStream the picture after the I picture two
@@ -165,6 +169,23 @@ Counts CheckEveryKey(const std::string& keyPath, const BuildReport& report, bool
     return counts;
 }
 
+// Every key of the key file kelpo -k writes of the VOB kelpo -b writes of
+// `recording` (built with `report`), gathered and checked.
+Counts CheckKelpoVob(const TempDir& dir, const std::string& recording, const BuildReport& report)
+{
+    RunResult vob = RunProgram({Kelpo(), "-b", recording, dir / "out", "x"});
+    EXPECT_EQ(vob.exitCode, 0) << vob.output;
+    RunResult keys = RunProgram({Kelpo(), "-k", dir / "out.vob", dir / "vob", "x"});
+    EXPECT_EQ(keys.exitCode, 0) << keys.output;
+    // The VOB holds what the demultiplexer handed on: from the first I
+    // picture, without the B pictures right after it and the last picture.
+    BuildReport written = report;
+    written.video.clear();
+    for (const VideoFrame* frame : kelpo_e2e::Expect(report).video)
+        written.video.push_back(*frame);
+    return CheckEveryKey(dir / "vob.key", written, false, {});
+}
+
 std::vector<uint32_t> BadChunksOf(const BuildReport& report)
 {
     std::vector<uint32_t> bad;
@@ -220,28 +241,84 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GatherFromRecording,
                                            GatherCase{"tmf_bad_chunks", Layout::kSeries2, "", true, {2, 17}}),
                          [](const ::testing::TestParamInfo<GatherCase>& info) { return std::string(info.param.name); });
 
+// GOPs much smaller than a chunk: the chunk a key record points at holds the
+// GOPs before the key's too, which the key picture's length sorts out.
+TEST(GatherFromRecording, SmallGopsSharingAChunk)
+{
+    if (!kelpo_e2e::HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to make the clip";
+    TempDir dir("gop_gather_small");
+    const std::string clip = dir / "small.m2v";
+    RunResult made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=352x240:rate=30000/1001", "-t", "8", "-c:v", "mpeg2video", "-g", "15",
+                                 "-bf", "2", "-b:v", "150k", "-maxrate", "150k", "-bufsize", "300k", "-f",
+                                 "mpeg2video", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (Layout layout : {Layout::kDTivo, Layout::kSeries2}) {
+        SCOPED_TRACE(LayoutName(layout));
+        BuildOptions options = DefaultOptions(layout);
+        options.video = clip;
+        options.repeat = 4; // the ten chunks the analysis needs
+        BuildReport report;
+        std::string error;
+        const std::string recording = dir / (std::string(LayoutName(layout)) + ".ty");
+        ASSERT_TRUE(BuildRecording(options, recording, &report, &error)) << error;
+        RunResult run = RunProgram({Kelpo(), "-k", recording, dir / "out", "x"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        // Several key records start in one chunk.
+        KeyFile keys;
+        ASSERT_EQ(keys.open(dir / "out.key"), KeyFileError::None);
+        keys.buildKeySamples();
+        int shared = 0;
+        uint64_t previous = ~uint64_t{0};
+        for (int n = 0; n <= keys.lastKeyIndex(); ++n) {
+            KeyRecordHeader header;
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(keys.fetchKeyRecord(n, &header, &data));
+            shared += header.offset == previous;
+            previous = header.offset;
+        }
+        EXPECT_GT(shared, 5);
+
+        const Counts counts = CheckEveryKey(dir / "out.key", report, true, {});
+        EXPECT_GT(counts.gathered, 5);
+        EXPECT_GE(counts.failed, 2);
+        EXPECT_LE(counts.failed, 3);
+        std::filesystem::remove(dir / "out.key");
+    }
+
+    // Its VOB: pictures of fewer than 200 bytes (still B pictures) stay
+    // pictures of their own.
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.video = clip;
+    options.repeat = 4;
+    BuildReport report;
+    std::string error;
+    ASSERT_TRUE(BuildRecording(options, dir / "vob.ty", &report, &error)) << error;
+    size_t small = 0;
+    for (const VideoFrame& frame : report.video)
+        small += frame.bytes.size() < 200;
+    EXPECT_GT(small, 10u);
+    const Counts counts = CheckKelpoVob(dir, dir / "vob.ty", report);
+    EXPECT_GT(counts.gathered, 5);
+    EXPECT_LE(counts.failed, 2);
+}
+
 TEST(GatherFromProgramStream, EveryKeyOfAKelpoVobGivesItsGop)
 {
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    BuildReport report;
-    const std::string recording = kelpo_e2e::Recording(options, &report);
-    ASSERT_FALSE(recording.empty());
-    TempDir dir("gop_gather_vob");
-    RunResult vob = RunProgram({Kelpo(), "-b", recording, dir / "out", "x"});
-    ASSERT_EQ(vob.exitCode, 0) << vob.output;
-    RunResult keys = RunProgram({Kelpo(), "-k", dir / "out.vob", dir / "vob", "x"});
-    ASSERT_EQ(keys.exitCode, 0) << keys.output;
-
-    // The VOB holds what the demultiplexer handed on: from the first I
-    // picture, without the B pictures right after it and the last picture.
-    BuildReport written = report;
-    written.video.clear();
-    for (const VideoFrame* frame : kelpo_e2e::Expect(report).video)
-        written.video.push_back(*frame);
-    const Counts counts = CheckEveryKey(dir / "vob.key", written, false, {});
-    EXPECT_GT(counts.gathered, 5);
-    EXPECT_GE(counts.failed, 1);
-    EXPECT_LE(counts.failed, 2);
+    for (Layout layout : {Layout::kSeries2, Layout::kStandaloneUk}) {
+        SCOPED_TRACE(LayoutName(layout));
+        BuildOptions options = DefaultOptions(layout);
+        BuildReport report;
+        const std::string recording = kelpo_e2e::Recording(options, &report);
+        ASSERT_FALSE(recording.empty());
+        TempDir dir(std::string("gop_gather_vob_") + LayoutName(layout));
+        const Counts counts = CheckKelpoVob(dir, recording, report);
+        EXPECT_GT(counts.gathered, 5);
+        EXPECT_GE(counts.failed, 1);
+        EXPECT_LE(counts.failed, 2);
+    }
 }
 
 } // namespace
