@@ -8,10 +8,10 @@ PACKAGES=(
     build-essential cmake pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    ffmpeg mjpegtools dvdauthor
+    ffmpeg mjpegtools dvdauthor lsdvd libdvdread-dev
     hyperfine time valgrind
     libavcodec-dev libavutil-dev libswresample-dev
-    libmpeg2-4-dev
+    libmpeg2-4-dev libjpeg62-turbo-dev
     qt6-base-dev fonts-liberation2
     xvfb xdotool openbox x11-xserver-utils x11-utils
 )
