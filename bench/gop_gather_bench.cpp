@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         chunks += trace.chunks.size();
         start = Clock::now();
         FieldImageList images;
-        fields += static_cast<size_t>(decodeGop(decoder, converter, list, EntryStart::LastPicture, &images));
+        fields += static_cast<size_t>(
+            decodeGop(decoder, converter, list, EntryStart::LastPicture, &images, {}, {}, FieldPictures::Deferred));
         decode.push_back(Since(start));
         whole.push_back(gather.back() + decode.back());
 

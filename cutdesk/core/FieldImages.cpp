@@ -53,7 +53,8 @@ bool FieldImageList::firstFieldOfFrame(int position) const
     return position == 0 || fields[position].frame != fields[position - 1].frame;
 }
 
-void buildFieldImages(const DecodedFrame& frame, Converter& converter, FieldImageList* list, const FieldShown& show)
+void buildFieldImages(const DecodedFrame& frame, Converter& converter, FieldImageList* list, const FieldShown& show,
+                      FieldPictures pictures)
 {
     auto planes = std::make_shared<const DecodedFrame>(frame);
     const bool first = frame.firstFieldTop;
@@ -62,7 +63,8 @@ void buildFieldImages(const DecodedFrame& frame, Converter& converter, FieldImag
         FieldImage field;
         field.frame = planes;
         field.top = i == 1 ? !first : first;
-        converter.showField(*planes, field.top, field.image);
+        if (pictures == FieldPictures::Made)
+            converter.showField(*planes, field.top, field.image);
         list->fields.push_back(std::move(field));
         if (show)
             show(list->fields.back());
@@ -70,8 +72,8 @@ void buildFieldImages(const DecodedFrame& frame, Converter& converter, FieldImag
 }
 
 GopDecoding::GopDecoding(PictureDecoder& decoder, Converter& converter, const GopList& gop, EntryStart start,
-                         FieldImageList* list)
-    : decoder_(decoder), converter_(converter), gop_(gop), start_(start), list_(list)
+                         FieldImageList* list, FieldPictures pictures)
+    : decoder_(decoder), converter_(converter), gop_(gop), start_(start), list_(list), pictures_(pictures)
 {
     list_->fields.clear();
     decoder_.beginRun();
@@ -83,7 +85,7 @@ bool GopDecoding::next(const FieldShown& show, bool* decoding)
         *decoding = false;
     if (ended_)
         return false;
-    auto output = [&](const DecodedFrame& frame) { buildFieldImages(frame, converter_, list_, show); };
+    auto output = [&](const DecodedFrame& frame) { buildFieldImages(frame, converter_, list_, show, pictures_); };
     if (entry_ >= static_cast<int>(gop_.size())) {
         decoder_.endRun(output);
         ended_ = true;
@@ -100,9 +102,10 @@ bool GopDecoding::next(const FieldShown& show, bool* decoding)
 }
 
 int decodeGop(PictureDecoder& decoder, Converter& converter, const GopList& gop, EntryStart start,
-              FieldImageList* list, const std::function<void(int entry)>& entryDecoded, const FieldShown& show)
+              FieldImageList* list, const std::function<void(int entry)>& entryDecoded, const FieldShown& show,
+              FieldPictures pictures)
 {
-    GopDecoding decoding(decoder, converter, gop, start, list);
+    GopDecoding decoding(decoder, converter, gop, start, list, pictures);
     for (;;) {
         const int entry = decoding.entry();
         if (entry < static_cast<int>(gop.size()) && entryDecoded &&

@@ -18,7 +18,10 @@ namespace vexlin::cutdesk {
 // One field of a decoded frame. The fields of a frame share its planes.
 struct FieldImage {
     std::shared_ptr<const DecodedFrame> frame;
-    RgbImage image; // the field, line-doubled over the whole picture
+    // The field, line-doubled over the whole picture; left empty (0 x 0)
+    // when the list was built without images (the frame editor converts
+    // each field from the planes as it shows it).
+    RgbImage image;
     bool top = false;
 };
 
@@ -42,11 +45,14 @@ struct FieldImageList {
 
 using FieldShown = std::function<void(const FieldImage&)>;
 
+// Whether the field images get their RGB pictures as they are made.
+enum class FieldPictures { Made, Deferred };
+
 // Appends the field images of one output frame: its first field, the other
 // field, and the first again when repeat_first_field is set; each is handed
 // to `show` (when given) as it is appended.
 void buildFieldImages(const DecodedFrame& frame, Converter& converter, FieldImageList* list,
-                      const FieldShown& show = {});
+                      const FieldShown& show = {}, FieldPictures pictures = FieldPictures::Made);
 
 // Where the decoding of a GOP list entry starts: its first picture start
 // code (the GOP preview) or its last (the frame editor).
@@ -59,14 +65,14 @@ enum class EntryStart { FirstPicture, LastPicture };
 // Returns the number of field images.
 int decodeGop(PictureDecoder& decoder, Converter& converter, const GopList& gop, EntryStart start,
               FieldImageList* list, const std::function<void(int entry)>& entryDecoded = {},
-              const FieldShown& show = {});
+              const FieldShown& show = {}, FieldPictures pictures = FieldPictures::Made);
 
 // The incremental form the GOP preview uses between its timer ticks: one
 // entry at a time, then the end of the run.
 class GopDecoding {
 public:
     GopDecoding(PictureDecoder& decoder, Converter& converter, const GopList& gop, EntryStart start,
-                FieldImageList* list);
+                FieldImageList* list, FieldPictures pictures = FieldPictures::Made);
     // Decodes the next entry (false when none is left: the run is ended
     // then, and the last frames are out). `decoding` is set to whether the
     // entry held a picture header.
@@ -79,6 +85,7 @@ private:
     const GopList& gop_;
     EntryStart start_;
     FieldImageList* list_;
+    FieldPictures pictures_;
     int entry_ = 0;
     bool ended_ = false;
 };

@@ -54,7 +54,7 @@ void EditorController::frameAccurateEdit(bool start) {
         char text[48];
         snprintf(text, sizeof text, " Decoding: %d -> %d", at, entry);
         setStatus(text);
-    });
+    }, {}, FieldPictures::Deferred);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     char text[48];
@@ -104,7 +104,11 @@ void EditorController::previewStep() {
         if (previewAt_ >= fields_.fields.size()) return stopPreview(false);
         snprintf(text, sizeof text, " Displaying: %d -> %d", previewIndex_, static_cast<int>(previewAt_));
         setStatus(text);
-        drawImage(fields_.fields[previewAt_++].image);
+        // The frame editor's fields carry no pictures: made as they are shown.
+        const FieldImage& field = fields_.fields[previewAt_++];
+        if (field.image.width > 0) return drawImage(field.image);
+        converter_->showField(*field.frame, field.top, shown_);
+        drawImage(shown_);
         return;
     }
     // Decoding: the entries without a picture header pass at once.

@@ -22,7 +22,8 @@ void Place(ui::Window& w, int id, int x, int y, int width, int height) { w.setCo
 
 FrameEditorController::FrameEditorController(FrameEditorMode mode, int width, int height,
                                              const FieldImageList& fields, int previous, FrameEditorOptions options)
-    : mode_(mode), width_(width), height_(height), fields_(fields), options_(options), last_(fields.lastPosition()),
+    : mode_(mode), width_(width), height_(height), fields_(fields), options_(options), converter_(width, height),
+      last_(fields.lastPosition()),
       choice_(previous >= -1 && previous <= fields.lastPosition() ? previous : -1) {
     position_ = std::max(choice_, 0);
 }
@@ -75,11 +76,14 @@ void FrameEditorController::showPosition() {
     snprintf(text, sizeof text, " %d/%d", position_, last_);
     w.setText(fed::CounterBox, text);
     if (position_ < 0 || position_ > last_) return;
+    // Converted again from the frame's planes: only this field, each line
+    // copied onto its neighbour of the other field.
     const FieldImage& field = fields_.fields[static_cast<size_t>(position_)];
+    converter_.showField(*field.frame, field.top, shown_);
     RgbImage decimated;
-    const RgbImage* drawn = &field.image;
+    const RgbImage* drawn = &shown_;
     if (options_.resize == 1 || options_.resize == 2) {
-        decimated = Decimate(field.image, options_.resize);
+        decimated = Decimate(shown_, options_.resize);
         drawn = &decimated;
     }
     picture_.width = drawn->width;
@@ -169,7 +173,7 @@ void FrameEditorController::stopPlaying() {
 }
 
 void FrameEditorController::saveFieldBitmap() {
-    if (position_ < 0 || position_ > last_) return;
+    if (shown_.width == 0) return;
     ui::Window& w = window();
     const std::string folder = options_.lastFolder ? *options_.lastFolder : "";
     ui::FileDialogRequest request{"Save BMP As", folder, "", "bmp", {{"Bitmap Files", "*.bmp"}}};
@@ -180,7 +184,7 @@ void FrameEditorController::saveFieldBitmap() {
         if (slash != std::string::npos) *options_.lastFolder = path->substr(0, slash);
     }
     // A file that cannot be made is not written, and nothing is said.
-    WriteBmp(*path, fields_.fields[static_cast<size_t>(position_)].image);
+    WriteBmp(*path, shown_);
 }
 
 void FrameEditorController::command(int id, int code) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cutdesk/core/FieldImages.h"
+#include "cutdesk/core/Picture.h"
 #include "desktop/ui/Controller.h"
 
 namespace vexlin::cutdesk {
@@ -66,6 +67,8 @@ private:
     int width_, height_;
     const FieldImageList& fields_;
     FrameEditorOptions options_;
+    Converter converter_;
+    RgbImage shown_; // the field on screen at full size (what Save Bitmap writes)
     int last_;
     int choice_;
     int position_ = 0;

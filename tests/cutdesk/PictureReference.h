@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -61,7 +64,10 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes)
 inline std::vector<Bytes> FfmpegFrames(const std::vector<std::string>& inputOptions, const std::string& input,
                                        const std::vector<std::string>& outputOptions, size_t frameSize)
 {
-    const std::string out = input + ".out";
+    // Beside the input, named for this process and call: tests running at
+    // the same time may read the same clip.
+    static int calls = 0;
+    const std::string out = input + ".out." + std::to_string(getpid()) + "." + std::to_string(++calls);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
     args.insert(args.end(), inputOptions.begin(), inputOptions.end());
     args.push_back("-i");
@@ -73,6 +79,7 @@ inline std::vector<Bytes> FfmpegFrames(const std::vector<std::string>& inputOpti
     const test::RunResult run = test::RunProgram(args);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const Bytes all = kelpo_e2e::ReadBytes(out);
+    std::remove(out.c_str());
     std::vector<Bytes> result;
     for (size_t at = 0; at + frameSize <= all.size(); at += frameSize)
         result.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + frameSize));

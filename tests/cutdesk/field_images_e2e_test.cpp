@@ -130,8 +130,9 @@ TEST_P(GopFields, MatchFfmpegsFieldsInDisplayOrder)
             const double psnr = Psnr(own, field.top ? tops[static_cast<size_t>(f)] : bottoms[static_cast<size_t>(f)]);
             EXPECT_GT(psnr, 35);
             worst = std::min(worst, psnr);
-            if (k == 2)
+            if (k == 2) {
                 EXPECT_EQ(field.image.bgr, list.fields[position - 2].image.bgr);
+            }
         }
     }
     RecordProperty("worst_psnr", std::to_string(worst));
