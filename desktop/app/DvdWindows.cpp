@@ -25,7 +25,8 @@ ui::Window* show_status(ui::WindowSystem& system, ui::Window* owner) {
 
 class attachvobController : public ui::dlgController {
 public:
-    explicit attachvobController(std::string& list) : list_(list) {}
+    attachvobController(std::string& list, const std::string& startDirectory)
+        : list_(list), startDirectory_(startDirectory) {}
 
     void initDialog() override {
         std::vector<std::string> lines;
@@ -48,6 +49,7 @@ public:
         case ctl::Attach: {
             ui::FileDialogRequest request;
             request.title = "VOB File To Attach:";
+            request.directory = startDirectory_;
             request.filters = {{"VOB Files (*.VOB)", "*.VOB *.vob"}};
             if (std::optional<std::string> path = w.system().openFileName(&w, request); path && !path->empty())
                 w.listAdd(ctl::VobList, *path);
@@ -92,10 +94,12 @@ public:
 private:
     void refuse(const char* text) { window().system().messageBox(&window(), text, "Vexlin", ui::box::Ok); }
     std::string& list_;
+    std::string startDirectory_;
 };
 
-int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list) {
-    attachvobController controller(list);
+int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list,
+                         const std::string& startDirectory) {
+    attachvobController controller(list, startDirectory);
     return system.runModal(dlg::AttachedVobs, controller, owner) == ui::result::Ok ? ui::result::Ok : 0;
 }
 
