@@ -21,6 +21,7 @@
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
+#include "desktop/dvd/MenuDialog.h"
 #include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
 
@@ -212,6 +213,16 @@ int main(int argc, char** argv) {
             Save(window, "attached-vobs");
             break;
         case app::dlg::Preview: Save(window, "preview"); break;
+        case app::dlg::MakeMenu: {
+            // Three VOBs named after their files, the second being edited.
+            window.setText(app::menuid::IsoLocation, "/home/me/dvd");
+            window.setText(app::menuid::MenuTitle, "Space Week");
+            window.controller().command(app::menucmd::AutoAssign, ui::notify::Clicked);
+            window.listSetCurrent(app::menuid::Elements, 1);
+            window.controller().command(app::menuid::Elements, ui::notify::SelChange);
+            Save(window, "make-menu");
+            break;
+        }
         case app::dlg::Status: return; // saved below, once its lines are in
         case app::dlg::Main: return;   // likewise
         }
@@ -241,6 +252,12 @@ int main(int argc, char** argv) {
             canvas.drawText(30, 97 + i * 60, "Menu Element " + std::to_string(i), {255, 255, 255});
         }
     });
+
+    app::Settings settings;
+    const std::string tivo = "/home/me/tivo/";
+    dvd::openMenuDialog(system, nullptr, tivo,
+                        {tivo + "Space Walk.vob", tivo + "Mystery Theatre.vob", tivo + "Launch Day.vob"},
+                        {settings, shows, {}});
 
     ui::Window* status = app::show_status(system, nullptr);
     for (const char* line : {"Rendering the menu picture", "Encoding the menu video", "Adding the highlight",
