@@ -29,15 +29,7 @@ public:
         : list_(list), startDirectory_(startDirectory) {}
 
     void initDialog() override {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        while (at < list_.size()) {
-            size_t bar = list_.find('|', at);
-            if (bar == std::string::npos) bar = list_.size();
-            if (bar > at) lines.push_back(list_.substr(at, bar - at));
-            at = bar + 1;
-        }
-        window().listSetLines(ctl::VobList, std::move(lines));
+        window().listSetLines(ctl::VobList, SplitVobList(list_));
         window().setFocus(ctl::VobList);
     }
 
@@ -96,6 +88,18 @@ private:
     std::string& list_;
     std::string startDirectory_;
 };
+
+std::vector<std::string> SplitVobList(const std::string& list) {
+    std::vector<std::string> paths;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t bar = list.find('|', at);
+        if (bar == std::string::npos) bar = list.size();
+        if (bar > at) paths.push_back(list.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return paths;
+}
 
 int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list,
                          const std::string& startDirectory) {

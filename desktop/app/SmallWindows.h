@@ -56,6 +56,9 @@ constexpr int AddLine = ui::kUserMessage + 0, RemoveFirst = ui::kUserMessage + 1
 int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list,
                          const std::string& startDirectory = {});
 
+// The paths of such a list ("a.vob|b.vob|"), empty entries left out.
+std::vector<std::string> SplitVobList(const std::string& list);
+
 // The full-size menu preview: 720 x 480 at the screen's top-left corner,
 // above the other windows, painted by `painter` (the menu renderer); any key
 // or a released left or right mouse button closes it.

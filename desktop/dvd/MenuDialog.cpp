@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "desktop/app/DesktopResources.h"
+#include "desktop/app/SmallWindows.h"
 
 namespace vexlin::dvd {
 
@@ -49,18 +50,6 @@ std::string VobTitle(const std::string& path) {
         }
     }
     return name;
-}
-
-std::vector<std::string> SplitExtraVobs(const std::string& list) {
-    std::vector<std::string> paths;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t bar = list.find('|', at);
-        if (bar == std::string::npos) bar = list.size();
-        if (bar > at) paths.push_back(list.substr(at, bar - at));
-        at = bar + 1;
-    }
-    return paths;
 }
 
 menudlgController::menudlgController(const std::string& localDirectory, const std::vector<std::string>& vobs,
@@ -204,7 +193,7 @@ int menudlgController::titleAlignShown() {
 
 void menudlgController::showExtraVobs(const std::string& list) {
     std::string label;
-    for (const std::string& path : SplitExtraVobs(list)) label += AfterLastSlash(path) + "| ";
+    for (const std::string& path : app::SplitVobList(list)) label += AfterLastSlash(path) + "| ";
     window().setText(id::ExtraVobs, label);
 }
 

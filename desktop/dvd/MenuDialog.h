@@ -34,9 +34,6 @@ void openMenuDialog(ui::WindowSystem& system, ui::Window* owner, const std::stri
 // ends the name, letter case as written).
 std::string VobTitle(const std::string& path);
 
-// The extra VOB list ("path|path|") as paths.
-std::vector<std::string> SplitExtraVobs(const std::string& list);
-
 class menudlgController : public ui::dlgController {
 public:
     // At most kMaxElements of `vobs` are taken.

@@ -110,7 +110,7 @@ void menudlgController::sizeReport() {
         } else {
             warn("Couldn't get stat information for\r\n  " + vob, "Vexlin");
         }
-        for (const std::string& extra : SplitExtraVobs(e.extraVobs)) {
+        for (const std::string& extra : app::SplitVobList(e.extraVobs)) {
             if (std::optional<uint64_t> size = FileSize(extra)) {
                 total += *size;
                 ++files;
