@@ -9,20 +9,10 @@ namespace {
 
 // A bottom-up BGR image as the window layer draws pictures: top-down RGB.
 void ToTopDownRgb(const RgbImage& from, ui::Image& to) {
-    const size_t row = static_cast<size_t>(from.width) * 3;
-    to.width = from.width;
-    to.height = from.height;
-    to.rgb.resize(row * static_cast<size_t>(from.height));
-    if (from.bgr.size() < to.rgb.size()) return;
-    for (int y = 0; y < from.height; ++y) {
-        const uint8_t* src = from.bgr.data() + row * static_cast<size_t>(from.height - 1 - y);
-        uint8_t* dst = to.rgb.data() + row * static_cast<size_t>(y);
-        for (size_t x = 0; x < row; x += 3) {
-            dst[x] = src[x + 2];
-            dst[x + 1] = src[x + 1];
-            dst[x + 2] = src[x];
-        }
-    }
+    TopDownRgb(from, to.rgb);
+    const bool whole = !to.rgb.empty();
+    to.width = whole ? from.width : 0;
+    to.height = whole ? from.height : 0;
 }
 
 } // namespace
