@@ -251,6 +251,16 @@ int loadMenuTemplate(const std::string& path, DvdJob& job, MenuFields& fields,
     return reader.end() ? 0 : -1;
 }
 
+void StoreMenuFields(const MenuFields& fields, DvdJob& job) {
+    job.dvdDirectory = fields.dvdDirectory;
+    MenuHeader& header = job.header;
+    header.title = fields.title;
+    header.titleSize = fields.titleSize;
+    if (!fields.titleFont.empty()) header.titleFont = fields.titleFont;
+    header.titleAlign = fields.titleAlign;
+    header.underline = fields.underline;
+}
+
 std::string TemplatesFolder(const std::string& workingDirectory) {
     if (!workingDirectory.empty() && workingDirectory.back() == '/') return workingDirectory + "templates";
     return workingDirectory + "/templates";

@@ -41,6 +41,10 @@ struct MenuFields {
 int loadMenuTemplate(const std::string& path, DvdJob& job, MenuFields& fields,
                      const std::vector<std::string>& titleFonts, const MenuMessageSink& messages);
 
+// What drawing takes from the fields: the DVD directory, and the title with
+// its size, font (kept when none is selected), alignment and underline.
+void StoreMenuFields(const MenuFields& fields, DvdJob& job);
+
 // The folder the open dialogs for templates and pictures start in: the
 // "templates" folder in the desktop program's working directory at start
 // (DesktopState::programDirectory; in the build tree that is build/bin,

@@ -22,6 +22,7 @@
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
 #include "desktop/dvd/MenuDialog.h"
+#include "desktop/dvd/MenuRender.h"
 #include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
 
@@ -242,16 +243,17 @@ int main(int argc, char** argv) {
     app::show_donations(system, nullptr);
     std::string vobs = shows + "Space Walk.vob|" + shows + "Bonus Interview.vob|" + shows + "Credits.vob|";
     app::manage_attached_vobs(system, nullptr, vobs);
-    app::show_preview(system, nullptr, [](ui::Canvas& canvas) {
-        // What the menu renderer will paint here: a stand-in layout of title and buttons.
-        canvas.fillRect({0, 0, canvas.width(), canvas.height()}, {16, 32, 96});
-        canvas.drawText(250, 40, "Preview of the DVD menu", {255, 255, 255});
-        for (int i = 0; i < 4; ++i) {
-            ui::Rect cell{20, 85 + i * 60, 330, 125 + i * 60};
-            canvas.frameRect(cell, {192, 192, 192});
-            canvas.drawText(30, 97 + i * 60, "Menu Element " + std::to_string(i), {255, 255, 255});
-        }
-    });
+    // The menu renderer's preview of a small DVD: the dialog's default layout.
+    dvd::DvdJob menu;
+    menu.header.title = "My Recordings";
+    for (const char* title : {"Nature Hour: Deep Sea", "Evening News", "Space Walk", "Bonus Interview"}) {
+        menu.vobs.push_back(shows + title + ".vob");
+        dvd::MenuElement element;
+        element.title = title;
+        element.vob = static_cast<int>(menu.vobs.size()) - 1;
+        menu.elements.push_back(element);
+    }
+    app::show_preview(system, nullptr, dvd::MenuPreviewPainter(menu));
 
     app::Settings settings;
     const std::string tivo = "/home/me/tivo/";

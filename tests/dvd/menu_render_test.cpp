@@ -20,17 +20,12 @@
 #include "desktop/dvd/MenuRender.h"
 #include "desktop/qtui/QtWindow.h"
 #include "tests/app/TempDir.h"
+#include "tests/dvd/RecordedMessages.h"
 
 using namespace vexlin;
 using namespace vexlin::dvd;
 
 namespace {
-
-struct Message {
-    MessageChannel channel;
-    std::string text;
-    bool operator==(const Message&) const = default;
-};
 
 ui::Rgb At(const ui::Image& image, int x, int y) {
     const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
@@ -87,9 +82,7 @@ protected:
         drawMenu(job, mode, *canvas);
         return canvas->image();
     }
-    MenuMessageSink sink() {
-        return [this](MessageChannel channel, const std::string& text) { messages.push_back({channel, text}); };
-    }
+    MenuMessageSink sink() { return RecordInto(messages); }
     bool run(const std::string& command) { return system_(command.c_str()) == 0; }
     static int system_(const char* command) { return ::system(command); }
 
@@ -382,6 +375,40 @@ TEST_F(RenderTest, BadPicturesAreRefusedWithTheirMessages) {
     EXPECT_EQ(messages[2].channel, MessageChannel::Output);
     EXPECT_EQ(messages[2].text.rfind("JPG Error: Decoder failed! Error status: ", 0), 0u) << messages[2].text;
     EXPECT_FALSE(picture.loaded);
+}
+
+// A 32-bit BMP with colour masks, two pixels a row, rows as given (top
+// first when `topDown`).
+std::string MaskedBmp(bool topDown, const uint32_t masks[3], const std::vector<uint32_t>& rows) {
+    std::string file;
+    auto le = [&file](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const uint32_t height = static_cast<uint32_t>(rows.size() / 2);
+    file += "BM";
+    le(66 + 8 * height, 4), le(0, 4), le(66, 4);
+    le(40, 4), le(2, 4), le(topDown ? static_cast<uint32_t>(-static_cast<int32_t>(height)) : height, 4);
+    le(1, 2), le(32, 2), le(3, 4), le(8 * height, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+    for (int i = 0; i < 3; ++i) le(masks[i], 4);
+    for (uint32_t pixel : rows) le(pixel, 4);
+    return file;
+}
+
+TEST_F(RenderTest, TopDownAndMaskedBmpsAreTurnedIntoTheStoredForm) {
+    // Red in the low byte, blue in the high one; a 10-bit green.
+    const uint32_t masks[3] = {0x000000FF, 0x000FFC00, 0xFF000000};
+    const uint32_t red = 0xFF, green = 0x3FF << 10, blue = 0xFF000000;
+    dir.write("masked.bmp", MaskedBmp(true, masks, {red, green, blue, red | blue}));
+    BackgroundPicture picture;
+    ASSERT_EQ(loadImage(dir / "masked.bmp", picture, sink()), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(picture.height, 2);
+    EXPECT_EQ(PicturePixel(picture, 0, 0), (ui::Rgb{255, 0, 0}));
+    EXPECT_EQ(PicturePixel(picture, 1, 0), (ui::Rgb{0, 255, 0}));
+    EXPECT_EQ(PicturePixel(picture, 0, 1), (ui::Rgb{0, 0, 255}));
+    EXPECT_EQ(PicturePixel(picture, 1, 1), (ui::Rgb{255, 0, 255}));
+    // Held bottom-up, blue green red unused.
+    EXPECT_EQ(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 0}));
 }
 
 TEST_F(RenderTest, MenuAndOverlayBitmapsHaveTheExactHeaders) {

@@ -11,17 +11,12 @@
 
 #include "desktop/dvd/MenuTemplate.h"
 #include "tests/app/TempDir.h"
+#include "tests/dvd/RecordedMessages.h"
 
 using namespace vexlin;
 using namespace vexlin::dvd;
 
 namespace {
-
-struct Message {
-    MessageChannel channel;
-    std::string text;
-    bool operator==(const Message&) const = default;
-};
 
 const std::vector<std::string> kFonts = {"DejaVu Sans", "Liberation Mono", "Liberation Sans", "Liberation Serif"};
 
@@ -52,9 +47,7 @@ protected:
         job = JobWith(vobs);
         return loadMenuTemplate(dir / "menu.TMP", job, fields, kFonts, sink());
     }
-    MenuMessageSink sink() {
-        return [this](MessageChannel channel, const std::string& text) { messages.push_back({channel, text}); };
-    }
+    MenuMessageSink sink() { return RecordInto(messages); }
     std::vector<std::string> boxes() const {
         std::vector<std::string> out;
         for (const Message& m : messages)
@@ -215,6 +208,15 @@ TEST_F(TemplateTest, AMissingBitmapIsReportedAndReadingGoesOn) {
     EXPECT_EQ(job.header.background.path, dir / "none.bmp");
     EXPECT_EQ(fields.title, "after");
     EXPECT_TRUE(fields.backgroundLabel.empty());
+}
+
+TEST_F(TemplateTest, ALoadedBitmapShowsItsPath) {
+    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=72x48 -frames:v 1 " + (dir / "red.jpg")).c_str()), 0);
+    ASSERT_EQ(load(Template(1, "BITMAP:" + (dir / "red.jpg") + "\n")), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(job.header.background.loaded);
+    EXPECT_EQ(job.header.background.width, 72);
+    EXPECT_EQ(fields.backgroundLabel, dir / "red.jpg");
 }
 
 // The templates we ship load from the program's folder, where the build
