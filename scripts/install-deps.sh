@@ -8,7 +8,7 @@ PACKAGES=(
     build-essential cmake pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    ffmpeg mjpegtools dvdauthor
+    ffmpeg mjpegtools dvdauthor lsdvd libdvdread-dev
     hyperfine time valgrind
     libavcodec-dev libavutil-dev libswresample-dev
     libmpeg2-4-dev libjpeg62-turbo-dev

@@ -131,7 +131,7 @@ int Build::run()
     items.push_back("Create Menu");
     host_.progressOpen(items);
 
-    if (!checkMenu(job_, DrawMode::Menu, host_, true) || !checkMenu(job_, DrawMode::Overlay, host_, false)) {
+    if (!checkMenu(job_, MenuMode::Menu, host_, true) || !checkMenu(job_, MenuMode::Overlay, host_, false)) {
         host_.progressClose();
         return -1;
     }
@@ -189,7 +189,7 @@ std::string BuildDirectory(const std::string& dvdDirectory)
     return dir;
 }
 
-bool checkMenu(DvdJob& job, DrawMode mode, BuildHost& host, bool warnElements)
+bool checkMenu(DvdJob& job, MenuMode mode, BuildHost& host, bool warnElements)
 {
     job.dvdDirectory = BuildDirectory(job.dvdDirectory);
     if (job.dvdDirectory.empty() || !IsDirectory(job.dvdDirectory)) {
@@ -200,7 +200,7 @@ bool checkMenu(DvdJob& job, DrawMode mode, BuildHost& host, bool warnElements)
         host.messageBox("Menu must have a title!", kCheckCaption, ui::box::Ok);
         return false;
     }
-    if (warnElements && mode == DrawMode::Menu) {
+    if (warnElements && mode == MenuMode::Menu) {
         for (const MenuElement& element : job.elements) {
             if (element.vob < 0) {
                 host.messageBox("There is currently an unused VOB!", kCheckCaption, ui::box::Ok);

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "desktop/dvd/DvdJob.h"
+#include "desktop/dvd/MenuRender.h"
 
 namespace vexlin::dvd {
-
-enum class DrawMode { Preview, Menu, Overlay };
 
 class BuildHost {
 public:
@@ -33,7 +32,7 @@ public:
     // into the DVD directory: "menu.bmp" for Menu, "overlay.bmp" for
     // Overlay. Sets each element's buttonRect. False when the picture could
     // not be saved (the host has said why).
-    virtual bool drawMenu(DvdJob& job, DrawMode mode) = 0;
+    virtual bool drawMenu(DvdJob& job, MenuMode mode) = 0;
     // Called about every 100 ms while a tool runs (the window's message
     // processing).
     virtual void processMessages() = 0;
@@ -54,7 +53,7 @@ std::string BuildDirectory(const std::string& dvdDirectory);
 // a build). Normalises job.dvdDirectory. Returns whether drawing went on
 // and succeeded. The dialog stores its fields (title, fonts, directory)
 // into the job and DVDDIR before calling.
-bool checkMenu(DvdJob& job, DrawMode mode, BuildHost& host, bool warnElements);
+bool checkMenu(DvdJob& job, MenuMode mode, BuildHost& host, bool warnElements);
 
 // The "Make IFO" command. Returns 0 after "DVD successfully created!",
 // -1 when the build ended early (the host was told why).

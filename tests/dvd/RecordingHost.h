@@ -50,13 +50,13 @@ public:
             progress.erase(progress.begin());
     }
     void progressClose() override { progressOpen_ = false; }
-    bool drawMenu(dvd::DvdJob& job, dvd::DrawMode mode) override
+    bool drawMenu(dvd::DvdJob& job, dvd::MenuMode mode) override
     {
         ++drawings;
         for (size_t i = 0; i < job.elements.size(); ++i)
             if (job.elements[i].vob >= 0)
                 job.elements[i].buttonRect = job.cells[i];
-        return mode == dvd::DrawMode::Menu ? WriteMenu(job) : WriteOverlay(job);
+        return mode == dvd::MenuMode::Menu ? WriteMenu(job) : WriteOverlay(job);
     }
     void processMessages() override { ++waits; }
     std::string toolFolder() const override { return tools; }

@@ -1,6 +1,6 @@
 // rasterpipe: a 24-bit (or 32-bit) 720 x 480 BMP, the DVD menu picture,
 // becomes a YUV4MPEG stream for mpeg2enc: BT.601 studio range, 4:2:0 with
-// MPEG-2 chroma siting, 29.97 Hz, one GOP's worth of the same picture.
+// MPEG-2 chroma siting, 29.97 Hz, one picture (the menu holds it still).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kWidth = 720, kHeight = 480;
-constexpr int kFrames = 15;
+constexpr int kFrames = 1;
 
 uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
