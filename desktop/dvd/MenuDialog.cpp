@@ -290,16 +290,29 @@ void menudlgController::autoAssignNames() {
     refreshLists();
 }
 
-// The menu's own fields into the job, for drawing.
-void menudlgController::readMenuFields() {
+// The menu's own fields as the template reader and the drawing take them.
+MenuFields menudlgController::menuFields() {
     ui::Window& w = window();
-    MenuHeader& h = job_.header;
-    job_.dvdDirectory = w.text(id::IsoLocation);
-    h.title = w.text(id::MenuTitle);
-    h.titleSize = app::LeadingDecimal(w.text(id::TitleSize));
-    if (std::string font = w.text(id::TitleFont); !font.empty()) h.titleFont = font;
-    h.titleAlign = titleAlignShown();
-    h.underline = w.isChecked(id::Underline);
+    MenuFields fields;
+    fields.dvdDirectory = w.text(id::IsoLocation);
+    fields.title = w.text(id::MenuTitle);
+    fields.titleFont = w.text(id::TitleFont);
+    fields.titleSize = app::LeadingDecimal(w.text(id::TitleSize));
+    fields.titleAlign = titleAlignShown();
+    fields.underline = w.isChecked(id::Underline);
+    fields.backgroundLabel = w.text(id::Background);
+    return fields;
+}
+
+void menudlgController::showMenuFields(const MenuFields& fields) {
+    ui::Window& w = window();
+    w.setText(id::IsoLocation, fields.dvdDirectory);
+    w.setText(id::MenuTitle, fields.title);
+    selectFont(id::TitleFont, fields.titleFont);
+    w.setText(id::TitleSize, std::to_string(fields.titleSize));
+    showAlign(true, fields.titleAlign);
+    w.setChecked(id::Underline, fields.underline);
+    w.setText(id::Background, fields.backgroundLabel);
 }
 
 bool menudlgController::tooManyElements() {

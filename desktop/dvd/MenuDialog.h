@@ -11,6 +11,7 @@
 #include "desktop/dvd/DvdBuild.h"
 #include "desktop/dvd/DvdJob.h"
 #include "desktop/dvd/MenuMessages.h"
+#include "desktop/dvd/MenuTemplate.h"
 #include "desktop/ui/Controller.h"
 
 namespace vexlin::dvd {
@@ -68,7 +69,8 @@ private:
     void selectFont(int id, const std::string& name);
     int selectedElement();
     MenuElement newElement(int index) const;
-    void readMenuFields();
+    MenuFields menuFields();
+    void showMenuFields(const MenuFields& fields);
     bool tooManyElements();
 
     // MenuDialogCommands.cpp: VOBs, extra VOBs, pictures, defaults, templates.
@@ -81,12 +83,11 @@ private:
     void clearBackground();
     void setDefaults();
     void loadTemplate(bool again);
-    std::string templatesFolder() const;
     MenuMessageSink messageSink();
     void warn(const std::string& text, const std::string& caption);
 
     // MenuDialogBuild.cpp: the check before drawing, Preview and Make IFO.
-    bool checkMenu(DrawMode mode, bool warnElements);
+    void storeFields();
     void preview();
     void makeIfo();
 

@@ -6,6 +6,7 @@
 #include "desktop/app/SmallWindows.h"
 #include "desktop/dvd/MenuDialog.h"
 #include "desktop/dvd/MenuRender.h"
+#include "desktop/dvd/MenuTemplate.h"
 #include "engine/core/ProgramDirectory.h"
 
 namespace vexlin::dvd {
@@ -33,11 +34,10 @@ public:
         if (status_) status_->endDialog(0);
         status_ = nullptr;
     }
-    bool drawMenu(DvdJob& job, DrawMode mode) override {
+    bool drawMenu(DvdJob& job, MenuMode mode) override {
         // The preview draws itself in its own window once the check passed.
-        if (mode == DrawMode::Preview) return true;
-        MenuMode drawn = mode == DrawMode::Menu ? MenuMode::Menu : MenuMode::Overlay;
-        return RenderMenuFile(dialog_.system(), job, drawn, messages_) == 0;
+        if (mode == MenuMode::Preview) return true;
+        return RenderMenuFile(dialog_.system(), job, mode, messages_) == 0;
     }
     void processMessages() override { dialog_.system().processMessages(); }
     std::string toolFolder() const override {
@@ -52,23 +52,24 @@ private:
     ui::Window* status_ = nullptr;
 };
 
-// The fields the check reads, then the check itself. The "ISO Location:"
+// What the check and the build read of the fields. The "ISO Location:"
 // text is also the DVD directory the desktop settings keep.
-bool menudlgController::checkMenu(DrawMode mode, bool warnElements) {
-    readMenuFields();
+void menudlgController::storeFields() {
+    StoreMenuFields(menuFields(), job_);
     setup_.settings.dvdDirectory = job_.dvdDirectory;
-    Host host(window(), setup_, messageSink());
-    return dvd::checkMenu(job_, mode, host, warnElements);
 }
 
 void menudlgController::preview() {
-    if (!checkMenu(DrawMode::Preview, false)) return;
+    storeFields();
+    {
+        Host host(window(), setup_, messageSink());
+        if (!checkMenu(job_, MenuMode::Preview, host, false)) return;
+    }
     app::show_preview(window().system(), &window(), MenuPreviewPainter(job_));
 }
 
 void menudlgController::makeIfo() {
-    readMenuFields();
-    setup_.settings.dvdDirectory = job_.dvdDirectory;
+    storeFields();
     // The tools run while the window processes its messages: a second
     // command meanwhile would start a second build over the first.
     building_ = true;

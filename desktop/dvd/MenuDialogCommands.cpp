@@ -54,11 +54,6 @@ MenuMessageSink menudlgController::messageSink() {
     };
 }
 
-std::string menudlgController::templatesFolder() const {
-    const std::string& base = setup_.programDirectory;
-    return base + (base.ends_with('/') ? "" : "/") + "templates";
-}
-
 void menudlgController::addVob() {
     if (tooManyElements()) return;
     ui::FileDialogRequest request;
@@ -137,7 +132,7 @@ void menudlgController::browseDvdDirectory() {
 }
 
 void menudlgController::loadBackground() {
-    std::optional<std::string> path = chooseImage(window().system(), &window(), templatesFolder());
+    std::optional<std::string> path = chooseImage(window().system(), &window(), TemplatesFolder(setup_.programDirectory));
     if (!path) return;
     BackgroundPicture& picture = job_.header.background;
     if (loadImage(*path, picture, messageSink()) != 0) {
@@ -178,29 +173,15 @@ void menudlgController::loadTemplate(bool again) {
     } else {
         ui::FileDialogRequest request;
         request.title = "Template File To Use:";
-        request.directory = templatesFolder();
+        request.directory = TemplatesFolder(setup_.programDirectory);
         request.filters = {{"Template Files (*.TMP)", "*.TMP *.tmp"}};
         std::optional<std::string> path = window().system().openFileName(&window(), request);
         if (!path || path->empty()) return;
         templatePath_ = *path;
     }
-    ui::Window& w = window();
-    MenuFields fields;
-    fields.dvdDirectory = w.text(id::IsoLocation);
-    fields.title = w.text(id::MenuTitle);
-    fields.titleFont = w.text(id::TitleFont);
-    fields.titleSize = app::LeadingDecimal(w.text(id::TitleSize));
-    fields.titleAlign = titleAlignShown();
-    fields.underline = w.isChecked(id::Underline);
-    fields.backgroundLabel = w.text(id::Background);
-    int result = loadMenuTemplate(templatePath_, job_, fields, ListLines(w, id::TitleFont), messageSink());
-    w.setText(id::IsoLocation, fields.dvdDirectory);
-    w.setText(id::MenuTitle, fields.title);
-    selectFont(id::TitleFont, fields.titleFont);
-    w.setText(id::TitleSize, std::to_string(fields.titleSize));
-    showAlign(true, fields.titleAlign);
-    w.setChecked(id::Underline, fields.underline);
-    w.setText(id::Background, fields.backgroundLabel);
+    MenuFields fields = menuFields();
+    int result = loadMenuTemplate(templatePath_, job_, fields, ListLines(window(), id::TitleFont), messageSink());
+    showMenuFields(fields);
     refreshLists();
     if (result != 0) warn("Load Template Error'ed out...", "");
 }
