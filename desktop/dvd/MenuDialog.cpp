@@ -4,6 +4,7 @@
 #include "desktop/dvd/MenuDialog.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
