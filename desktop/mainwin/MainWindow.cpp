@@ -196,7 +196,8 @@ jobs::JobRequest maindlgController::baseRequest(int command) {
     request.verbosity = state_.verbosity;
     request.jumpChunks = jumpChunks_;
     request.lengthChunks = lengthChunks_;
-    request.programDirectory = state_.programDirectory;
+    request.programDirectory =
+        environment_.programDirectory.empty() ? state_.programDirectory : environment_.programDirectory;
     request.serverPort = environment_.serverPort;
     request.vob = vob_;
     request.newFormat = newFormat_;
@@ -313,6 +314,7 @@ void maindlgController::setNetworkMode(int mode) {
 
 void maindlgController::setVerbosity(int level) {
     state_.verbosity = level;
+    engine().verbosity = level;
     const int ids[] = {cmd::Verbose0, cmd::Verbose1, cmd::Verbose2, cmd::Verbose3};
     for (int i = 0; i < 4; ++i) window().checkMenuItem(ids[i], i == level);
 }

@@ -44,6 +44,10 @@ struct MainEnvironment {
     std::function<std::unique_ptr<JobRunner>(std::shared_ptr<ui::WindowHandle>)> makeJobs;
     // The recording server's port (recsim in tests listens on its own).
     uint16_t serverPort = 0;
+    // Where cutdesk, the plug-ins and the helper programs are: the running
+    // program's directory (main sets it); empty: the working directory at
+    // start-up (the tests' stand-ins).
+    std::string programDirectory;
     // The web pages of the Help menu.
     std::string webSite = "https://github.com/vexlin/vexlin";
     std::string faqPage = "https://github.com/vexlin/vexlin/blob/main/README.md";
@@ -74,6 +78,9 @@ public:
     void command(int id, int code) override;
     intptr_t message(const ui::WindowMessage& message) override;
     void close() override;
+    // Escape is no command here (the window has no Cancel): only the close
+    // box, Close and Exit end the program.
+    bool key(const ui::KeyEvent& event) override { return event.key == ui::key::Escape; }
 
     const app::DesktopState& state() const { return state_; }
     const net::ShowList& shows() const { return shows_; }

@@ -10,6 +10,7 @@
 #include "desktop/app/DesktopResources.h"
 #include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
+#include "engine/core/ProgramDirectory.h"
 
 int main(int argc, char** argv) {
     // A server that closes early is a failed send, not the end of the program.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
 
     vexlin::mainwin::MainEnvironment environment;
     environment.makeJobs = vexlin::mainwin::MakeJobThread;
+    environment.programDirectory = vexlin::ProgramDirectory(argc > 0 ? argv[0] : nullptr);
     auto controller = std::make_unique<vexlin::mainwin::maindlgController>(std::move(environment));
     vexlin::ui::Window* main = system.createModeless(vexlin::app::dlg::Main, std::move(controller), nullptr);
     if (!main) {

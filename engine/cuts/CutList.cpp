@@ -265,6 +265,10 @@ bool SortAndMergeCuts()
     for (CutEntry* entry = begin; entry != end; ++entry) {
         if (merged != begin && entry->start <= (merged - 1)->end && !CutsMeetInsideGop(*(merged - 1), *entry)) {
             CutEntry& previous = *(merged - 1);
+            // (Starting in the same GOP, the earlier start field.)
+            if (entry->start == previous.start &&
+                std::max(entry->frameAccurateStart, 0) < std::max(previous.frameAccurateStart, 0))
+                previous.frameAccurateStart = entry->frameAccurateStart;
             // (Ending in the same GOP, the later end frame.)
             if (entry->end > previous.end ||
                 (entry->end == previous.end && entry->frameAccurateEnd > previous.frameAccurateEnd)) {

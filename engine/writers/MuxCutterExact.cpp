@@ -244,7 +244,7 @@ bool MuxCutter::leaveIntoNextCut()
     // The shared GOP is decoded once: the frames from this cut's end frame
     // on, as many as there are before the next cut's start frame.
     int launched = kFaeGopBoundary;
-    if (!faeFailed_ && !endGop_.empty())
+    if (!faeFailed_ && !endGop_.empty() && keep > 0)
         launched = launchSide(kFaeSideEnd, from, keep);
     finishStartSide();
     if (faeFailed_ || launched != kFaeDone || !endSide_.running()) {

@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         MergeCase{"Repeated", "1000 2000\n1000 2000\n3000 4000\n", {Entry(1000, 2000), Entry(3000, 4000)}, true},
         MergeCase{"Touching", "1000 2000\n2000 3000\n", {Entry(1000, 3000)}, true},
+        MergeCase{"SameStartTheEarlierFieldWins", "3000 4000 5 -1\n3000 5000 -1 -1\n", {Entry(3000, 5000, -1, -1)},
+                  true},
         // The merged cut keeps the first start's and the last end's frames.
         MergeCase{"OverlapChain",
                   "3900 6000 0 5\n1000 3000 2 1\n2500 4000 4 4\n",

@@ -199,6 +199,9 @@ TEST(DvdBuildE2e, ThreeTitlesWithAMenu)
     EXPECT_NE(log.find("--button 19x84-331x126,vts1 --button 19x144-331x186,vts2 --button 19x204-331x246,vts3"),
               std::string::npos)
         << log;
+    // The directory was entered with a trailing "/": used without it.
+    EXPECT_NE(log.find(" -o " + ShellQuote(dvdDir.string()) + " --title -c0,5,12 "), std::string::npos) << log;
+    EXPECT_NE(log.find("'--file=" + dvdDir.string() + "/menu.mpg'\n"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8) << log; // 4 lines of set-up, 4 commands
     const auto before = VideoTsFiles(dvdDir);
     test::RunResult again = test::RunProgram({(dvdDir / "make.sh").string()});
@@ -244,6 +247,13 @@ TEST_F(FailingBuild, AMissingToolSaysWhichStep)
     ExpectFailure("There was an error running Rasterpipe...\nPlease check the directories for the .EXE and the "
                   "menu.bmp file.\n");
     EXPECT_FALSE(fs::exists(dvdDir / "make.sh"));
+}
+
+TEST_F(FailingBuild, Mpeg2encNeitherBesideUsNorOnPath)
+{
+    setenv("PATH", box.root.c_str(), 1); // put back by the sandbox
+    ExpectFailure("There was an error running mpg2enc...\nPlease check the directories for the .EXE.\n");
+    EXPECT_TRUE(fs::exists(dvdDir / "menu.yuv")); // the steps before it ran
 }
 
 TEST_F(FailingBuild, AToolThatFailsEndsTheBuildWithItsExitStatus)

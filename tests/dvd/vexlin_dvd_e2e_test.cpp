@@ -84,6 +84,7 @@ TEST_F(VexlinDvd, FailuresEndWithExitCodeOne)
         {{"-o", (box.root / "missing").string(), "-T", "x", vobs[0]}, "Destination directory does not exist!"},
         {{"-o", dvdDir.string(), vobs[0]}, "Menu must have a title!"},
         {{"-o", dvdDir.string(), "-t", badTemplate.string(), vobs[0]}, "Load Template Error'ed out..."},
+        {{"-o", "/proc/self/", "-T", "x", vobs[0]}, "Error writing /proc/self/menu.bmp"},
         {{"-o", dvdDir.string(), "-T", "x", brokenVob.string()}, "DVDAuthor failed with exit status 1."},
     };
     for (const Case& c : cases) {

@@ -70,6 +70,7 @@ protected:
             return recording;
         };
         e.serverPort = port;
+        e.programDirectory = programDirectory;
         return e;
     }
 
@@ -129,6 +130,7 @@ protected:
     std::unique_ptr<vexlin::test::RecsimProcess> server;
     uint16_t port = 0;
     std::optional<uint64_t> freeBytes = 5ull << 30;
+    std::string programDirectory; // empty: the start directory, as without a program path
     // The job thread, for the tests that run their jobs (MakeJobThread).
     std::function<std::unique_ptr<JobRunner>(std::shared_ptr<ui::WindowHandle>)> realJobs;
     RecordingJobs* jobs = nullptr;

@@ -526,6 +526,29 @@ TEST_F(MainWindowTest, ClosingDuringAJobAbortsItStopsTheThreadAndWritesTheSettin
     }
 }
 
+// Escape is no command of the main window: the program goes on; and the
+// program's own directory (not the start directory) is where jobs look for
+// cutdesk and the plug-ins.
+TEST_F(MainWindowTest, EscapeDoesNotCloseTheWindowAndJobsGetTheProgramsDirectory) {
+    programDirectory = "/opt/vexlin/bin";
+    Open();
+    window->setFocus(mainid::Address);
+    window->keyDown(ui::key::Escape);
+    window->keyUp(ui::key::Escape);
+    system.pump();
+    EXPECT_FALSE(window->ended());
+    dir.write("local/a.key", "KFIDX006");
+    system.onDialog(dlg::PickFiles, [](MemoryWindow& w) {
+        w.listSelect(ctl::FileList, 0, true);
+        w.click(ctl::Add);
+        w.click(ctl::Process);
+    });
+    ASSERT_TRUE(window->chooseMenu(kEditKeys));
+    ASSERT_NE(jobs, nullptr);
+    ASSERT_EQ(jobs->requests.size(), 1u);
+    EXPECT_EQ(jobs->requests[0].programDirectory, "/opt/vexlin/bin");
+}
+
 TEST_F(MainWindowTest, TheBrowseButtonSetsTheLocalDirectoryWithoutItsSlash) {
     dir.write("local/sub/x.ty", "x");
     Open();

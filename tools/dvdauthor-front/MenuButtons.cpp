@@ -30,25 +30,24 @@ void PutName(std::vector<uint8_t>& out, const std::string& name)
 
 enum class Direction { Up, Down, Left, Right };
 
-// The nearest button in `direction` from button `from` whose span across
-// that direction overlaps; `from` itself when there is none.
+// The button a remote's arrow moves to from button `from`: of those whose
+// centre lies that way, the one with the nearest centre (as spumux chooses
+// them); `from` itself when there is none.
 size_t Neighbour(const std::vector<MenuButton>& buttons, size_t from, Direction direction)
 {
+    auto centreX = [](const MenuButton& b) { return (b.left + b.right) / 2; };
+    auto centreY = [](const MenuButton& b) { return (b.top + b.bottom) / 2; };
     const MenuButton& a = buttons[from];
     size_t best = from;
-    int bestDistance = INT_MAX;
+    long bestDistance = LONG_MAX;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        const MenuButton& b = buttons[i];
-        const bool vertical = direction == Direction::Up || direction == Direction::Down;
-        const bool overlaps = vertical ? b.left < a.right && a.left < b.right : b.top < a.bottom && a.top < b.bottom;
-        int distance = 0;
-        switch (direction) {
-        case Direction::Up: distance = a.top - b.top; break;
-        case Direction::Down: distance = b.top - a.top; break;
-        case Direction::Left: distance = a.left - b.left; break;
-        case Direction::Right: distance = b.left - a.left; break;
-        }
-        if (i != from && overlaps && distance > 0 && distance < bestDistance) {
+        const long dx = centreX(buttons[i]) - centreX(a), dy = centreY(buttons[i]) - centreY(a);
+        const long along = direction == Direction::Up ? -dy
+                           : direction == Direction::Down ? dy
+                           : direction == Direction::Left ? -dx
+                                                          : dx;
+        const long distance = dx * dx + dy * dy;
+        if (i != from && along > 0 && distance < bestDistance) {
             best = i;
             bestDistance = distance;
         }
@@ -56,9 +55,6 @@ size_t Neighbour(const std::vector<MenuButton>& buttons, size_t from, Direction 
     return best;
 }
 
-// The colours the highlight uses, as Y, Cr, Cb: 0 the highlighted button's
-// text, 1 the activated one's; 15 is what Subpack's sub-picture shows
-// outside the highlight, white like the menu's own text.
 // dvdauthor keeps distinct colours only, in their order, so the unused
 // entries differ by a step of grey to keep white at 15.
 const uint8_t kPalette[16][3] = {
@@ -86,6 +82,8 @@ std::vector<uint8_t> ButtonData(const std::vector<MenuButton>& buttons, uint32_t
 {
     std::vector<uint8_t> out;
     PutName(out, "dvdauthor-data");
+    // The layout is the one spumux 0.7 writes; the constant bytes are
+    // written as it writes them.
     out.push_back(2);    // format version
     out.push_back(1);    // button data
     out.push_back(0x20); // of sub-picture stream 0

@@ -28,8 +28,7 @@ bool AddButtonData(std::vector<uint8_t>& stream, const std::vector<MenuButton>& 
 // hex, a line each.
 std::string PaletteText();
 
-// "b1" ... the buttons' names; the neighbour of each button in each
-// direction is the nearest one there whose span overlaps it, else itself.
+// "b1" ...: the buttons' names.
 std::string ButtonName(size_t index);
 
 } // namespace vexlin::front
