@@ -286,9 +286,10 @@ void maindlgController::createIfo() {
                                                      "Create DVD (.VOB/.CHP Files)", {".vob"});
     if (files.empty()) return;
     // The defaults the dialog stores and its DVD directory are saved with
-    // the other settings when the program ends.
+    // the other settings when the program ends. Its templates are in the
+    // working directory, its tools beside the program.
     dvd::openMenuDialog(window().system(), &window(), localDirectory(), files,
-                        {state_.settings, state_.programDirectory, {}});
+                        {state_.settings, state_.programDirectory, environment_.programDirectory});
 }
 
 void maindlgController::togglePause() {
