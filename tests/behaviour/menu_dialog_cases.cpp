@@ -1,6 +1,6 @@
 // The "Make Menu:" dialog on every side: an element chosen with the mouse,
-// named from its VOB with "^", set with Set Item, and the check before
-// drawing answering Preview.
+// named from its VOB with "^", set with Set Item, the check before drawing
+// answering Preview, and a whole Make IFO.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +9,8 @@
 #include "desktop/qtui/QtWindow.h"
 #include "desktop/ui/MemoryWindow.h"
 #include "tests/behaviour/Side.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TyBuilder.h"
 
 namespace vexlin::behaviour {
 
@@ -107,6 +109,40 @@ TEST_F(Behaviour, TheMenuDialogSetsAnElementAndChecksBeforeDrawing) {
     side.settle();
     EXPECT_EQ(boxes.texts(), (Lines{"Destination directory does not exist!", "Menu must have a title!"}));
     EXPECT_EQ(settings.dvdDirectory, scratch);
+    side.close(*w);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+// Make IFO on the window's thread of each side: the progress list opens
+// and closes around the real tools, which run while the window processes
+// its messages, and the build ends with its success box and a VIDEO_TS.
+TEST_F(Behaviour, MakeIfoBuildsTheDvdFromTheWindowsThread) {
+    char pattern[] = "/tmp/vexlin-menu-XXXXXX";
+    const std::string scratch = mkdtemp(pattern);
+    std::string error;
+    const std::string recording = test::CachedRecording(test::DefaultOptions(test::Layout::kSeries2), nullptr, &error);
+    ASSERT_FALSE(recording.empty()) << error;
+    test::RunResult kelpo = test::RunProgram({std::string(VEXLIN_BIN_DIR) + "/kelpo", "-b", recording,
+                                              scratch + "/Trip", "x"});
+    ASSERT_EQ(kelpo.exitCode, 0) << kelpo.output;
+    fs::create_directories(scratch + "/dvd");
+    app::Settings settings;
+    settings.dvdDirectory = scratch + "/dvd";
+    BoxTexts boxes(side.system());
+
+    auto made = std::make_unique<dvd::menudlgController>(
+        scratch, Lines{scratch + "/Trip.vob"}, dvd::MenuDialogSetup{settings, scratch, VEXLIN_BIN_DIR});
+    dvd::menudlgController* controller = made.get();
+    ui::Window* w = side.open(app::dlg::MakeMenu, std::move(made));
+    ASSERT_NE(w, nullptr);
+    controller->command(app::menucmd::AutoAssign, ui::notify::Clicked); // no menu input on every side
+    w->setText(id::MenuTitle, "Our Trip");
+    side.click(*w, id::MakeIfo);
+    side.settle();
+    EXPECT_EQ(boxes.texts(), (Lines{"DVD successfully created!\n"}));
+    EXPECT_TRUE(fs::exists(scratch + "/dvd/VIDEO_TS/VTS_01_1.VOB"));
+    EXPECT_TRUE(fs::exists(scratch + "/dvd/make.sh"));
     side.close(*w);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
