@@ -1,8 +1,9 @@
 // Saves pictures of Cutdesk's windows: the editor with a key frame of the
 // given key file on screen, a cut marked (its start refined to a field, so
-// its left half is cyan) and one chapter point, in each mode; and the About
-// box. Offscreen by default; scripts/window-shots.sh runs it under a window
-// manager. Usage: cutdesk_shots KEYFILE [OUTPUT_DIR]
+// its left half is cyan) and one chapter point, in each mode; the About
+// box; and the frame editor on a GOP. Offscreen by default;
+// scripts/window-shots.sh runs it under a window manager.
+// Usage: cutdesk_shots KEYFILE [OUTPUT_DIR]
 #include <stdlib.h>
 
 #include <QApplication>
@@ -70,6 +71,15 @@ int main(int argc, char** argv) {
             window.controller().close();
             return;
         }
+        if (window.dialogId() == cutdesk::dlg::FrameEditor) {
+            // A cut's start chosen on the second field of frame 4.
+            window.sliderSetPosition(cutdesk::fed::Slider, 9);
+            window.controller().command(cutdesk::fed::Slider, ui::notify::SliderMoved);
+            window.controller().command(cutdesk::fed::AddCut, ui::notify::Clicked);
+            Save(window, "frame-editor");
+            window.controller().close();
+            return;
+        }
         if (window.dialogId() != cutdesk::dlg::Main) return;
         if (!editor.loaded() || editor.lastKeyIndex() < 4) {
             fprintf(stderr, "cutdesk_shots: %s does not load, or holds too few key frames\n", keyFile.c_str());
@@ -101,6 +111,8 @@ int main(int argc, char** argv) {
         click(SetStart);
         Save(window, "cutdesk");
         click(cutdesk::cmd::About);
+        // The frame editor on the marked start's GOP.
+        click(cutdesk::cmd::FrameStart);
         window.controller().close();
     });
     system.runModal(cutdesk::dlg::Main, editor, nullptr);

@@ -281,4 +281,14 @@ void Converter::showFrame(const DecodedFrame& frame, FieldDisplay mode, RgbImage
         convertRows(frame, !frame.firstFieldTop, image);
 }
 
+void Converter::showField(const DecodedFrame& frame, bool top, RgbImage& image)
+{
+    if (!fits(frame))
+        return EmptyImage(image);
+    SizeImage(image, width_, height_);
+    upsample(frame);
+    convertRows(frame, top, image);
+    doubleLines(top, image);
+}
+
 } // namespace vexlin::cutdesk

@@ -95,6 +95,9 @@ public:
     void convertFrame(const DecodedFrame& frame, RgbImage& image);
     // What the editor shows: the first field line-doubled, or both.
     void showFrame(const DecodedFrame& frame, FieldDisplay mode, RgbImage& image);
+    // One field (top or bottom) line-doubled over the whole picture: a
+    // field image as the GOP's field list and the frame editor show it.
+    void showField(const DecodedFrame& frame, bool top, RgbImage& image);
 
 private:
     bool fits(const DecodedFrame& frame) const;

@@ -123,6 +123,8 @@ const ui::ResourceTable& CutdeskResources() {
         t.add(EditorWindow());
         t.add(EditorMenu());
         t.add(AboutBox());
+        t.add(FrameEditorWindowTemplate());
+        t.add(FrameEditorMenuTemplate());
         return t;
     }();
     return table;

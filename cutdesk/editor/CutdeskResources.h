@@ -11,6 +11,8 @@ namespace dlg {
 // where a window system names resources).
 constexpr int Main = 300, About = 301;
 constexpr int Menu = 302;
+// The frame editor ("Vexlin_FRAME_Editor") and its menu.
+constexpr int FrameEditor = 310, FrameEditorMenu = 311;
 } // namespace dlg
 
 // Controls of the editor window.
@@ -55,6 +57,20 @@ constexpr int About = 303, Version = 125, Shortcuts = 155;
 constexpr int FilePopup = 1000, EditPopup = 1001, OptionsPopup = 1002, HelpPopup = 1003;
 } // namespace cmd
 
+// Controls and menu commands of the frame editor.
+namespace fed {
+constexpr int Slider = 10002;
+constexpr int StepBack = 10003, StepOn = 10004, AddCut = 10007;
+constexpr int Ok = 10011, Cancel = 10012;
+constexpr int FrameLabel = 10020, CounterBox = 10021, CutLabel = 10022, ChoiceBox = 10023;
+constexpr int FieldBox = 10024, PositionBox = 10025;
+constexpr int Exit = 106, Play = 304, Stop = 305, SetCut = 138, PlayCut = 114, SaveBitmap = 141, SaveMenuBitmap = 142;
+constexpr int FilePopup = 1010, EditPopup = 1011;
+} // namespace fed
+
 const ui::ResourceTable& CutdeskResources();
+// The frame editor's window and menu (CutdeskFrameEditorResources.cpp).
+ui::DialogTemplate FrameEditorWindowTemplate();
+ui::MenuTemplate FrameEditorMenuTemplate();
 
 } // namespace vexlin::cutdesk

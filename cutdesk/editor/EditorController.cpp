@@ -51,6 +51,12 @@ void EditorController::initDialog() {
 
 void EditorController::command(int id, int code) {
     ui::Window& w = window();
+    // While a GOP is gathered, previewed or in the frame editor, only the
+    // stop commands do anything (they end the preview).
+    if (state_ == EditorState::Busy) {
+        if (code == ui::notify::Clicked && (id == cmd::Stop || id == ctl::Stop)) stop();
+        return;
+    }
     switch (id) {
     case ctl::Slider:
         if (code == ui::notify::SliderMoved) jumpTo(w.sliderPosition(ctl::Slider));
@@ -115,11 +121,7 @@ void EditorController::command(int id, int code) {
     case ctl::FrameStart: frameAccurateEdit(true); break;
     case cmd::FrameEnd:
     case ctl::FrameEnd: frameAccurateEdit(false); break;
-    case cmd::GopPreview:
-        // Decoding a whole GOP needs the source recording, which the editor
-        // does not read yet.
-        if (keys_) warn("The GOP preview is not available yet.");
-        break;
+    case cmd::GopPreview: gopPreview(); break;
     case cmd::SaveBitmap: saveBitmap(false); break;
     case cmd::SaveBitmapFixedAspect: saveBitmap(true); break;
     case cmd::ShowResolution: showResolution(); break;
@@ -156,6 +158,10 @@ bool EditorController::key(const ui::KeyEvent& event) {
     ui::Window& w = window();
     const int k = event.key;
     const bool ctrl = event.ctrl, shift = event.shift;
+    if (state_ == EditorState::Busy) {
+        if (k == ui::key::Escape || k == ui::key::Space) stop();
+        return true;
+    }
     if (ctrl) {
         switch (k) {
         case 'O': command(cmd::OpenKeyFile, ui::notify::Clicked); return true;
@@ -238,6 +244,10 @@ bool EditorController::mouse(const ui::MouseEvent& event) {
 void EditorController::timer(int timerId) {
     if (timerId == kPlayTimer) {
         playStep();
+    } else if (timerId == kPreviewTimer) {
+        previewStep();
+    } else if (timerId == kPreviewEndTimer) {
+        previewEnded();
     } else if (timerId == kRepeatTimer) {
         if (!repeating_) {
             repeating_ = true;
@@ -329,6 +339,8 @@ void EditorController::checkOptions() {
 
 void EditorController::close() {
     ui::Window& w = window();
+    // The frame editor or a preview is using the key file and the pictures.
+    if (state_ == EditorState::Busy) return;
     if (unsaved_) {
         int answer = w.system().messageBox(&w, "There are unsaved changes...\r\nDo you want to save the cut file?",
                                            "Cutdesk", ui::box::YesNoCancel);

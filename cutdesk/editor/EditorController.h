@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cutdesk/core/CutFile.h"
+#include "cutdesk/core/FieldImages.h"
+#include "cutdesk/core/GopGather.h"
 #include "cutdesk/core/KeyFile.h"
 #include "cutdesk/core/Picture.h"
 #include "cutdesk/editor/CutdeskResources.h"
@@ -32,7 +34,9 @@ struct Mark {
 };
 
 enum class EditorMode { Cuts, Chapters };
-enum class EditorState { Idle, Playing };
+// Busy: a GOP is being gathered, decoded or previewed, or the frame editor
+// is open.
+enum class EditorState { Idle, Playing, Busy };
 
 class EditorController : public ui::dlgController {
 public:
@@ -68,6 +72,11 @@ public:
     int64_t framesShown() const { return framesShown_; }
     // The picture as it is drawn: top-down RGB.
     const ui::Image& picture() const { return picture_; }
+    // The field images of the GOP decoded last, and the key index they
+    // belong to (-1 when none, or after a stopped preview).
+    const FieldImageList& fieldImages() const { return fields_; }
+    // GOPs gathered from the source recording since the start.
+    int64_t gopsGathered() const { return gopsGathered_; }
     // The help box's text.
     static std::string ShortcutsText();
 
@@ -82,7 +91,7 @@ public:
     void close() override;
 
 private:
-    enum Timers { kPlayTimer = 1, kRepeatTimer = 2 };
+    enum Timers { kPlayTimer = 1, kRepeatTimer = 2, kPreviewTimer = 3, kPreviewEndTimer = 4 };
     enum class Playback { Forward, Backward, List };
     struct Range {
         int from = 0, to = 0; // key indexes of a cut's start and end
@@ -117,7 +126,16 @@ private:
     void jumpToCut(bool end);
     void jumpToMark(bool end);
     void moveSelection(int by);
+    // EditorFrames.cpp: the frame-accurate edit and the GOP preview.
     void frameAccurateEdit(bool start);
+    // Gathers and trims the GOP of key `index` into `gop`; false after the
+    // failure's messages.
+    bool gatherTrimmed(int index, GopList* gop);
+    void gopPreview();
+    void previewStep();
+    void stopPreview(bool stopped);
+    void previewEnded();
+    void setStatus(const std::string& text);
     int listId() const { return mode_ == EditorMode::Cuts ? ctl::CutList : ctl::ChapterList; }
     const CutNode* findNode(const std::string& text) const;
     bool insideCut(uint32_t pts) const;
@@ -179,6 +197,16 @@ private:
 
     int heldButton_ = 0;
     bool repeating_ = false;
+
+    int tivoType_ = -1;    // the source's recorder type, found at the first gathering
+    FieldImageList fields_;
+    int64_t gopsGathered_ = 0;
+    // The GOP preview: replaying fields_ or decoding previewGop_.
+    bool previewing_ = false;
+    int previewIndex_ = 0;
+    size_t previewAt_ = 0;
+    GopList previewGop_;
+    std::unique_ptr<GopDecoding> previewDecoding_;
 };
 
 } // namespace vexlin::cutdesk

@@ -77,6 +77,8 @@ int EditorController::loadKeyFile(std::optional<std::string> path) {
     converter_ = std::make_unique<Converter>(keys_->width(), keys_->height());
     haveFrame_ = false;
     picture_ = {};
+    fields_.clear();
+    tivoType_ = -1;
     currentPts_ = 0;
     enableEditing(true);
     w.sliderSetRange(ctl::Slider, 0, last);

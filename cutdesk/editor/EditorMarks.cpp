@@ -170,18 +170,6 @@ void EditorController::moveSelection(int by) {
     w.listSetCurrent(list, line);
 }
 
-void EditorController::frameAccurateEdit(bool start) {
-    if (!keys_) return;
-    ui::Window& w = window();
-    if (mode_ != EditorMode::Cuts) return w.system().beep();
-    int at = w.sliderPosition(ctl::Slider);
-    const Mark& mark = start ? start_ : end_;
-    if (!mark.pts || mark.index != at) start ? setStartMark() : setEndMark();
-    // The frame editor that picks the field inside the GOP is not built yet:
-    // the mark keeps its field.
-    warn("The frame-accurate edit is not available yet.");
-}
-
 std::vector<EditorController::Range> EditorController::cutRanges() {
     std::vector<Range> ranges;
     ui::Window& w = window();

@@ -89,6 +89,9 @@ void EditorController::playStep() {
 }
 
 void EditorController::stop() {
+    if (previewing_) return stopPreview(true);
+    // The end of a preview and the frame editor end their busy state themselves.
+    if (state_ == EditorState::Busy) return;
     state_ = EditorState::Idle;
     if (attached()) window().killTimer(kPlayTimer);
 }

@@ -30,12 +30,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
-bool IsBlank(const std::string& line) {
-    for (char c : line)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-    return true;
-}
-
 // A decimal integer as atoi reads it (leading blanks, a sign, digits; 0 when
 // there are none), kept within int. `end` is where the digits stopped.
 bool ScanInt(const char*& at, int& value) {
@@ -226,26 +220,32 @@ int loadMenuTemplate(const std::string& path, DvdJob& job, MenuFields& fields,
         return -1;
     }
     TemplateReader reader(job, fields, titleFonts, messages);
-    std::string physical;
+    // One physical line at a time, up to its LF: its text is what comes
+    // before the first CR or LF, of which no more than the longest line is
+    // kept (so a file without line ends takes no more memory than a line).
+    std::string text;
     int lineNumber = 0;
-    for (;;) {
-        // One physical line, up to and including its LF.
-        physical.clear();
-        int c;
-        while ((c = fgetc(file.get())) != EOF) {
-            physical.push_back(static_cast<char>(c));
-            if (c == '\n') break;
-        }
-        if (physical.empty()) break;
+    int c = fgetc(file.get());
+    while (c != EOF) {
         ++lineNumber;
-        if (physical[0] == '#' || IsBlank(physical)) continue;
-        // The line as the parser sees it ends before its first CR or LF.
-        std::string text = physical.substr(0, physical.find_first_of("\r\n"));
-        if (text.size() > kTemplateLineLength) {
-            text.resize(kTemplateLineLength);
+        text.clear();
+        const bool comment = c == '#';
+        bool blank = true, ended = false, overlong = false;
+        for (; c != EOF; c = fgetc(file.get())) {
+            if (c == '\n') {
+                c = fgetc(file.get());
+                break;
+            }
+            if (c != ' ' && c != '\t' && c != '\r') blank = false;
+            if (c == '\r') ended = true;
+            if (ended) continue;
+            if (text.size() < kTemplateLineLength) text.push_back(static_cast<char>(c));
+            else overlong = true;
+        }
+        if (comment || blank) continue;
+        if (overlong)
             reader.box("WARNING: Line " + std::to_string(lineNumber) + " of the template is longer than " +
                        std::to_string(kTemplateLineLength) + " characters; the rest of it is ignored.");
-        }
         if (!reader.line(text)) return -1;
     }
     return reader.end() ? 0 : -1;

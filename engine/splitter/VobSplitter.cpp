@@ -37,9 +37,11 @@ uint32_t BigEndian16(const uint8_t* bytes) { return (uint32_t{bytes[0]} << 8) | 
 
 std::unique_ptr<uint8_t[]> Buffer(size_t size) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]); }
 
+} // namespace
+
 // Twenty words spread over the block decide cheaply; only when they are all
 // zero is the whole block looked at.
-bool ZeroBlock(const uint8_t* block, int length)
+bool IsZeroBlock(const uint8_t* block, int length)
 {
     constexpr int kStep = 6400;
     for (int at = 0; at < 20 * kStep && at + 4 <= length; at += kStep)
@@ -50,8 +52,6 @@ bool ZeroBlock(const uint8_t* block, int length)
             return false;
     return true;
 }
-
-} // namespace
 
 VobSplitter::VobSplitter() { allocated = Allocate(); }
 
@@ -223,7 +223,7 @@ int VobSplitter::ParseChunk(const uint8_t* block, int length)
 {
     if (length <= 0)
         return -1;
-    if (ZeroBlock(block, length)) {
+    if (IsZeroBlock(block, length)) {
         Msg("Skipping a block of zero bytes at offset %lld.\n", static_cast<long long>(curChunkOffset));
         return -1;
     }

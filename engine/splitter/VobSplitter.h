@@ -20,6 +20,9 @@
 
 namespace vexlin {
 
+// A block of zero bytes only, which a program stream reader passes over.
+bool IsZeroBlock(const uint8_t* block, int length);
+
 class VobSplitter : public BaseSplitter {
 public:
     static constexpr uint32_t kBufferSize = 2097152;

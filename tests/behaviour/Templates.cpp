@@ -69,6 +69,7 @@ const ui::ResourceTable& Templates() {
         const ui::ResourceTable& cutdesk = cutdesk::CutdeskResources();
         for (const ui::DialogTemplate& dialog : cutdesk.dialogs()) t.add(dialog);
         t.add(*cutdesk.menu(cutdesk::dlg::Menu));
+        t.add(*cutdesk.menu(cutdesk::dlg::FrameEditorMenu));
         return t;
     }();
     return table;

@@ -15,6 +15,9 @@
 #include "cutdesk/core/KeyFile.h"
 #include "cutdesk/editor/CutdeskResources.h"
 #include "cutdesk/editor/EditorController.h"
+#include "cutdesk/editor/FrameEditor.h"
+#include "desktop/ui/MemoryWindow.h"
+#include "engine/cuts/CutFields.h"
 #include "desktop/qtui/QtWindow.h"
 #include "tests/behaviour/Side.h"
 #include "tests/behaviour/Sides.h"
@@ -98,6 +101,28 @@ int FramesIn(const std::string& path) {
     if (status != 0 || !(in >> frames)) return -1;
     return frames;
 }
+
+// Runs `script` in the next frame editor window once it is on the screen
+// (inside its own loop), on every side.
+class InFrameEditor {
+public:
+    InFrameEditor(Side& side, std::function<void(ui::Window&)> script) : side_(side) {
+        if (auto* memory = dynamic_cast<ui::MemoryWindowSystem*>(&side.system())) {
+            memory->onDialog(cutdesk::dlg::FrameEditor, [script](ui::MemoryWindow& w) { script(w); });
+        } else if ((qt_ = dynamic_cast<qtui::QtWindowSystem*>(&side.system()))) {
+            qt_->setShownHook([script](qtui::QtWindow& w) {
+                if (w.dialogId() == cutdesk::dlg::FrameEditor) script(w);
+            });
+        }
+    }
+    ~InFrameEditor() {
+        if (qt_) qt_->setShownHook(nullptr);
+    }
+
+private:
+    Side& side_;
+    qtui::QtWindowSystem* qt_ = nullptr;
+};
 
 } // namespace
 
@@ -210,6 +235,89 @@ TEST_F(TimedBehaviour, CutdeskRepeatsAHeldStepButton) {
     side.wait(200);
     EXPECT_EQ(w->sliderPosition(ctl::Slider), at); // released: no more
     side.close(*w);
+}
+
+TEST_F(Behaviour, CutdeskFrameEditorPicksTheFieldsKelpoCutsAt) {
+    const SampleKeys& sample = Sample();
+    ASSERT_EQ(sample.pts.size(), 21u);
+    QuietBoxes quiet(side.system());
+    EditorController* editor;
+    const std::string keyFile = sample.copy("fields");
+    ui::Window* w = OpenCutdesk(side, keyFile, &editor);
+    ASSERT_NE(w, nullptr);
+    namespace fed = cutdesk::fed;
+
+    // The start at key 5: 10 fields on with Ctrl, one more, chosen with
+    // Delete, accepted with OK.
+    std::string caption, position, choice;
+    int fields = 0;
+    {
+        InFrameEditor script(side, [&](ui::Window& f) {
+            caption = f.caption();
+            side.key(f, "ctrl+End");
+            fields = f.sliderPosition(fed::Slider) + 1;
+            side.key(f, "ctrl+Home");
+            side.key(f, "ctrl+Right");
+            side.key(f, "Right");
+            position = f.text(fed::PositionBox);
+            side.key(f, "Delete");
+            choice = f.text(fed::ChoiceBox);
+            side.click(f, fed::Ok);
+        });
+        side.dragSlider(*w, ctl::Slider, {5});
+        side.key(*w, "Prior");
+        side.settle();
+    }
+    EXPECT_EQ(caption, "Vexlin Frame Editor  -> Start Cut");
+    EXPECT_GT(fields, 20);
+    EXPECT_EQ(position, "5.5");
+    EXPECT_EQ(choice, " 11");
+    EXPECT_EQ(w->text(ctl::StartFieldBox), " 11");
+    const std::vector<int> startFrames = editor->fieldImages().fieldsPerFrame();
+    // The end at key 7: from the GOP's end two fields back, with the "<" button.
+    {
+        InFrameEditor script(side, [&](ui::Window& f) {
+            caption = f.caption();
+            side.key(f, "ctrl+End");
+            side.click(f, fed::StepBack);
+            side.click(f, fed::StepBack);
+            position = f.text(fed::PositionBox);
+            side.click(f, fed::AddCut);
+            side.click(f, fed::Ok);
+        });
+        side.dragSlider(*w, ctl::Slider, {7});
+        side.click(*w, ctl::FrameEnd);
+        side.settle();
+    }
+    EXPECT_EQ(caption, "Vexlin Frame Editor  -> End Cut");
+    EXPECT_EQ(position, "1.0");
+    const int endField = editor->fieldImages().lastPosition() - 2;
+    EXPECT_EQ(w->text(ctl::StopFieldBox), " " + std::to_string(endField));
+    const std::vector<int> endFrames = editor->fieldImages().fieldsPerFrame();
+    side.key(*w, "Delete");
+    side.key(*w, "ctrl+s");
+    EXPECT_FALSE(editor->unsaved());
+    const std::string line = cutdesk::formatCutTime(sample.pts[5]) + "   " + cutdesk::formatCutTime(sample.pts[7]);
+    char fieldsText[32];
+    snprintf(fieldsText, sizeof fieldsText, "   %4d %4d\n", 11, endField);
+    std::ifstream in(sample.dir + "/fields.cut", std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(saved, "# This cut file created by the Vexlin Cutdesk...\n\n" + line + fieldsText +
+                         "# Chapters!\n# Done!\n");
+    side.close(*w);
+
+    // Kelpo leaves out the frames from the first one of field 11 on, through
+    // the one of the end field.
+    const std::string plain = sample.dir + "/fields-plain", cut = sample.dir + "/fields-cut";
+    const std::string recording = std::string(VEXLIN_SOURCE_DIR) + "/samples/sample.ty";
+    ASSERT_EQ(RunWhilePumping({kKelpo, "-b", recording, plain, "unused"}, true), 0);
+    ASSERT_EQ(RunWhilePumping({kKelpo, "-b", "-c", sample.dir + "/fields.cut", recording, cut, "unused"}, true), 0);
+    auto display = [&](int n) { return static_cast<int>((sample.pts[n] - sample.pts[0]) / 3003); };
+    const int from = display(5) + CutFrameOfField(CutSide::kStart, 11, startFrames);
+    const int to = display(7) + CutFrameOfField(CutSide::kEnd, endField, endFrames);
+    const int plainFrames = FramesIn(plain + ".vob");
+    if (plainFrames < 0) GTEST_SKIP() << "ffprobe cannot count the frames here";
+    EXPECT_EQ(FramesIn(cut + ".vob"), plainFrames - (to - from));
 }
 
 } // namespace vexlin::behaviour

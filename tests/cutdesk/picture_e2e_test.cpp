@@ -15,6 +15,7 @@
 
 #include "cutdesk/core/KeyFile.h"
 #include "cutdesk/core/Picture.h"
+#include "tests/cutdesk/PictureReference.h"
 #include "tests/e2e/KelpoHarness.h"
 
 namespace {
@@ -32,36 +33,7 @@ using vexlin::test::OnPath;
 using vexlin::test::RunProgram;
 using vexlin::test::RunResult;
 using Bytes = std::vector<uint8_t>;
-
-double Psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    if (sum == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
-
-// A top-down RGB picture as the bottom-up BGR image Cutdesk makes.
-RgbImage FromTopDownRgb(const uint8_t* rgb, int width, int height)
-{
-    RgbImage image{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
-    const size_t row = static_cast<size_t>(width) * 3;
-    for (int r = 0; r < height; ++r)
-        for (size_t x = 0; x < row; x += 3) {
-            uint8_t* out = &image.bgr[static_cast<size_t>(height - 1 - r) * row + x];
-            const uint8_t* in = rgb + static_cast<size_t>(r) * row + x;
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    return image;
-}
+using namespace vexlin::cutdesk::reference;
 
 // Each line of the first field copied onto its neighbour of the other.
 RgbImage LineDoubled(RgbImage image, bool firstFieldTop)
@@ -85,35 +57,6 @@ Bytes SequenceHeaders(const std::string& clip)
             (stream[at + 3] == 0xB8 || stream[at + 3] == 0x00))
             return Bytes(stream.begin(), stream.begin() + static_cast<long>(at));
     return {};
-}
-
-// FFmpeg run on `input` with `inputOptions` before it, writing raw frames of
-// `frameSize` bytes with `outputOptions`.
-std::vector<Bytes> FfmpegFrames(const std::vector<std::string>& inputOptions, const std::string& input,
-                                const std::vector<std::string>& outputOptions, size_t frameSize)
-{
-    const std::string out = input + ".out";
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    args.insert(args.end(), inputOptions.begin(), inputOptions.end());
-    args.push_back("-i");
-    args.push_back(input);
-    args.insert(args.end(), outputOptions.begin(), outputOptions.end());
-    for (const char* arg : {"-fps_mode", "passthrough", "-f", "rawvideo"})
-        args.push_back(arg);
-    args.push_back(out);
-    const RunResult run = RunProgram(args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    const Bytes all = ReadBytes(out);
-    std::vector<Bytes> result;
-    for (size_t at = 0; at + frameSize <= all.size(); at += frameSize)
-        result.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + frameSize));
-    return result;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The key frames of a key file kelpo -k writes from a builder recording,
@@ -179,32 +122,12 @@ TEST_P(KeyFramePictures, EveryKeyFrameMatchesFfmpegInBothFieldModesAtEverySize)
     const std::string stillsPath = dir / "stills.m2v";
     WriteBytes(stillsPath, stills);
 
-    // FFmpeg decodes the pictures on its own. Its chroma, upsampled by the
-    // formulas (tested on their own), is converted to RGB by FFmpeg: the
-    // reference for our decoding and colour conversion. (FFmpeg's own
-    // 4:2:0 to RGB path interpolates chroma with other filters, which at
-    // the test pattern's saturated bar edges alone costs some 10 dB.)
+    // FFmpeg decodes the pictures on its own; the reference pictures are made from them.
     const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
     const std::vector<Bytes> planes =
         FfmpegFrames({"-f", "mpegvideo"}, stillsPath, {"-pix_fmt", "yuv420p"}, luma + 2 * chroma);
     ASSERT_EQ(planes.size(), keys.pictures.size());
-    Bytes full444;
-    Bytes half(luma / 2);
-    for (const Bytes& picture : planes) {
-        full444.insert(full444.end(), picture.begin(), picture.begin() + static_cast<long>(luma));
-        for (int plane = 0; plane < 2; ++plane) {
-            UpsampleVertical(picture.data() + luma + plane * chroma, width / 2, height, half.data());
-            const size_t at = full444.size();
-            full444.resize(at + luma);
-            UpsampleHorizontal(half.data(), width / 2, height, full444.data() + at);
-        }
-    }
-    const std::string yuvPath = dir / "planes.yuv";
-    WriteBytes(yuvPath, full444);
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::vector<Bytes> reference =
-        FfmpegFrames({"-f", "rawvideo", "-pix_fmt", "yuv444p", "-s", size}, yuvPath,
-                     {"-vf", "scale=in_color_matrix=bt601:out_color_matrix=bt601", "-pix_fmt", "rgb24"}, luma * 3);
+    const std::vector<Bytes> reference = ReferenceRgb(planes, width, height, dir / "planes");
     ASSERT_EQ(reference.size(), keys.pictures.size());
 
     PictureDecoder decoder;

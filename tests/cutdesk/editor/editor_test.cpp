@@ -387,21 +387,29 @@ TEST_F(Editor, PlayingTheCutsPlaysEachFromItsStartToItsEnd) {
 }
 
 TEST_F(Editor, AFrameAccurateEndShowsCyanInTheCutList) {
+    // The frame editor chooses field 3 of key 20's GOP.
+    e.system.onDialog(dlg::FrameEditor, [](ui::MemoryWindow& w) {
+        w.moveSlider(fed::Slider, 3);
+        w.click(fed::AddCut);
+        w.click(fed::Ok);
+    });
     e.moveTo(20);
     e.key(ui::key::PageUp);
-    EXPECT_EQ(e.newBoxes(), (std::vector<std::string>{"Cutdesk: The frame-accurate edit is not available yet."}));
+    EXPECT_TRUE(e.newBoxes().empty());
     EXPECT_EQ(e.editor->startMark().pts, keys.pts[20]);
-    EXPECT_EQ(e.editor->startMark().field, -1);
-    // What the frame editor will choose.
-    e.editor->setMarkField(true, 3);
+    EXPECT_EQ(e.editor->startMark().field, 3);
     EXPECT_EQ(e.text(ctl::StartFieldBox), " 3");
-    // Again on the same key frame: the mark (and its field) stays.
+    // Again on the same key frame: the mark stays, and a frame editor
+    // cancelled keeps its field.
+    e.system.onDialog(dlg::FrameEditor, [](ui::MemoryWindow& w) { w.click(fed::Cancel); });
     e.window->click(ctl::FrameStart);
     EXPECT_EQ(e.editor->startMark().field, 3);
+    // An end the frame editor leaves on the GOP boundary.
     e.moveTo(25);
     e.window->chooseMenu(cmd::FrameEnd);
     EXPECT_EQ(e.editor->endMark().pts, keys.pts[25]);
     EXPECT_EQ(e.text(ctl::StopFieldBox), " ");
+    EXPECT_EQ(e.editor->state(), EditorState::Idle);
     e.key(ui::key::Delete);
     const std::string text = formatCutTime(keys.pts[20]) + "   " + formatCutTime(keys.pts[25]);
     EXPECT_EQ(e.window->paintItem(ctl::CutList, 0),
@@ -410,12 +418,10 @@ TEST_F(Editor, AFrameAccurateEndShowsCyanInTheCutList) {
     ASSERT_EQ(e.editor->cutNodes().size(), 1u);
     EXPECT_EQ(e.editor->cutNodes()[0].startField, 3);
     EXPECT_EQ(e.editor->cutNodes()[0].endField, -1);
-    // The GOP preview needs the frame editor's decoding too; Goto GOP does nothing.
-    e.newBoxes();
-    e.key(ui::key::F1);
-    EXPECT_EQ(e.newBoxes(), (std::vector<std::string>{"Cutdesk: The GOP preview is not available yet."}));
+    // Shift+F1 and Goto GOP do nothing.
     e.key(ui::key::F1, true);
     e.window->chooseMenu(cmd::GotoGop);
+    EXPECT_EQ(e.editor->state(), EditorState::Idle);
     EXPECT_TRUE(e.newBoxes().empty());
 }
 
