@@ -120,6 +120,96 @@ MenuTemplate MainMenu() {
     return m;
 }
 
+// "Make Menu:": the VOBs and the menu elements on the left, the menu's own
+// settings and the element being edited on the right, the commands below.
+DialogTemplate MakeMenuDialog() {
+    using K = ControlKind;
+    namespace id = menuid;
+    DialogTemplate d{dlg::MakeMenu, "Make Menu:", "MS Sans Serif", 8, 420, 232, dlg::MakeMenuMenu, 0, {}};
+    d.controls = {
+        Label("Vob Files:", 7, 5, 100),
+        C(id::VobFiles, K::ListBox, "", 7, 15, 150, 90, style::Sorted | style::VScroll),
+        Label("Menu Elements:", 7, 110, 100),
+        C(id::Elements, K::ListBox, "", 7, 120, 150, 81, style::VScroll),
+
+        C(kNoId, K::GroupBox, "Menu", 164, 3, 249, 90),
+        Label("ISO Location:", 170, 16, 50),
+        C(id::IsoLocation, K::Edit, "", 222, 14, 170, 12),
+        C(id::IsoBrowse, K::Button, "V", 395, 14, 13, 12),
+        Label("Menu Title:", 170, 31, 50),
+        C(id::MenuTitle, K::Edit, "", 222, 29, 186, 12),
+        Label("Size:", 170, 46, 20),
+        C(id::TitleSize, K::Edit, "", 192, 44, 22, 12, style::DigitsOnly),
+        Label("Name:", 222, 46, 22),
+        C(id::TitleFont, K::ComboBox, "", 246, 44, 162, 12, style::DropDownList),
+        Label("Background Bitmap:", 170, 61, 70),
+        C(id::Background, K::Label, "", 242, 61, 150, 8),
+        C(id::BackgroundBrowse, K::Button, "V", 395, 59, 13, 12),
+        Label("Alignment:", 170, 76, 50),
+        C(id::TitleLeft, K::RadioButton, "Left", 222, 75, 32, 10),
+        C(id::TitleCenter, K::RadioButton, "Center", 256, 75, 38, 10),
+        C(id::TitleRight, K::RadioButton, "Right", 296, 75, 34, 10),
+        C(id::Underline, K::CheckBox, "Underline", 346, 75, 50, 10),
+
+        C(kNoId, K::GroupBox, "Menu Element", 164, 97, 249, 104),
+        Label("Element Title:", 170, 110, 50),
+        C(id::ElementTitle, K::Edit, "", 222, 108, 186, 12),
+        Label("VOB Link:", 170, 125, 50),
+        C(id::VobLink, K::ComboBox, "", 222, 123, 170, 12),
+        C(id::CopyName, K::Button, "^", 395, 123, 13, 12),
+        Label("Chapter Points:", 170, 140, 52),
+        C(id::ChapterCut, K::RadioButton, "Cut", 222, 139, 28, 10),
+        C(id::ChapterEvery, K::RadioButton, "Every", 252, 139, 34, 10),
+        C(id::ChapterUser, K::RadioButton, "Chap", 334, 139, 34, 10),
+        C(id::Minutes, K::Edit, "", 288, 138, 16, 12, style::DigitsOnly),
+        Label("Min.", 308, 140, 20),
+        Label("Extra Vob(s):", 170, 155, 50),
+        C(id::ExtraVobs, K::Label, "", 222, 155, 170, 8),
+        C(id::ExtraBrowse, K::Button, "V", 395, 153, 13, 12),
+        Label("Size:", 170, 170, 20),
+        C(id::ElementSize, K::Edit, "", 192, 168, 22, 12, style::DigitsOnly),
+        Label("Name:", 222, 170, 22),
+        C(id::ElementFont, K::ComboBox, "", 246, 168, 162, 12, style::DropDownList),
+        Label("Alignment:", 170, 185, 50),
+        C(id::ElementLeft, K::RadioButton, "Left", 222, 184, 32, 10),
+        C(id::ElementCenter, K::RadioButton, "Center", 256, 184, 38, 10),
+        C(id::ElementRight, K::RadioButton, "Right", 296, 184, 34, 10),
+
+        C(id::MakeIfo, K::Button, "Make IFO", 7, 210, 62, 14),
+        C(id::Preview, K::Button, "Preview", 76, 210, 62, 14),
+        C(id::SetItem, K::Button, "Set Item", 145, 210, 62, 14),
+        C(id::ClearItem, K::Button, "Clear Item", 214, 210, 62, 14),
+        C(id::ClearAll, K::Button, "Clear All", 283, 210, 62, 14),
+        C(id::Cancel, K::Button, "Cancel", 351, 210, 62, 14),
+    };
+    return d;
+}
+
+MenuTemplate MakeMenuMenu() {
+    namespace c = menucmd;
+    MenuTemplate m{dlg::MakeMenuMenu, {}};
+    m.items.push_back(Popup(c::FilePopup, "&File",
+        {Item(c::LoadMenu, "&Load Menu"), Item(c::RefreshMenu, "&Refresh Menu"), Line(), Item(c::MakeIfo, "&Make IFO"),
+         Item(c::Preview, "&Preview"), Line(), Item(c::Exit, "E&xit")}));
+    m.items.push_back(Popup(c::EditPopup, "&Edit",
+        {Item(c::AddVob, "Add &Vob"), Item(c::AttachExtra, "&Attach Extra VOB"),
+         Item(c::RemoveExtra, "&Remove Extra Vob"), Line(), Item(c::SizeReport, "Vob Size R&eport"), Item(c::AutoAssign, "A&uto Assign Names"), Line(),
+         Item(c::LoadBackground, "&Load Background Image"), Item(c::ClearBackground, "&Clear Background"), Line(),
+         Item(c::ClearAll, "Clear All"), Item(c::SetDefaults, "&Set Defaults")}));
+    m.items.push_back(Popup(c::DvdPopup, "&DVD",
+        {Item(c::DoMenu, "&Do Menu", ui::menu::Checked | ui::menu::Disabled), Off(c::NoMenu, "&NO Menu"),
+         Off(c::ForceUk, "&Force UK 16x9 Setting"), Line(), Item(c::Quality1, "mpeg2enc Quality -> &1"),
+         Item(c::Quality2, "mpeg2enc Quality -> &2")}));
+    m.items.push_back(Popup(c::ViewPopup, "&View",
+        {Item(c::ShowMenuWindow, "Show Menu Window"), Item(c::ShowMenuBoxes, "Show Menu Boxes"),
+         Item(c::HideVobPath, "Hide VOB Path")}));
+    m.items.push_back(Popup(c::OptionsPopup, "Options",
+        {Item(c::ShowActivateCmd, "Show && &Activate CMD window"), Item(c::ShowCmd, "&Show CMD window"),
+         Item(c::HideCmd, "&Hide CMD window")},
+        ui::menu::Disabled));
+    return m;
+}
+
 DialogTemplate TextWindow(int id, const char* caption) {
     DialogTemplate d{id, caption, "Courier New", 8, 290, 190, 0, 0, {}};
     d.controls = {
@@ -226,6 +316,9 @@ const ui::ResourceTable& DesktopResources() {
             C(ui::result::Cancel, ControlKind::Button, "Cancel", 234, 149, 59, 14),
         };
         t.add(vobs);
+
+        t.add(MakeMenuDialog());
+        t.add(MakeMenuMenu());
         return t;
     }();
     return table;

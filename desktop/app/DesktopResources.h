@@ -9,8 +9,8 @@ namespace vexlin::app {
 namespace dlg {
 constexpr int Main = 101, Parts = 103, IntegerEntry = 106, PickFiles = 107, Preview = 109, StringEntry = 110,
               PickDirectory = 111, Status = 116, ServerOutput = 117, About = 118, GettingStarted = 119,
-              AttachedVobs = 120, Donations = 121;
-constexpr int MainMenu = 104;
+              AttachedVobs = 120, Donations = 121, MakeMenu = 108;
+constexpr int MainMenu = 104, MakeMenuMenu = 113;
 } // namespace dlg
 
 // Main window controls.
@@ -48,6 +48,30 @@ constexpr int StatusLabel = 1045, StatusList = 1000, StatusAbort = 2;
 constexpr int VobList = 1051, Attach = 3, Detach = 4, Up = 6, Down = 7;
 constexpr int ServerText = 1046;
 } // namespace ctl
+
+// The "Make Menu:" dialog's controls.
+namespace menuid {
+constexpr int VobFiles = 1022, Elements = 1023;
+constexpr int IsoLocation = 1007, IsoBrowse = 1025, MenuTitle = 1026, TitleSize = 1009, TitleFont = 1034;
+constexpr int Background = 1037, BackgroundBrowse = 1044;
+constexpr int TitleLeft = 1039, TitleCenter = 1040, TitleRight = 1041, Underline = 1042;
+constexpr int ElementTitle = 1006, VobLink = 1024, CopyName = 1038;
+constexpr int ChapterCut = 1028, ChapterEvery = 1029, Minutes = 1030, ChapterUser = 1043;
+constexpr int ExtraVobs = 1036, ExtraBrowse = 1045, ElementSize = 1008, ElementFont = 1033;
+constexpr int ElementLeft = 1031, ElementCenter = 1032, ElementRight = 1035;
+constexpr int MakeIfo = 1027, Preview = 6, SetItem = 3, ClearItem = 4, ClearAll = 5, Cancel = 1017;
+} // namespace menuid
+
+// The "Make Menu:" dialog's menu commands (and its popups).
+namespace menucmd {
+constexpr int LoadMenu = 40076, RefreshMenu = 40135, MakeIfo = 40079, Preview = 40080, Exit = 40006;
+constexpr int AddVob = 40074, AttachExtra = 40087, RemoveExtra = 40088, SizeReport = 40075, AutoAssign = 40136;
+constexpr int LoadBackground = 40094, ClearBackground = 40096, ClearAll = 40081, SetDefaults = 40083;
+constexpr int DoMenu = 40089, NoMenu = 40090, ForceUk = 40098, Quality1 = 40131, Quality2 = 40132;
+constexpr int ShowMenuWindow = 40084, ShowMenuBoxes = 40086, HideVobPath = 40137;
+constexpr int ShowActivateCmd = 40108, ShowCmd = 40109, HideCmd = 40110;
+constexpr int FilePopup = 113000, EditPopup = 113001, DvdPopup = 113002, ViewPopup = 113003, OptionsPopup = 113004;
+} // namespace menucmd
 
 const ui::ResourceTable& DesktopResources();
 

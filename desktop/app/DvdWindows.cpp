@@ -25,18 +25,11 @@ ui::Window* show_status(ui::WindowSystem& system, ui::Window* owner) {
 
 class attachvobController : public ui::dlgController {
 public:
-    explicit attachvobController(std::string& list) : list_(list) {}
+    attachvobController(std::string& list, const std::string& startDirectory)
+        : list_(list), startDirectory_(startDirectory) {}
 
     void initDialog() override {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        while (at < list_.size()) {
-            size_t bar = list_.find('|', at);
-            if (bar == std::string::npos) bar = list_.size();
-            if (bar > at) lines.push_back(list_.substr(at, bar - at));
-            at = bar + 1;
-        }
-        window().listSetLines(ctl::VobList, std::move(lines));
+        window().listSetLines(ctl::VobList, SplitVobList(list_));
         window().setFocus(ctl::VobList);
     }
 
@@ -48,6 +41,7 @@ public:
         case ctl::Attach: {
             ui::FileDialogRequest request;
             request.title = "VOB File To Attach:";
+            request.directory = startDirectory_;
             request.filters = {{"VOB Files (*.VOB)", "*.VOB *.vob"}};
             if (std::optional<std::string> path = w.system().openFileName(&w, request); path && !path->empty())
                 w.listAdd(ctl::VobList, *path);
@@ -92,10 +86,24 @@ public:
 private:
     void refuse(const char* text) { window().system().messageBox(&window(), text, "Vexlin", ui::box::Ok); }
     std::string& list_;
+    std::string startDirectory_;
 };
 
-int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list) {
-    attachvobController controller(list);
+std::vector<std::string> SplitVobList(const std::string& list) {
+    std::vector<std::string> paths;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t bar = list.find('|', at);
+        if (bar == std::string::npos) bar = list.size();
+        if (bar > at) paths.push_back(list.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return paths;
+}
+
+int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list,
+                         const std::string& startDirectory) {
+    attachvobController controller(list, startDirectory);
     return system.runModal(dlg::AttachedVobs, controller, owner) == ui::result::Ok ? ui::result::Ok : 0;
 }
 

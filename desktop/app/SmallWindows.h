@@ -51,8 +51,13 @@ constexpr int AddLine = ui::kUserMessage + 0, RemoveFirst = ui::kUserMessage + 1
 }
 
 // Modal editor of a list of paths, each followed by "|". result::Ok when OK,
-// `list` then holds the edited list; otherwise it is left as it was.
-int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list);
+// `list` then holds the edited list; otherwise it is left as it was. "Attach
+// Vob" opens its file dialog in `startDirectory`.
+int manage_attached_vobs(ui::WindowSystem& system, ui::Window* owner, std::string& list,
+                         const std::string& startDirectory = {});
+
+// The paths of such a list ("a.vob|b.vob|"), empty entries left out.
+std::vector<std::string> SplitVobList(const std::string& list);
 
 // The full-size menu preview: 720 x 480 at the screen's top-left corner,
 // above the other windows, painted by `painter` (the menu renderer); any key

@@ -6,6 +6,7 @@
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
+#include "desktop/dvd/MenuDialog.h"
 #include "desktop/mainwin/ListWork.h"
 #include "engine/core/Engine.h"
 
@@ -285,8 +286,11 @@ void maindlgController::createIfo() {
     std::vector<std::string> files = app::pick_files(window().system(), &window(), localDirectory(),
                                                      "Create DVD (.VOB/.CHP Files)", {".vob"});
     if (files.empty()) return;
-    log("Sorry... DVD authoring is not available in this build yet: the " + std::to_string(files.size()) +
-        " chosen file(s) were left as they are...\r\n");
+    // The defaults the dialog stores and its DVD directory are saved with
+    // the other settings when the program ends. Its templates are in the
+    // working directory, its tools beside the program.
+    dvd::openMenuDialog(window().system(), &window(), localDirectory(), files,
+                        {state_.settings, state_.programDirectory, environment_.programDirectory});
 }
 
 void maindlgController::togglePause() {

@@ -127,6 +127,7 @@ public:
     std::vector<std::string> fontFamilies() override;
     std::unique_ptr<ui::ImageCanvas> makeCanvas(int width, int height) override;
     void setBusyCursor(bool on) override;
+    void processMessages() override;
 
     // Runs once each window is on the screen, inside a modal dialog's loop:
     // tests click its real widgets there, the picture program saves it.

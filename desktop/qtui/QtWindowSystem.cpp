@@ -285,6 +285,8 @@ void QtWindowSystem::setBusyCursor(bool on) {
     else QApplication::restoreOverrideCursor();
 }
 
+void QtWindowSystem::processMessages() { QApplication::processEvents(); }
+
 void QtWindowSystem::setShownHook(std::function<void(QtWindow&)> hook) { shownHook_ = std::move(hook); }
 
 void QtWindowSystem::setBoxHook(std::function<int(const std::string&, const std::string&, uint32_t)> hook) {

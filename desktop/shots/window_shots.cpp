@@ -22,6 +22,7 @@
 
 #include "desktop/app/DesktopResources.h"
 #include "desktop/app/SmallWindows.h"
+#include "desktop/dvd/MenuDialog.h"
 #include "desktop/dvd/MenuRender.h"
 #include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
@@ -264,6 +265,16 @@ int main(int argc, char** argv) {
             Save(window, "attached-vobs");
             break;
         case app::dlg::Preview: Save(window, "preview"); break;
+        case app::dlg::MakeMenu: {
+            // Three VOBs named after their files, the second being edited.
+            window.setText(app::menuid::IsoLocation, "/home/me/dvd");
+            window.setText(app::menuid::MenuTitle, "Space Week");
+            window.controller().command(app::menucmd::AutoAssign, ui::notify::Clicked);
+            window.listSetCurrent(app::menuid::Elements, 1);
+            window.controller().command(app::menuid::Elements, ui::notify::SelChange);
+            Save(window, "make-menu");
+            break;
+        }
         case app::dlg::Status: return; // saved below, once its lines are in
         case app::dlg::Main: return;   // likewise
         case app::dlg::ServerOutput: return; // once the server's output is in
@@ -295,6 +306,12 @@ int main(int argc, char** argv) {
         menu.elements.push_back(element);
     }
     app::show_preview(system, nullptr, dvd::MenuPreviewPainter(menu));
+
+    app::Settings settings;
+    const std::string tivo = "/home/me/tivo/";
+    dvd::openMenuDialog(system, nullptr, tivo,
+                        {tivo + "Space Walk.vob", tivo + "Mystery Theatre.vob", tivo + "Launch Day.vob"},
+                        {settings, shows, {}});
 
     ui::Window* status = app::show_status(system, nullptr);
     for (const char* line : {"Rendering the menu picture", "Encoding the menu video", "Adding the highlight",

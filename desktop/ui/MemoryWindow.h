@@ -278,6 +278,7 @@ public:
     std::vector<std::string> fontFamilies() override { return fonts_; }
     std::unique_ptr<ImageCanvas> makeCanvas(int width, int height) override;
     void setBusyCursor(bool on) override { busy_ = on; }
+    void processMessages() override { pump(); }
 
     // The families fontFamilies() answers (sorted as given).
     void setFontFamilies(std::vector<std::string> families) { fonts_ = std::move(families); }

@@ -323,6 +323,10 @@ public:
     virtual std::unique_ptr<ImageCanvas> makeCanvas(int width, int height) = 0;
     // The busy (wait) cursor over every window, or the arrow again.
     virtual void setBusyCursor(bool on) = 0;
+    // Handles the window events and messages waiting now, then returns: how
+    // a long step on the window's thread (a DVD build waiting for its
+    // tools) keeps the windows painted and the progress list moving.
+    virtual void processMessages() {}
 };
 
 } // namespace vexlin::ui

@@ -63,6 +63,7 @@ const ui::ResourceTable& Templates() {
         // The desktop program's own windows (the main window and what it opens).
         for (const ui::DialogTemplate& dialog : app::DesktopResources().dialogs()) t.add(dialog);
         t.add(*app::DesktopResources().menu(app::dlg::MainMenu));
+        t.add(*app::DesktopResources().menu(app::dlg::MakeMenuMenu));
 
         // Cutdesk's windows, as the program has them.
         const ui::ResourceTable& cutdesk = cutdesk::CutdeskResources();

@@ -54,6 +54,7 @@ std::pair<ui::ControlKind, std::string> KindAndText(QWidget* w) {
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return {K::Edit, Bytes(e->toPlainText())};
     if (qobject_cast<QListWidget*>(w)) return {K::ListBox, ""};
     if (qobject_cast<QSlider*>(w)) return {K::Slider, ""};
+    if (auto* c = qobject_cast<QComboBox*>(w)) return {K::ComboBox, Bytes(c->currentText())};
     if (auto* g = qobject_cast<QGroupBox*>(w)) return {K::GroupBox, Bytes(g->title())};
     return {K::Picture, ""};
 }
@@ -101,7 +102,12 @@ TEST_F(QtWindows, EveryTemplateBuildsEveryControlAsDeclared) {
                     EXPECT_EQ(line->isReadOnly(), bool(t.style & ui::style::ReadOnly)) << t.id;
                 }
             }
-            if (source.menuId) {
+            if (source.menuId == dlg::MakeMenuMenu) {
+                EXPECT_EQ(w.menuItemText(menucmd::LoadMenu), "&Load Menu");
+                EXPECT_TRUE(w.isMenuItemChecked(menucmd::DoMenu));
+                EXPECT_FALSE(w.isMenuItemEnabled(menucmd::DoMenu));
+                EXPECT_FALSE(w.isMenuItemEnabled(menucmd::OptionsPopup));
+            } else if (source.menuId) {
                 EXPECT_EQ(w.menuItemText(40001), "&Get Selected (1..n)");
                 EXPECT_TRUE(w.isMenuItemChecked(cmd::TyStreamMode));
                 EXPECT_FALSE(w.isMenuItemEnabled(cmd::Transcode[1]));

@@ -354,18 +354,37 @@ TEST_F(MainWindowTest, ProcessingCommandsFillTheJobAsTheirRowsSay) {
     ASSERT_TRUE(window->chooseMenu(kMultiplex));
     EXPECT_EQ(jobs->requests.size(), before);
     ExpectIdle();
-    // DVD authoring: the picker, then a line saying it is not here yet.
+    // DVD authoring: the picker, then the "Make Menu:" dialog on the chosen
+    // VOBs; what it changes of the settings stays with the main window.
     dir.write("local/t.vob", "v");
+    fs::create_directories(dir / "dvd");
     system.onDialog(dlg::PickFiles, [&](MemoryWindow& w) {
         EXPECT_EQ(w.caption(), "Pick Files to Create DVD (.VOB/.CHP Files): " + local() + "/");
         w.listSelect(ctl::FileList, 0, true);
         w.click(ctl::Add);
         w.click(ctl::Process);
     });
+    system.onDialog(dlg::MakeMenu, [&](MemoryWindow& w) {
+        EXPECT_EQ(w.lines(app::menuid::VobFiles), (Lines{local() + "/t.vob - FREE"}));
+        w.type(app::menuid::IsoLocation, dir / "dvd");
+        w.type(app::menuid::MenuTitle, "T");
+        w.type(app::menuid::TitleSize, "40");
+        w.chooseMenu(app::menucmd::SetDefaults);
+        w.click(app::menuid::Preview);
+        w.click(app::menuid::Cancel);
+    });
     ASSERT_TRUE(window->chooseMenu(kCreateIfo));
-    EXPECT_TRUE(Logged("DVD authoring is not available in this build yet")) << Log();
+    EXPECT_EQ(system.opened().back(), dlg::Preview);
+    EXPECT_EQ(controller->state().settings.dvdDirectory, dir / "dvd");
+    EXPECT_EQ(controller->state().settings.titleSize, 40);
     EXPECT_EQ(jobs->requests.size(), before);
     ExpectIdle();
+    window->closeBox();
+    const std::string saved = dir.read("Vexlin.ini");
+    EXPECT_NE(saved.find("DVDDIR:" + dir / "dvd" + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("TITLESIZE:40\n"), std::string::npos) << saved;
+    system.pump();
+    window = nullptr;
 }
 
 TEST_F(MainWindowTest, SettingsCommandsEntriesAndServerItems) {
