@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -326,8 +327,9 @@ std::vector<std::string> MenuCommand(const std::string& dvdauthor, const DvdJob&
             continue;
         const ui::Rect& r = element.buttonRect;
         char button[96];
-        std::snprintf(button, sizeof button, "%dx%d-%dx%d,vts%d", r.left - 1, r.top - 1, r.right + 1, r.bottom + 1,
-                      ++titleSet);
+        // Widened by a pixel, but kept on the 720 x 480 picture.
+        std::snprintf(button, sizeof button, "%dx%d-%dx%d,vts%d", std::max(r.left - 1, 0), std::max(r.top - 1, 0),
+                      std::min(r.right + 1, kMenuWidth), std::min(r.bottom + 1, kMenuHeight), ++titleSet);
         args.push_back("--button");
         args.push_back(button);
     }

@@ -28,8 +28,12 @@ constexpr int kWaitStepMs = 100;
 // the message for the entry that could not be removed.
 bool EmptyDirectory(const std::string& dir, BuildHost& host, bool report)
 {
-    DIR* listing = opendir(dir.c_str());
+    // Never through a symbolic link: only what lies in the DVD directory is removed.
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
     if (listing == nullptr) {
+        if (fd >= 0)
+            close(fd);
         if (report && errno == ENOENT)
             return true; // never made: nothing to empty
         if (report) {

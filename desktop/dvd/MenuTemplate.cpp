@@ -92,7 +92,7 @@ public:
     }
 
     bool end() {
-        if (block_ != Block::Cells) return malformed("The file ends before its 'CELLS:' line.\r\n");
+        if (block_ != Block::Cells && numCells_ == 0) return malformed("The file ends before its 'CELLS:' line.\r\n");
         if (cellCount_ != numCells_)
             return malformed("There are fewer cell definitions in the file than the specified count.\n");
         return true;
@@ -184,6 +184,7 @@ private:
         if (loadImage(path, job_.header.background, messages_) == 0) {
             fields_.backgroundLabel = path;
         } else {
+            fields_.backgroundLabel.clear();
             box("Failed to read the Bitmap '" + path + "'");
         }
     }

@@ -113,6 +113,9 @@ TEST(DvdauthorCommands, TitleSetAndMenuLines)
               (std::vector<std::string>{"/t/dvdauthor", "-o", dir, "-T", "--menu", "--button", "19x84-331x126,vts1",
                                         "--button", "21x84-331x126,vts2", "--button", "22x84-331x126,vts3",
                                         "--file=" + dir + "/menu.mpg"}));
+    // A cell on the picture's edge stays on the picture when widened.
+    job.elements[0].buttonRect = {0, 0, 720, 480};
+    EXPECT_EQ(MenuCommand("/t/dvdauthor", job)[6], "0x0-720x480,vts1");
 }
 
 TEST(CleanDvdDirectory, RemovesTheFileSetAndKeepsVideoTs)
@@ -163,6 +166,21 @@ TEST(CleanDvdDirectory, AVideoTsThatCannotBeOpenedFailsTheCleanUp)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, text);
+}
+
+// A VIDEO_TS that is a symbolic link is not followed: what it points at stays.
+TEST(CleanDvdDirectory, AVideoTsLinkIsNotFollowed)
+{
+    test::PathSandbox box("dvd_clean_link");
+    fs::create_directories(box.root / "elsewhere");
+    WriteText(box.root / "elsewhere/keep", "x");
+    fs::create_directories(box.root / "dvd");
+    fs::create_directory_symlink(box.root / "elsewhere", box.root / "dvd/VIDEO_TS");
+    test::RecordingHost host;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cleanDvdDirectory((box.root / "dvd").string(), host), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists(box.root / "elsewhere/keep"));
 }
 
 TEST(RunTool, ReportsExitStatusSignalAndStartFailure)

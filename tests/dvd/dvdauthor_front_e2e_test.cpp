@@ -54,6 +54,8 @@ TEST(DvdauthorFront, RefusesBadValues)
     const std::vector<Case> cases{
         {{"--title", "-c0,,300", "--instructions", "post=vmgm", "--file=a.vob"}, "bad chapter list '0,,300'"},
         {{"--title", "-c0,4294967295x", "--instructions", "post=vmgm", "--file=a.vob"}, "bad chapter list"},
+        {{"--title", "-c0", "--instructions", "post=vmgm", "--file=touch " + dir + "/ran |"},
+         "a file name ending in '|' would be run as a command"},
         {{"-T", "--menu", "--button", "9x9-1x1,vts1", "--file=" + menu}, "bad button '9x9-1x1,vts1'"},
         {{"-T", "--menu", "--button", "1x1-9x9,vts0", "--file=" + menu}, "bad button"},
         {{"-T", "--menu", "--button", "1x1-9x9,vts1", "--file=" + menu},
@@ -68,6 +70,7 @@ TEST(DvdauthorFront, RefusesBadValues)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     EXPECT_FALSE(fs::exists(box.root / "VIDEO_TS"));
+    EXPECT_FALSE(fs::exists(box.root / "ran"));
 }
 
 } // namespace

@@ -161,7 +161,8 @@ TEST_F(TemplateTest, EachMalformedFileStopsWithItsMessage) {
          malformed + "Found 'RECT:1,2,3,4' in the Cell block.\r\n"},
         {"unknown cell key", Template(1) + "TITLE:x\r\n", malformed + "Found 'TITLE:x' in the Cell block.\r\n"},
         {"empty file", "", malformed + "The file ends before its 'CELLS:' line.\r\n"},
-        {"ends in the header", "VERSION:1\nNUMCELLS:1\nHEADER:\nTITLE:x\n", malformed + "The file ends before its 'CELLS:' line.\r\n"},
+        {"ends in the header", "VERSION:1\nNUMCELLS:1\nHEADER:\nTITLE:x\n",
+         malformed + "There are fewer cell definitions in the file than the specified count.\n"},
     };
     for (const Case& c : cases) {
         messages.clear();

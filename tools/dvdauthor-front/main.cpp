@@ -44,6 +44,9 @@ std::string Xml(const std::string& text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
     }
@@ -156,6 +159,12 @@ int TitleSet(const std::string& dir, const std::vector<std::string>& args)
     for (const auto& [chapterArg, fileArg] : pairs) {
         if (!StartsWith(chapterArg, "-c") || !StartsWith(fileArg, "--file=") || fileArg.size() == 7)
             return -1;
+        if (fileArg.back() == '|') {
+            // dvdauthor runs a file name ending in '|' as a shell command.
+            std::fprintf(stderr, "dvdauthor: %s: a file name ending in '|' would be run as a command\n",
+                         fileArg.c_str() + 7);
+            return 1;
+        }
         const std::string chapters = chapterArg.substr(2);
         if (!ChapterSeconds(chapters)) {
             std::fprintf(stderr, "dvdauthor: bad chapter list '%s'\n", chapters.c_str());
