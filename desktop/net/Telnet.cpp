@@ -97,8 +97,7 @@ void OutputRenderer::render(const char* bytes, size_t length, OutputBatch& into)
                 OutputPiece& last = into.empty() ? into.emplace_back() : into.back();
                 const size_t lineEnd = last.text.rfind('\n');
                 if (lineEnd != std::string::npos) {
-                    last.text.resize(lineEnd + 1);
-                    into.push_back({true, {}});
+                    last.text.resize(lineEnd + 1); // the line began in this piece
                 } else {
                     last.text.clear();
                     last.eraseLine = true;

@@ -50,7 +50,7 @@ const char* const kUsage =
     "faults for tests:\n"
     "  --no-prompt        never print a prompt\n"
     "  --close-at-once    close each connection as soon as it is made\n"
-    "  --flood-bytes N    print N bytes of output when the command comes, before recsim's\n"
+    "  --flood-bytes N    print N bytes of output when the command comes, before recsim's output\n"
     "The arguments after -- go to recsim (a directory to serve, at least).\n"
     "The first line printed names the port listened on.\n";
 
