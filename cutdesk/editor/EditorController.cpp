@@ -55,6 +55,11 @@ void EditorController::command(int id, int code) {
     // stop commands do anything (they end the preview).
     if (state_ == EditorState::Busy) {
         if (code == ui::notify::Clicked && (id == cmd::Stop || id == ctl::Stop)) stop();
+        // A step button held down when the busy state began stops repeating.
+        if (code == ui::notify::Released && (id == ctl::StepBack || id == ctl::StepOn)) {
+            w.killTimer(kRepeatTimer);
+            heldButton_ = 0;
+        }
         return;
     }
     switch (id) {
@@ -249,6 +254,7 @@ void EditorController::timer(int timerId) {
     } else if (timerId == kPreviewEndTimer) {
         previewEnded();
     } else if (timerId == kRepeatTimer) {
+        if (state_ == EditorState::Busy) return; // no key frame steps while a GOP is in use
         if (!repeating_) {
             repeating_ = true;
             window().setTimer(kRepeatTimer, kRepeatInterval);

@@ -72,6 +72,9 @@ void EditorController::frameAccurateEdit(bool start) {
                                      keys_->width(), keys_->height(), fields_, mark.field, options);
     if (field != -1) setMarkField(start, field);
     state_ = EditorState::Idle;
+    // The main slider may have been dragged while the frame editor was open:
+    // it shows the key frame the marks were set at again.
+    if (w.sliderPosition(ctl::Slider) != at) jumpTo(at);
 }
 
 void EditorController::gopPreview() {
@@ -143,7 +146,7 @@ void EditorController::stopPreview(bool stopped) {
 void EditorController::previewEnded() {
     window().killTimer(kPreviewEndTimer);
     state_ = EditorState::Idle;
-    showKeyFrame(previewIndex_);
+    jumpTo(previewIndex_); // the slider too, should it have been dragged meanwhile
     setStatus(" ");
 }
 

@@ -82,6 +82,25 @@ TEST_F(GopPreview, DecodesOnceThenReplaysTheFieldsOfTheKeyFramesGop) {
     EXPECT_EQ(e.editor->fieldImages().keyIndex, 5);
 }
 
+// The slider dragged while a preview runs, or a step button held when it
+// began, changes nothing: afterwards the slider shows the previewed key frame.
+TEST_F(GopPreview, TheSliderAndAHeldStepButtonWaitForThePreview) {
+    e.moveTo(4);
+    e.editor->command(ctl::StepOn, ui::notify::Pressed); // one step at once, then held
+    ASSERT_EQ(e.at(), 5);
+    e.key(ui::key::F1);
+    e.moveTo(12);
+    e.system.advance(200);
+    ASSERT_EQ(e.editor->state(), EditorState::Busy);
+    e.editor->command(ctl::StepOn, ui::notify::Released); // let go while the preview runs
+    Run();
+    e.system.advance(1000);
+    EXPECT_EQ(e.editor->state(), EditorState::Idle);
+    EXPECT_EQ(e.at(), 5);
+    EXPECT_EQ(e.editor->currentPts(), keys.pts[5]);
+    EXPECT_EQ(e.editor->fieldImages().fields.size(), 30u);
+}
+
 TEST_F(GopPreview, ADecodingStoppedBelongsToNoKeyFrameAndTheFrameEditorsDoes) {
     e.moveTo(6);
     e.key(ui::key::F1);
