@@ -98,10 +98,8 @@ TEST(CutdeskCutFileThroughKelpo, RemovesExactlyTheMarkedFrames)
         texts.push_back(node.text);
     ASSERT_EQ(writeCutFile(dir / "show.cut", texts, nodes, {formatCutTime(pts[6])}), 0);
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", dir / "show.cut", recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, dir / "show.cut", cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("GOP boundar"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("overlapping"), std::string::npos) << cutRun.output;

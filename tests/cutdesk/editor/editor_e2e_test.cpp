@@ -71,10 +71,8 @@ TEST(EditorThroughKelpo, TheSavedCutsRemoveExactlyTheMarkedFrames) {
                                  formatCutTime(pts[9]) + "   13:15:21.858     -1   -1\n"
                                  "# Chapters!\nCHAP:" + formatCutTime(pts[7]) + "\n# Done!\n");
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", cutFile, recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, cutFile, cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(kelpo_e2e::FfmpegErrors(dir / "cut.vob"), "");
 

@@ -96,10 +96,8 @@ TEST(FrameAccurateCutThroughKelpo, RemovesExactlyTheChosenFieldsFrames) {
     EXPECT_EQ(ReadText(cutFile), "# This cut file created by the Vexlin Cutdesk...\n\n" + text +
                                      "      9    6\n# Chapters!\n# Done!\n");
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", cutFile, recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, cutFile, cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(kelpo_e2e::FfmpegErrors(dir / "cut.vob"), "");
 
