@@ -16,6 +16,7 @@
 #include "cutdesk/editor/CutdeskResources.h"
 #include "cutdesk/editor/EditorController.h"
 #include "desktop/qtui/QtWindow.h"
+#include "desktop/qtui/WindowShots.h"
 
 using namespace vexlin;
 using cutdesk::cmd::SetStart;
@@ -30,13 +31,7 @@ void Save(qtui::QtWindow& window, const char* name) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::string path = outputDir + "/" + name + ".png";
-    if (window.savePng(path)) {
-        printf("%s\n", path.c_str());
-    } else {
-        fprintf(stderr, "cutdesk_shots: could not write %s\n", path.c_str());
-        ++failures;
-    }
+    if (!qtui::SaveWindowShot(window, outputDir, name, "cutdesk_shots")) ++failures;
 }
 
 } // namespace
@@ -48,11 +43,7 @@ int main(int argc, char** argv) {
     }
     std::string keyFile = argv[1];
     if (argc > 2) outputDir = argv[2];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
-        if (type == QtFatalMsg) abort();
-    });
+    qtui::PrepareWindowShots();
     QApplication application(argc, argv);
     std::error_code ignored;
     std::filesystem::create_directories(outputDir, ignored);

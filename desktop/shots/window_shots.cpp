@@ -26,6 +26,7 @@
 #include "desktop/dvd/MenuRender.h"
 #include "desktop/mainwin/MainWindow.h"
 #include "desktop/qtui/QtWindow.h"
+#include "desktop/qtui/WindowShots.h"
 
 using namespace vexlin;
 
@@ -38,13 +39,7 @@ int failures = 0;
 
 void Save(qtui::QtWindow& window, const char* name) {
     QApplication::processEvents();
-    std::string path = outputDir + "/" + name + ".png";
-    if (window.savePng(path)) {
-        printf("%s\n", path.c_str());
-    } else {
-        fprintf(stderr, "window_shots: could not write %s\n", path.c_str());
-        ++failures;
-    }
+    if (!qtui::SaveWindowShot(window, outputDir, name, "window_shots")) ++failures;
 }
 
 void Click(qtui::QtWindow& window, int id) {
@@ -217,12 +212,7 @@ void SaveServerWindow(qtui::QtWindowSystem& system, const std::string& root) {
 
 int main(int argc, char** argv) {
     if (argc > 1) outputDir = argv[1];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The offscreen platform warns about every window it cannot size.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
-        if (type == QtFatalMsg) abort();
-    });
+    qtui::PrepareWindowShots();
     QApplication application(argc, argv);
     std::error_code ignored;
     std::filesystem::create_directories(outputDir, ignored);

@@ -14,6 +14,7 @@
 
 #include "cutdesk/core/CutFile.h"
 #include "cutdesk/core/KeyFile.h"
+#include "tests/cutdesk/KelpoCut.h"
 #include "tests/e2e/KelpoHarness.h"
 
 namespace vexlin::cutdesk {
@@ -58,13 +59,9 @@ TEST(CutdeskCutFileThroughKelpo, RemovesExactlyTheMarkedFrames)
     for (const char* tool : {"ffmpeg", "ffprobe", "mpeg2enc"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed";
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 14;
-    const std::string recording = kelpo_e2e::Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
     TempDir dir("cutdesk_cut_kelpo");
-    RunResult keys = RunProgram({Kelpo(), "-k", recording, dir / "show", "x"});
-    ASSERT_EQ(keys.exitCode, 0) << keys.output;
+    std::string recording;
+    ASSERT_NO_FATAL_FAILURE(KeyedRecording(dir, recording));
 
     KeyFile file;
     ASSERT_EQ(file.open(dir / "show.key"), KeyFileError::None);
@@ -101,10 +98,8 @@ TEST(CutdeskCutFileThroughKelpo, RemovesExactlyTheMarkedFrames)
         texts.push_back(node.text);
     ASSERT_EQ(writeCutFile(dir / "show.cut", texts, nodes, {formatCutTime(pts[6])}), 0);
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", dir / "show.cut", recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, dir / "show.cut", cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("GOP boundar"), std::string::npos) << cutRun.output;
     EXPECT_EQ(cutRun.output.find("overlapping"), std::string::npos) << cutRun.output;

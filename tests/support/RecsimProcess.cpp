@@ -1,76 +1,24 @@
-// recsim as a child: its first line names the port, the rest of its output
-// is drained on a thread so its log never fills the pipe.
+// recsim as a child, on the address and free port the tests talk to.
 #include "tests/support/RecsimProcess.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <regex>
-
-extern char** environ;
 
 namespace vexlin::test {
 
-RecsimProcess::RecsimProcess(const std::string& directory, std::vector<std::string> extra)
+namespace {
+
+std::vector<std::string> recsimArguments(const std::string& directory, std::vector<std::string> extra)
 {
     std::vector<std::string> args = {std::string(VEXLIN_BIN_DIR) + "/recsim", "--address", "127.0.0.1", "--port",
                                      "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(directory);
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    output_ = fds[0];
-    char c = 0;
-    while (::read(output_, &c, 1) == 1 && c != '\n')
-        firstLine += c;
-    std::smatch match;
-    if (std::regex_match(firstLine, match, std::regex("recsim listening on 127\\.0\\.0\\.1 port ([0-9]+)")))
-        port = uint16_t(std::stoi(match[1]));
-    drain_ = std::thread([this] {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(output_, buffer, sizeof buffer)) > 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            log_.append(buffer, size_t(got));
-        }
-    });
+    return args;
 }
 
-RecsimProcess::~RecsimProcess()
-{
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    if (drain_.joinable())
-        drain_.join();
-    if (output_ >= 0)
-        ::close(output_);
-}
+} // namespace
 
-bool RecsimProcess::alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-std::string RecsimProcess::log()
+RecsimProcess::RecsimProcess(const std::string& directory, std::vector<std::string> extra)
+    : SimulatorProcess(recsimArguments(directory, std::move(extra)), "recsim")
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
 }
 
 } // namespace vexlin::test

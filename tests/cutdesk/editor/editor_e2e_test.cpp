@@ -3,6 +3,7 @@
 // outside the marked cuts, each the recording's own picture.
 #include <gtest/gtest.h>
 
+#include "tests/cutdesk/KelpoCut.h"
 #include "tests/cutdesk/editor/EditorFixture.h"
 
 namespace vexlin::cutdesk::testing {
@@ -25,13 +26,9 @@ std::vector<std::string> FrameHashes(const std::string& path) {
 
 TEST(EditorThroughKelpo, TheSavedCutsRemoveExactlyTheMarkedFrames) {
     if (!test::OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    test::BuildOptions options = test::DefaultOptions(test::Layout::kSeries2);
-    options.seconds = 14;
-    const std::string recording = kelpo_e2e::Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
     TempDir dir("cutdesk_editor_kelpo");
-    RunResult keys = RunProgram({Kelpo(), "-k", recording, dir / "show", "x"});
-    ASSERT_EQ(keys.exitCode, 0) << keys.output;
+    std::string recording;
+    ASSERT_NO_FATAL_FAILURE(KeyedRecording(dir, recording));
 
     EditorWindow e;
     ASSERT_EQ(e.editor->loadKeyFile(dir / "show.key"), 0);
@@ -74,10 +71,8 @@ TEST(EditorThroughKelpo, TheSavedCutsRemoveExactlyTheMarkedFrames) {
                                  formatCutTime(pts[9]) + "   13:15:21.858     -1   -1\n"
                                  "# Chapters!\nCHAP:" + formatCutTime(pts[7]) + "\n# Done!\n");
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", cutFile, recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, cutFile, cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(kelpo_e2e::FfmpegErrors(dir / "cut.vob"), "");
 

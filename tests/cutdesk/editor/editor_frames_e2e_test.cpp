@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cutdesk/editor/FrameEditor.h"
+#include "tests/cutdesk/KelpoCut.h"
 #include "tests/cutdesk/editor/EditorFixture.h"
 
 namespace vexlin::cutdesk::testing {
@@ -40,13 +41,9 @@ double Psnr(const uint8_t* a, const uint8_t* b) {
 TEST(FrameAccurateCutThroughKelpo, RemovesExactlyTheChosenFieldsFrames) {
     for (const char* tool : {"ffmpeg", "mpeg2enc"})
         if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    test::BuildOptions options = test::DefaultOptions(test::Layout::kSeries2);
-    options.seconds = 14;
-    const std::string recording = kelpo_e2e::Recording(options, nullptr);
-    ASSERT_FALSE(recording.empty());
     TempDir dir("cutdesk_frames_kelpo");
-    RunResult keys = RunProgram({Kelpo(), "-k", recording, dir / "show", "x"});
-    ASSERT_EQ(keys.exitCode, 0) << keys.output;
+    std::string recording;
+    ASSERT_NO_FATAL_FAILURE(KeyedRecording(dir, recording));
 
     EditorWindow e;
     ASSERT_EQ(e.editor->loadKeyFile(dir / "show.key"), 0);
@@ -99,10 +96,8 @@ TEST(FrameAccurateCutThroughKelpo, RemovesExactlyTheChosenFieldsFrames) {
     EXPECT_EQ(ReadText(cutFile), "# This cut file created by the Vexlin Cutdesk...\n\n" + text +
                                      "      9    6\n# Chapters!\n# Done!\n");
 
-    RunResult plainRun = RunProgram({Kelpo(), "-b", recording, dir / "plain", "x"});
-    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.output;
-    RunResult cutRun = RunProgram({Kelpo(), "-b", "-c", cutFile, recording, dir / "cut", "x"});
-    ASSERT_EQ(cutRun.exitCode, 0) << cutRun.output;
+    RunResult cutRun;
+    ASSERT_NO_FATAL_FAILURE(PlainAndCutVobs(dir, recording, cutFile, cutRun));
     EXPECT_EQ(cutRun.output.find("ERROR"), std::string::npos) << cutRun.output;
     EXPECT_EQ(kelpo_e2e::FfmpegErrors(dir / "cut.vob"), "");
 
