@@ -15,7 +15,7 @@ mkdir -p "$out"
 
 dtivo=$cache/dtivo-2min.ty
 if [ ! -s "$dtivo" ]; then
-    "$bin/tybuild" --layout dtivo --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
+    "$tests/tybuild" --layout dtivo --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
         --repeat 6 --out "$dtivo.tmp" >/dev/null
     mv -f "$dtivo.tmp" "$dtivo"
 fi

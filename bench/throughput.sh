@@ -3,7 +3,7 @@
 # ten-minute Series2 recording (about 400 MB) from the page cache with
 # noOutput set, and compares it with cat of the same file.
 # Usage: bench/throughput.sh [BUILD_DIR]     (default: build; it must hold
-# bin/parse_bench, bin/tybuild and the clips, i.e. a full build)
+# bin/parse_bench, tests/tybuild and the clips, i.e. a full build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
