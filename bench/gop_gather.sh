@@ -28,7 +28,7 @@ for source in "$recording" "$dtivo" "$vob"; do
     cat "$source" >/dev/null
     name=$(basename "$source")
     "$bin/kelpo" -k "$source" "$out/$name" "$out/unused" >/dev/null
-    "$bin/gop_gather_bench" "$out/$name.key" 200
+    "$benches/gop_gather_bench" "$out/$name.key" 200
     echo
 done
 rm -rf "$out"

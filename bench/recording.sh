@@ -1,7 +1,8 @@
 # Sourced by the benchmark scripts: checks that the build holds the programs
 # they name and makes (once) the generated ten-minute Series2 recording they
 # time, in the page cache. Sets `bin` (the programs a user runs), `tests`
-# (the test helpers: tybuild), `cache` and `recording`. (The timing helpers
+# (the test helpers: tybuild), `benches` (the benchmark programs), `cache`
+# and `recording`. (The timing helpers
 # are in bench/paired.sh.)
 # Usage: bench_recording SCRIPT_NAME BUILD_DIR PROGRAM...
 bench_recording() {
@@ -9,9 +10,10 @@ bench_recording() {
     shift 2
     bin=$build/bin
     tests=$build/tests
+    benches=$build/bench
     for program in "$@"; do
-        if [ ! -x "$bin/$program" ] && [ ! -x "$tests/$program" ]; then
-            echo "$name: $program is missing from $bin and $tests; build first (scripts/build.sh $build)" >&2
+        if [ ! -x "$bin/$program" ] && [ ! -x "$tests/$program" ] && [ ! -x "$benches/$program" ]; then
+            echo "$name: $program is missing from $bin, $tests and $benches; build first (scripts/build.sh $build)" >&2
             exit 1
         fi
     done
