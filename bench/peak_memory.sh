@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory of every kelpo mode on a two-hour recording: the generated
 # ten-minute Series2 recording of bench/throughput.sh repeated 12 times
-# (bin/repeat_recording: chunk sequence values continued, stamps shifted),
+# (bench/repeat_recording: chunk sequence values continued, stamps shifted),
 # each run's maximum resident set from /usr/bin/time -v against the 32 MiB
 # limit. The long recording (4.2 GB) and each run's output are removed
 # after use. HOURS_REPEAT sets the number of ten-minute passes.
@@ -17,7 +17,7 @@ out=$cache/peak
 rm -rf "$out"
 mkdir -p "$out"
 trap 'rm -rf "$out" "$long"' EXIT
-"$bin/repeat_recording" "$recording" "$long" "${HOURS_REPEAT:-12}"
+"$benches/repeat_recording" "$recording" "$long" "${HOURS_REPEAT:-12}"
 echo "Recording: $long ($(($(stat -c %s "$long") / 1000000)) MB)"
 peak() { # mode-options... -> "peak MiB" of one run on the long recording
     rm -f "$out"/*
