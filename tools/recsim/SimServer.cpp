@@ -27,9 +27,6 @@ constexpr size_t kChunkBytes = 131072;
 // The longest command taken: a DELETE of 200 FSIDs fits many times over.
 constexpr size_t kMaxCommandBytes = 16384;
 constexpr int kFirstByteWaitMs = 30000;
-// The client sends its command with no line ending (only TYSTRM2 ends in
-// CR LF) and then waits, so a pause this long after the last byte ends it.
-constexpr int kCommandGapMs = 150;
 constexpr int kMaxConnections = 16;
 constexpr size_t kMaxParts = 64;
 
@@ -66,7 +63,12 @@ bool SendText(int socket, const std::string& text) { return SendAll(socket, text
 
 enum class CommandRead { kCommand, kClosed, kTooLong, kTimedOut };
 
-CommandRead ReadCommand(int socket, std::string* command)
+// The client sends its command with no line ending (only TYSTRM2 ends in
+// CR LF), in one send, and then waits. With `gapMs` 0 the command is what
+// has arrived when no more bytes wait to be read; otherwise it ends only
+// after that many milliseconds with no byte, as on a server that cannot see
+// where a command ends.
+CommandRead ReadCommand(int socket, int gapMs, std::string* command)
 {
     char buffer[1024];
     int waitMs = kFirstByteWaitMs;
@@ -92,7 +94,7 @@ CommandRead ReadCommand(int socket, std::string* command)
         }
         if (command->size() > kMaxCommandBytes)
             return CommandRead::kTooLong;
-        waitMs = kCommandGapMs;
+        waitMs = gapMs;
     }
 }
 
@@ -312,7 +314,7 @@ void SimServer::serve(int connection)
     const std::string peer = PeerAddress(connection, &peerAddress);
     SetSendTimeout(connection, 60);
     std::string command;
-    switch (ReadCommand(connection, &command)) {
+    switch (ReadCommand(connection, options_.commandGapMs, &command)) {
     case CommandRead::kClosed:
         Log("%s: closed before sending a command", peer.c_str());
         return;
