@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -213,11 +214,15 @@ size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
 }
 
 // Pause: one second's sleep before a receive, so the transfer goes on
-// slowly and the server never waits long on us. True when the run goes on.
+// slowly and the server never waits long on us; Abort ends the sleep. True
+// when the run goes on.
 bool PauseBeforeReceive()
 {
-    if (engine().pauseFlag && engine().runFlag)
-        std::this_thread::sleep_for(kPausedReceiveGap);
+    if (engine().pauseFlag) {
+        const auto until = Clock::now() + kPausedReceiveGap;
+        for (auto now = Clock::now(); engine().runFlag && now < until; now = Clock::now())
+            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(kRunFlagPollMs)));
+    }
     return engine().runFlag != 0;
 }
 
@@ -240,6 +245,15 @@ void SetBufferSize(int socket, int option, const char* name, ClientReport& repor
     const int size = kRawSocketBuffer;
     if (::setsockopt(socket, SOL_SOCKET, option, &size, sizeof size) != 0)
         report.warning(Format("setsockopt: %s failed == %d\n", name, errno));
+}
+
+// A receive that waits this long returns, with what came so far or with
+// EAGAIN, so that a transfer looks at the run flag again without waiting
+// for readiness before every receive. False when the socket refused it.
+bool SetReceiveTimeout(int socket)
+{
+    const timeval timeout{0, kRunFlagPollMs * 1000};
+    return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
 std::string Summary(int64_t elapsedMs)
@@ -533,14 +547,20 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
     outcome.transferred = true;
     outcome.files.push_back(name);
 
+    // Each receive asks for the rest of the chunk and returns when it is
+    // whole, when the server ends, or at the time-out; without the time-out
+    // each receive waits for readiness first, so Abort is seen either way.
+    const bool timed = SetReceiveTimeout(connections.data);
     TransferMeter meter(entry.totalSize);
     std::vector<uint8_t> chunk(kChunkSize);
     size_t filled = 0;
     uint64_t total = 0;
     int receiveError = 0;
     const auto start = Clock::now();
-    while (PauseBeforeReceive() && WaitForBytes(connections.data)) {
-        const ssize_t got = receive_some(connections.data, chunk.data() + filled, chunk.size() - filled);
+    while (PauseBeforeReceive() && (timed || WaitForBytes(connections.data))) {
+        const ssize_t got = ::recv(connections.data, chunk.data() + filled, chunk.size() - filled, MSG_WAITALL);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue; // the time-out or a signal with nothing received: the run flag again
         if (got <= 0) {
             outcome.receiveFailed = got < 0;
             receiveError = errno;
