@@ -196,12 +196,15 @@ int CreateNumbered(const std::string& base, std::string* name)
     return -1;
 }
 
-// All bytes, across short writes: the count written.
-size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
+// `length` bytes by calls of `step(done)`, each writing what is left after
+// the `done` bytes so far, across short writes: the count written, with
+// *error set when short.
+template <typename Step>
+size_t WriteAllBy(size_t length, int* error, Step step)
 {
     size_t done = 0;
     while (done < length) {
-        const ssize_t now = ::write(file, bytes + done, length - done);
+        const ssize_t now = step(done);
         if (now < 0 && errno == EINTR)
             continue;
         if (now <= 0) {
@@ -211,6 +214,12 @@ size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
         done += size_t(now);
     }
     return done;
+}
+
+// All bytes, across short writes: the count written.
+size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
+{
+    return WriteAllBy(length, error, [&](size_t done) { return ::write(file, bytes + done, length - done); });
 }
 
 // Pause: one second's sleep before a receive, so the transfer goes on
@@ -299,18 +308,9 @@ public:
     // *error set when short.
     size_t write(int file, size_t length, int* error)
     {
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t now = ::splice(ends_[0], nullptr, file, nullptr, length - done, SPLICE_F_MOVE);
-            if (now < 0 && errno == EINTR)
-                continue;
-            if (now <= 0) {
-                *error = now < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += size_t(now);
-        }
-        return done;
+        return WriteAllBy(length, error, [&](size_t done) {
+            return ::splice(ends_[0], nullptr, file, nullptr, length - done, SPLICE_F_MOVE);
+        });
     }
 
     // The pipe's `length` bytes into `buffer`, and the pipe closed. False
