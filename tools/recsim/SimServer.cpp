@@ -27,6 +27,8 @@ constexpr size_t kChunkBytes = 131072;
 // The longest command taken: a DELETE of 200 FSIDs fits many times over.
 constexpr size_t kMaxCommandBytes = 16384;
 constexpr int kFirstByteWaitMs = 30000;
+// The quiet that ends a command from another machine.
+constexpr int kRemoteCommandGapMs = 150;
 constexpr int kMaxConnections = 16;
 constexpr size_t kMaxParts = 64;
 
@@ -314,7 +316,11 @@ void SimServer::serve(int connection)
     const std::string peer = PeerAddress(connection, &peerAddress);
     SetSendTimeout(connection, 60);
     std::string command;
-    switch (ReadCommand(connection, options_.commandGapMs, &command)) {
+    // One send arrives whole on loopback; from another machine a long
+    // command may come in several segments, so there its end is the quiet.
+    const bool loopback = (ntohl(peerAddress.s_addr) >> 24) == 127;
+    const int gapMs = options_.commandGapMs > 0 ? options_.commandGapMs : loopback ? 0 : kRemoteCommandGapMs;
+    switch (ReadCommand(connection, gapMs, &command)) {
     case CommandRead::kClosed:
         Log("%s: closed before sending a command", peer.c_str());
         return;

@@ -29,7 +29,8 @@ const char* const kUsage =
     "  --huge-size          every TotalSize is 4294967295\n"
     "  --list-reply FILE    answer SHOWING with the bytes of FILE, as they are\n"
     "  --command-gap MS     take a command as ended only after MS milliseconds with no byte, as a\n"
-    "                       server that cannot see its end does (default: once the bytes sent are in)\n"
+    "                       server that cannot see its end does (default: once the bytes sent are in\n"
+    "                       from this machine, after 150 ms from another)\n"
     "The first line printed names the port listened on.\n";
 
 // The strict decimal reader kelpo and chunkslice use.
