@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication application(argc, argv);
+    // Ties the windows to the menu entry (and its icon) on Wayland.
+    application.setDesktopFileName("cutdesk");
     std::string startDirectory = ".";
     if (char* cwd = getcwd(nullptr, 0)) {
         startDirectory = cwd;

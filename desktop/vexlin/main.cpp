@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     // A server that closes early is a failed send, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
+    // Ties the windows to the menu entry (and its icon) on Wayland.
+    application.setDesktopFileName("vexlin");
     vexlin::qtui::QtWindowSystem system(vexlin::app::DesktopResources());
 
     vexlin::mainwin::MainEnvironment environment;
