@@ -4,9 +4,12 @@
 // version.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,13 +27,24 @@ namespace {
 const fs::path kPages = fs::path(VEXLIN_BUILD_DIR) / "man" / "man1";
 const fs::path kPrograms = VEXLIN_BIN_DIR;
 
-// The programs a user runs, each with a page. A program added to the tool
-// set is added here with its page.
-const std::vector<std::string> kUserPrograms = {"kelpo",  "chunkslice", "subpack", "vexlin-net", "recsim",
-                                                "telsim", "vexlin",     "cutdesk", "vexlin-dvd"};
-// Helpers the other programs start, found in the program directory: no
-// page, but --version all the same.
-const std::vector<std::string> kHelperPrograms = {"rasterpipe"};
+// Helpers the other programs start from the program directory (the DVD
+// build's picture converter, and its dvdauthor front, which answers to the
+// system dvdauthor's name): no page. The rest of the program directory is
+// the programs a user runs, each with a page.
+const std::set<std::string> kHelperPrograms = {"rasterpipe", "dvdauthor"};
+
+// The programs of the program directory (the plug-ins and folders aside).
+std::vector<std::string> BuiltPrograms()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kPrograms)) {
+        const fs::path& path = entry.path();
+        if (entry.is_regular_file() && path.extension() != ".so" && ::access(path.c_str(), X_OK) == 0)
+            names.push_back(path.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string ReadText(const fs::path& path)
 {
@@ -63,19 +77,23 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 TEST(ManPages, EveryProgramAUserRunsHasOne)
 {
     const std::vector<std::string> paged = PagedPrograms();
-    for (const std::string& program : kUserPrograms)
-        EXPECT_NE(std::find(paged.begin(), paged.end(), program), paged.end()) << program << " has no page";
+    const std::vector<std::string> built = BuiltPrograms();
+    ASSERT_FALSE(built.empty());
+    for (const std::string& program : built)
+        if (kHelperPrograms.count(program) == 0)
+            EXPECT_NE(std::find(paged.begin(), paged.end(), program), paged.end()) << program << " has no page";
     for (const std::string& program : paged)
-        EXPECT_TRUE(fs::exists(kPrograms / program)) << "a page for " << program << ", which is not built";
+        EXPECT_NE(std::find(built.begin(), built.end(), program), built.end())
+            << "a page for " << program << ", which is not built";
 }
 
-TEST(ManPages, HelpersAnswerVersionToo)
+// The converter runs as a program of its own too; the dvdauthor front takes
+// only the DVD build's command lines.
+TEST(ManPages, TheConverterAnswersVersionToo)
 {
-    for (const std::string& program : kHelperPrograms) {
-        RunResult run = RunProgram({Program(program), "--version"});
-        EXPECT_EQ(run.exitCode, 0) << program;
-        EXPECT_EQ(run.output, program + " " + vexlin::VersionText() + "\n");
-    }
+    RunResult run = RunProgram({Program("rasterpipe"), "--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, std::string("rasterpipe ") + vexlin::VersionText() + "\n");
 }
 
 class ManPage : public ::testing::TestWithParam<std::string> {
