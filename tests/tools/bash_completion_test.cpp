@@ -95,6 +95,9 @@ TEST_F(BashCompletion, KelpoOptionValues)
     } cases[] = {
         {{"kelpo", "-c", ""}, {"show.cut", "recordings"}},
         {{"kelpo", "-kc", ""}, {"show.cut", "recordings"}},
+        // -c takes the rest of the word: "k" is the cut file, the next
+        // word the input.
+        {{"kelpo", "-ck", "s"}, {"show.ty"}},
         {{"kelpo", "-t", ""}, {"1", "2", "3", "4", "5", "6", "7", "8"}},
         {{"kelpo", "-t", "7"}, {"7"}},
         {{"kelpo", "-j", ""}, {}},
