@@ -15,6 +15,7 @@ PACKAGES=(
     qt6-base-dev fonts-liberation2
     xvfb xdotool openbox x11-xserver-utils x11-utils
     man-db desktop-file-utils librsvg2-bin
+    dpkg-dev file lintian debootstrap
 )
 
 missing=()
