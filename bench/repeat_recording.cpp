@@ -2,8 +2,9 @@
 // writing its chunks again and again, each pass with the chunk sequence
 // values continued and every PES time stamp (video and audio) shifted on by
 // the length of the recording, so that the result plays as one recording
-// of N times the length. The benchmarks use it for peak-memory runs of two
-// hours and more.
+// of N times the length (audio and video by the same amount, so a gap the
+// source has between its last audio and its last video comes at each join).
+// The benchmarks use it for peak-memory runs of two hours and more.
 // Usage: repeat_recording IN.ty OUT.ty COUNT
 #include <cstdint>
 #include <cstdio>
