@@ -100,10 +100,7 @@ row "kelpo -m" "1.00 (as -b)" m_run cat_file "cat REC > file"
 row "kelpo -n" 1.10 n_run cat_null "cat REC > /dev/null"
 row "kelpo -k" 1.05 k_run n_and_cp "kelpo -n + cp of the key file"
 row "kelpo -b on a VOB" 1.10 vob_run b_run "kelpo -b on the recording"
-# The raw download row (recsim on loopback against cat into the same
-# directory) is bench/download.sh's; it prints it here when it offers --row.
-if grep -q -- '--row' bench/download.sh 2>/dev/null; then
-    bench/download.sh "$build" --row
-else
-    echo "raw download: see bench/download.sh"
-fi
+# The raw download row: bench/download.sh times the raw download from
+# recsim on loopback and cat into the same directory in one run; its
+# transfer-over-cat line is the row.
+bench/download.sh "$build" | grep -E '^raw transfer / cat'
