@@ -48,7 +48,7 @@ in_root() {
         DEBIAN_FRONTEND=noninteractive "$@"
 }
 # What the system holds, apt's and dpkg's records and logs and the scratch
-# folders aside: each path with its type and, for files, a checksum.
+# folders aside: each path with its type.
 listing() {
     (cd "$root" && find . -xdev \( -path ./proc -o -path ./tmp -o -path ./var/tmp -o -path ./var/log \
         -o -path ./var/cache -o -path ./var/lib/apt -o -path ./var/lib/dpkg -o -path ./root \
