@@ -72,14 +72,15 @@ mkdir -p "$root/tmp/run"
 cp "$source_dir/samples/sample.ty" "$root/tmp/run/"
 printf '00:00:07.000 00:00:09.000 4 9\n' >"$root/tmp/run/fa.cut"
 run() { echo "\$ $*"; in_root sh -c "cd /tmp/run && $*"; }
-run 'kelpo -h >/dev/null 2>&1; test $? -lt 128'
 run 'kelpo sample.ty plain plain >/dev/null && test -s plain.m2v && test -s plain.m2a'
 run 'kelpo -t 5 sample.ty recoded recoded >/dev/null && test -s recoded.m2a && ! cmp -s recoded.m2a plain.m2a'
 run 'kelpo -b sample.ty Trip unused >/dev/null && test -s Trip.vob'
 run 'kelpo -b -c fa.cut sample.ty cut unused >out.txt 2>&1 && test -s cut.vob && ! grep -q "FRAMEDEC ERROR\|open the FRAMEDEC" out.txt'
 run 'mkdir dvd && vexlin-dvd -y -o dvd -t /usr/share/vexlin/templates/TWOCOL.TMP -T Trip Trip.vob >/dev/null 2>&1 && test -s dvd/VIDEO_TS/VIDEO_TS.IFO'
-for program in chunkslice subpack vexlin-net recsim telsim; do
+version=$(dpkg-deb -f "$deb" Version)
+for program in kelpo chunkslice subpack vexlin-net vexlin-dvd recsim telsim vexlin cutdesk; do
     run "$program -h >/dev/null 2>&1; test \$? -lt 128"
+    run "test \"\$($program --version)\" = '$program $version'"
 done
 for program in vexlin cutdesk; do
     # Still running after three seconds: it started and waits for its user.

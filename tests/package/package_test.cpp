@@ -275,12 +275,15 @@ TEST_F(PackageTest, VexlinDvdBuildsADvdWithTheHelpersBesideIt)
         EXPECT_TRUE(Loaded(lines, "libc.so.6", (Programs() / helper).string())) << helper << " not the package's";
 }
 
-// The window programs on the offscreen platform: up until they have mapped
-// Qt's widgets, nothing of theirs from the trees; then ended.
+// The window programs: --version, and on the offscreen platform, up until
+// they have mapped Qt's widgets, nothing of theirs from the trees; then ended.
 TEST_F(PackageTest, TheWindowProgramsStartFromTheUnpackedTree)
 {
     for (const std::string& program : {std::string("vexlin"), std::string("cutdesk")}) {
         SCOPED_TRACE(program);
+        RunResult version = RunProgram({program, "--version"}, "/dev/null", {"QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.output, program + " " + VersionText() + "\n");
         const std::string home = "HOME=" + work.string();
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", home};
         for (char** e = environ; *e; ++e)
