@@ -93,7 +93,11 @@ bool Decode(const std::string& recording, const BreakTruth& t, const std::string
         }
         at = end + 1;
     }
-    if (!ReadFile(pcm, &bytes, error)) return false;
+    bool read = ReadFile(pcm, &bytes, error);
+    std::remove(pcm.c_str()); // (these are big)
+    std::remove(mpg.c_str());
+    std::remove((base + ".mp2").c_str());
+    if (!read) return false;
     // The audio's first sample lies (audioStart - videoStart) from the first picture.
     int64_t lead = std::llround((videoStart - audioStart) * 48000);
     size_t samples = bytes.size() / 4;
@@ -346,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BreakRecordingDecode, testing::ValuesIn(kDecodeC
 // tybuild --break-set writes each recording with its truth beside it.
 TEST(BreakSetCommand, WritesARecordingAndItsTruth) {
     std::string dir = ScratchDir("command");
-    RunResult run = RunProgram({std::string(VEXLIN_BIN_DIR) + "/tybuild", "--break-set", dir, "--only", "3"});
+    RunResult run = RunProgram({std::string(VEXLIN_TEST_BIN_DIR) + "/tybuild", "--break-set", dir, "--only", "3"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::string name = BreakSet()[3].name();
     std::vector<uint8_t> bytes;
