@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <getopt.h>
 #include <unistd.h>
 
 #include "engine/core/DecimalText.h"
@@ -15,6 +16,13 @@ namespace vexlin {
 namespace {
 
 constexpr const char* kVersion = "qorvan beta 9r15";
+
+// Long options have values past every character of the option string.
+constexpr int kReportOption = 0x100;
+const option kLongOptions[] = {
+    {"report", required_argument, nullptr, kReportOption},
+    {nullptr, 0, nullptr, 0},
+};
 
 bool ParseInt(const char* text, int& value)
 {
@@ -56,13 +64,17 @@ void PrintKelpoUsage()
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
     Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
+    Msg("    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n");
 }
 
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
     optind = 1;
     int option;
-    while ((option = getopt(argc, argv, "vVhsmkj:l:ndc:fpbat:w")) != -1) {
+    // A cut file that cannot be read ends the run, but the options after it
+    // are still read: the report it asks for tells why.
+    bool cutError = false;
+    while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
         case 'v': options.verbosity = 1; break;
         case 'V': options.verbosity = 2; break;
@@ -87,8 +99,12 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
         case 'c':
             // A cut file that cannot be opened ends the run as an unreadable
             // one does: the recording written uncut is not what was asked for.
-            if (LoadCutFile(optarg) != kCutFileLoaded)
-                return kKelpoCutError;
+            if (cutError)
+                break;
+            if (LoadCutFile(optarg) != kCutFileLoaded) {
+                cutError = true;
+                break;
+            }
             PrintCutList();
             break;
         case 'p':
@@ -107,8 +123,14 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
             options.transcode = true;
             break;
         case 'w': options.newMuxer = true; break;
+        case kReportOption: options.reportPath = optarg; break;
         default: return kKelpoUsage; // -h, -s and unknown options
         }
+    }
+    if (cutError) {
+        if (optind < argc)
+            options.input = argv[optind];
+        return kKelpoCutError;
     }
     if (argc - optind < 3)
         return kKelpoUsage;

@@ -120,6 +120,8 @@ uint64_t SPLITTER::writeQueue(FileReader& file, NodeQueue& queue)
         staging_.insert(staging_.end(), node->data, node->data + node->size);
     if (!staging_.empty() && !writeOutput(file, staging_.data(), staging_.size()))
         nodes = 0;
+    else
+        noteWritten(queue.head());
     queue.clear();
     return nodes;
 }

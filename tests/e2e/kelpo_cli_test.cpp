@@ -15,7 +15,8 @@ namespace kelpo_e2e {
 namespace {
 
 const char kUsageStart[] = "Kelpo [options] <infile> <videofile> <audiofile>\nVersion: qorvan beta 9r15\noptions:\n";
-const char kUsageEnd[] = "    -w  Use the new format muxer.\n    -h  help\n";
+const char kUsageEnd[] = "    -w  Use the new format muxer.\n    -h  help\n"
+                         "    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n";
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
