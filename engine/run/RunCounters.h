@@ -51,7 +51,7 @@ struct RunCounters {
 
     // Time stamps.
     uint64_t videoStampResets = 0; // the video went back more than ten frames: carried on after the last
-    uint64_t audioStampResets = 0; // "PTS Reset Detected"
+    uint64_t audioStampResets = 0; // the audio went back with the video and follows its correction
 
     // Video the start rule left out (before the first I-frame, and the
     // B-frames right after it).

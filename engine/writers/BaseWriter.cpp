@@ -371,7 +371,6 @@ void BaseWriter::confirmDoubtfulAudio()
     if (ptsOffset != 0) {
         // Both streams jumped back: the video's correction carries the audio.
         Msg("\nPTS Reset Detected... Correction in progress...\n");
-        ++engine().counters.audioStampResets;
         while (MuxNode* node = doubtfulAudio.head()) {
             doubtfulAudio.detachThrough(node);
             pendingAudio.append(node);
@@ -419,6 +418,9 @@ void BaseWriter::continueAfterReset(MuxNode* node)
 
 void BaseWriter::releasePendingAudio()
 {
+    // The audio follows the video's correction from here on.
+    if (audioResetState != 2)
+        ++engine().counters.audioStampResets;
     MuxNode* parkedList = pendingAudio.detachAll();
     while (parkedList) {
         MuxNode* parked = parkedList;
