@@ -31,6 +31,7 @@ RunOutcome RunConversion(BaseReader& reader, InputKind kind, BaseWriter& writer,
 {
     RunOutcome outcome;
     engine().counters = RunCounters{};
+    engine().counters.keyFile = writer.outputKind == kOutputKeyFile;
     CurrentWriter current(&writer);
     if (!GoOn()) {
         outcome.end = RunEnd::Aborted;

@@ -303,22 +303,26 @@ std::string RepairReportJson(const RepairReport& report)
     json.close('}');
 
     // Frames handed on and not written: the leading frames the start rule
-    // drops, duplicates, cuts, a last segment without its other stream.
-    // Where the writer re-encodes (a transcoded audio stream), the counts
-    // of the two sides are of different frames: no difference is given.
+    // drops, duplicates, cuts, audio after the last video. Where the counts
+    // of the two sides are of different things (transcoded audio, a key
+    // file's index), no difference is given.
     const bool transcoded = engine().audio.transcode != 0;
+    const bool differenceOfFrames = !c.keyFile;
     json.open("streams", '{');
     json.open("video", '{');
     json.number("received", c.video.received);
     json.number("kept", c.video.written);
-    json.integer("dropped", static_cast<int64_t>(c.video.received) - static_cast<int64_t>(c.video.written));
+    if (differenceOfFrames)
+        json.integer("dropped", static_cast<int64_t>(c.video.received) - static_cast<int64_t>(c.video.written));
+    else
+        json.raw("dropped", "null");
     json.number("droppedAtStart", c.videoDroppedAtStart);
     json.close('}');
     json.open("audio", '{');
     json.number("received", c.audio.received);
     json.number("silentFilled", c.silentFramesFilled);
     json.number("kept", c.audio.written);
-    if (transcoded)
+    if (transcoded || !differenceOfFrames)
         json.raw("dropped", "null");
     else
         json.integer("dropped", static_cast<int64_t>(c.audio.received + c.silentFramesFilled) -

@@ -66,6 +66,8 @@ struct RunCounters {
     // audio coding, by the engine's numbers.
     int recorder = -1;
     int audioCoding = -1;
+    // The run wrote a key file: it indexes frames, it holds none.
+    bool keyFile = false;
 
     // Every file a writer opened in the run, in order.
     std::vector<std::string> outputs;

@@ -36,7 +36,7 @@ BuildOptions Short()
 
 // The figures a case expects; every one not named is 0.
 struct Figures {
-    long long duplicate = 0, outOfOrder = 0, reordered = 0, skipped = 0, tailBytes = 0;
+    long long bad = 0, duplicate = 0, outOfOrder = 0, reordered = 0, skipped = 0, tailBytes = 0;
     long long holesFilled = 0, silentFramesFilled = 0, videoResets = 0, audioResets = 0;
 };
 
@@ -91,7 +91,7 @@ TEST_P(KelpoReportDamage, FiguresAreTheDamageAndTheFramesAreTheOutputs)
         EXPECT_EQ(report.bytes("recording.audio"), "layer2");
 
         EXPECT_EQ(report.number("chunks.read"), wholeChunks);
-        EXPECT_EQ(report.number("chunks.bad"), 0);
+        EXPECT_EQ(report.number("chunks.bad"), expected.bad);
         EXPECT_EQ(report.number("chunks.noMedia"), 0);
         EXPECT_EQ(report.number("chunks.duplicate"), expected.duplicate);
         EXPECT_EQ(report.number("chunks.outOfOrder"), expected.outOfOrder);
@@ -134,6 +134,13 @@ const DamageCase kDamageCases[] = {
          Figures f;
          f.duplicate = static_cast<long long>(o.duplicateChunks.size());
          f.skipped = f.duplicate;
+         return f;
+     }},
+    {"zero_count", [](BuildOptions& o) { o.zeroCountChunks = {8, 12}; }, {},
+     [](const BuildOptions& o) {
+         Figures f;
+         f.bad = static_cast<long long>(o.zeroCountChunks.size());
+         f.skipped = f.bad;
          return f;
      }},
     // One place late: put back where it belongs, nothing lost.
@@ -258,11 +265,19 @@ TEST_F(KelpoReport, FailedRunsAreReported)
     std::ofstream(dir / "noise.ty") << std::string(3 * 131072, 'x');
     std::ofstream(dir / "bad.cut") << "not a cut\n";
     const std::string recording = Recording(Short(), nullptr);
+    BuildOptions withoutIFrames = DefaultOptions(Layout::kSeries2);
+    withoutIFrames.seconds = 1;
+    withoutIFrames.padIFrames = 600000; // each I-frame spans several chunks
+    BuildReport damaged;
+    const std::string noIFrames = RecordingWithoutIFrames(withoutIFrames, &damaged);
+    ASSERT_FALSE(noIFrames.empty());
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::string result; // hexadecimal of the result's text, or "null"
+        std::string result; // empty: no conversion run began
+        std::string noVideo = "";
     } cases[] = {
+        {"no video", {noIFrames, dir / "out", "x"}, "no-video", "no-i-frame"},
         {"analysis", {dir / "noise.ty", dir / "out", "x"}, "analysis-failed"},
         {"output", {recording, dir / "missing/out", "x"}, "open-failed"},
         {"input", {dir / "none.ty", dir / "out", "x"}, ""},
@@ -282,6 +297,10 @@ TEST_F(KelpoReport, FailedRunsAreReported)
             EXPECT_EQ(report.text("result"), "null") << "no conversion run began";
         else
             EXPECT_EQ(report.bytes("result"), c.result);
+        if (!c.noVideo.empty())
+            EXPECT_EQ(report.bytes("noVideoReason"), c.noVideo);
+        else
+            EXPECT_EQ(report.text("noVideoReason"), "null");
     }
 }
 
