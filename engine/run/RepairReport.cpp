@@ -1,13 +1,16 @@
 // The repair report's figures, its JSON form and its file.
 #include "engine/run/RepairReport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
@@ -111,6 +114,14 @@ public:
     void string(const char* key, const std::string& value) { raw(key, JsonString(value)); }
     void nameOrNull(const char* key, const char* value) { raw(key, value ? JsonString(value) : "null"); }
     void boolean(const char* key, bool value) { raw(key, value ? "true" : "false"); }
+    // An object of counts.
+    void counts(const char* key, std::initializer_list<std::pair<const char*, uint64_t>> values)
+    {
+        open(key, '{');
+        for (const auto& [name, value] : values)
+            number(name, value);
+        close('}');
+    }
     std::string text() { return out_ + "\n"; }
 
 private:
@@ -278,29 +289,20 @@ std::string RepairReportJson(const RepairReport& report)
     json.nameOrNull("audio", AudioName(c.audioCoding));
     json.close('}');
 
-    json.open("chunks", '{');
-    json.number("read", c.chunksRead);
-    json.number("bad", c.chunksBad);
-    json.number("duplicate", c.chunksDuplicate);
-    json.number("outOfOrder", c.chunksOutOfOrder);
-    json.number("reordered", c.chunksReordered);
-    json.number("noMedia", c.chunksNoMedia);
-    json.number("skipped", c.chunksSkipped);
-    json.number("tailBytes", c.tailBytes);
-    json.close('}');
-
-    json.open("audioRepair", '{');
-    json.number("holesFilled", c.audioHolesFilled);
-    json.number("silentFramesFilled", c.silentFramesFilled);
-    json.number("holesNotFilled", c.audioHolesNotFilled);
-    json.number("duplicatesDropped", c.audioDuplicatesDropped);
-    json.number("framesRetimed", c.audioFramesRetimed);
-    json.close('}');
-
-    json.open("timestampResets", '{');
-    json.number("video", c.videoStampResets);
-    json.number("audio", c.audioStampResets);
-    json.close('}');
+    json.counts("chunks", {{"read", c.chunksRead},
+                           {"bad", c.chunksBad},
+                           {"duplicate", c.chunksDuplicate},
+                           {"outOfOrder", c.chunksOutOfOrder},
+                           {"reordered", c.chunksReordered},
+                           {"noMedia", c.chunksNoMedia},
+                           {"skipped", c.chunksSkipped},
+                           {"tailBytes", c.tailBytes}});
+    json.counts("audioRepair", {{"holesFilled", c.audioHolesFilled},
+                                {"silentFramesFilled", c.silentFramesFilled},
+                                {"holesNotFilled", c.audioHolesNotFilled},
+                                {"duplicatesDropped", c.audioDuplicatesDropped},
+                                {"framesRetimed", c.audioFramesRetimed}});
+    json.counts("timestampResets", {{"video", c.videoStampResets}, {"audio", c.audioStampResets}});
 
     // Frames handed on and not written: the leading frames the start rule
     // drops, duplicates, cuts, audio after the last video. Where the counts

@@ -281,11 +281,8 @@ TEST_F(KelpoCli, OutputWithoutAVideoFrameIsAFailure)
 {
     // A recording whose I-frames all start in chunks lost to damage (their
     // record counts zeroed): no GOP can open the video, whatever the writer.
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 1;
-    options.padIFrames = 600000; // each I-frame spans several chunks
     BuildReport damaged;
-    const std::string recording = RecordingWithoutIFrames(options, &damaged);
+    const std::string recording = RecordingWithoutIFrames(LongIFrameOptions(), &damaged);
     ASSERT_FALSE(recording.empty());
     int iFrames = 0;
     for (const VideoFrame& frame : damaged.video) {

@@ -265,11 +265,8 @@ TEST_F(KelpoReport, FailedRunsAreReported)
     std::ofstream(dir / "noise.ty") << std::string(3 * 131072, 'x');
     std::ofstream(dir / "bad.cut") << "not a cut\n";
     const std::string recording = Recording(Short(), nullptr);
-    BuildOptions withoutIFrames = DefaultOptions(Layout::kSeries2);
-    withoutIFrames.seconds = 1;
-    withoutIFrames.padIFrames = 600000; // each I-frame spans several chunks
     BuildReport damaged;
-    const std::string noIFrames = RecordingWithoutIFrames(withoutIFrames, &damaged);
+    const std::string noIFrames = RecordingWithoutIFrames(LongIFrameOptions(), &damaged);
     ASSERT_FALSE(noIFrames.empty());
     struct Case {
         const char* name;
