@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* kVersion = "qorvan beta 9r15";
 
-// Long options have values past every character of the option string.
-constexpr int kReportOption = 0x100;
-const option kLongOptions[] = {
-    {"report", required_argument, nullptr, kReportOption},
-    {nullptr, 0, nullptr, 0},
-};
-
 bool ParseInt(const char* text, int& value)
 {
     if (!text || !*text)
@@ -65,10 +58,19 @@ void PrintKelpoUsage()
     Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
     Msg("    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n");
+    Msg("    --version  Print the version and exit.\n");
 }
 
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
+    // The long options sit beside the short ones of the option string, each
+    // with a code outside the character range.
+    enum { kVersionOption = 256, kReportOption };
+    static const struct option kLongOptions[] = {
+        {"version", no_argument, nullptr, kVersionOption},
+        {"report", required_argument, nullptr, kReportOption},
+        {nullptr, 0, nullptr, 0},
+    };
     optind = 1;
     int option;
     // A cut file that cannot be read ends the run, but the options after it
@@ -76,6 +78,7 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
     bool cutError = false;
     while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
+        case kVersionOption: return kKelpoVersion;
         case 'v': options.verbosity = 1; break;
         case 'V': options.verbosity = 2; break;
         case 'j':

@@ -8,6 +8,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
 #include "engine/core/ProgramDirectory.h"
+#include "engine/core/Version.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
 #include "engine/run/RepairReport.h"
@@ -83,6 +84,8 @@ int RunKelpo(int argc, char** argv)
         PrintKelpoUsage();
         return 1;
     }
+    if (parsed == kKelpoVersion)
+        return PrintVersion("kelpo");
     // A report that could not be written is no report: refused before the work.
     if (!options.reportPath.empty() && !ReportPathUsable(options.reportPath))
         return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/DecimalText.h"
+#include "engine/core/Version.h"
 #include "tools/recsim/SimServer.h"
 
 namespace {
@@ -17,6 +18,8 @@ const char* const kUsage =
     "  --address A          IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
     "  --port N             port to listen on (default 3565; 0 picks a free one)\n"
     "  --delete-files       DELETE removes the file; otherwise only hides it from the list\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
     "faults for tests:\n"
     "  --close-after N      close a recording's connection after N bytes\n"
     "  --reset-after N      reset a recording's connection after N bytes\n"
@@ -28,6 +31,9 @@ const char* const kUsage =
     "  --malformed-list     answer SHOWING with records that break the list format\n"
     "  --huge-size          every TotalSize is 4294967295\n"
     "  --list-reply FILE    answer SHOWING with the bytes of FILE, as they are\n"
+    "  --command-gap MS     take a command as ended only after MS milliseconds with no byte, as a\n"
+    "                       server that cannot see its end does (default: once the bytes sent are in\n"
+    "                       from this machine, after 150 ms from another)\n"
     "The first line printed names the port listened on.\n";
 
 // The strict decimal reader kelpo and chunkslice use.
@@ -100,11 +106,18 @@ int main(int argc, char** argv)
             options.malformedList = true;
         } else if (option == "--huge-size") {
             options.hugeSize = true;
+        } else if (option == "--command-gap") {
+            if (!ParseCount(next, 60000, &value) || value == 0)
+                return Usage("--command-gap needs milliseconds from 1 to 60000");
+            options.commandGapMs = int(value);
+            ++i;
         } else if (option == "--list-reply" && next) {
             options.listReplyFile = argv[++i];
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (option == "--version") {
+            return vexlin::PrintVersion("recsim");
         } else if (!option.empty() && option[0] != '-' && options.directory.empty()) {
             options.directory = option;
         } else {
