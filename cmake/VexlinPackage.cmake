@@ -5,6 +5,11 @@
 # those dpkg-shlibdeps finds in the binaries, and the outside programs the
 # tools run: mpeg2enc (mjpegtools) for frame-accurate cuts and DVD menus, and
 # dvdauthor, which our dvdauthor front drives.
+# Packing never builds: scripts/package.sh builds first, and the package
+# tests pack the tree as it was built (a build started by CPack in the
+# middle of a test run would relink programs other tests are running).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(VEXLIN_PACKAGE_MAINTAINER "The Vexlin developers <vexlin@example.org>" CACHE STRING
   "The Maintainer field of the Debian package")
 

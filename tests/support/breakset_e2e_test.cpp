@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/BreakSet.h"
+#include "tests/support/PathSandbox.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TyBuilder.h"
 
@@ -22,11 +23,13 @@ using namespace vexlin::test;
 
 namespace {
 
-std::string ScratchDir(const std::string& name) {
-    std::string dir = testing::TempDir() + "breakset-" + name;
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+// A folder of the test's own (runs of other build trees may be at the same
+// cases), removed when the test ends.
+struct ScratchDir {
+    explicit ScratchDir(const std::string& name) : box("breakset-" + name) {}
+    operator std::string() const { return box.root.string(); }
+    PathSandbox box;
+};
 
 double Fps(const BreakTruth& t) { return (double)t.frameRateNum / t.frameRateDen; }
 
@@ -165,7 +168,8 @@ TEST_P(BreakRecordingDecode, BlackSilenceAndTonesLieWhereTheTruthSays) {
     struct stat st {};
     EXPECT_EQ(stat((path + ".truth.json").c_str(), &st), 0);
     Decoded d;
-    ASSERT_TRUE(Decode(path, t, ScratchDir(c.name), &d, &error)) << error;
+    const ScratchDir scratch(c.name);
+    ASSERT_TRUE(Decode(path, t, scratch, &d, &error)) << error;
 
     std::set<int64_t> black;
     auto blackSpan = [&](const TruthSpan& s) {
@@ -349,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BreakRecordingDecode, testing::ValuesIn(kDecodeC
 
 // tybuild --break-set writes each recording with its truth beside it.
 TEST(BreakSetCommand, WritesARecordingAndItsTruth) {
-    std::string dir = ScratchDir("command");
+    const ScratchDir scratch("command");
+    const std::string dir = scratch;
     RunResult run = RunProgram({std::string(VEXLIN_TEST_BIN_DIR) + "/tybuild", "--break-set", dir, "--only", "3"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::string name = BreakSet()[3].name();
