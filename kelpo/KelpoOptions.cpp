@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <getopt.h>
 #include <unistd.h>
 
 #include "engine/core/DecimalText.h"
@@ -55,15 +56,60 @@ void PrintKelpoUsage()
     Msg("             DVD @ 48,000 -> (4 = 160, 5 = 192, 6 = 224kpbs)\n");
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
     Msg("    -w  Use the new format muxer.\n");
+    Msg("    --mkv  Write a Matroska file (videofile.mkv): the video and audio copied, with\n");
+    Msg("          chapters at the kept segments and the recording's NAME.txt as metadata.\n");
+    Msg("    --mp4  Write an MP4 file (videofile.mp4), the same way.\n");
+    Msg("    --chapters-every=# With --mkv or --mp4: also a chapter every # minutes.\n");
     Msg("    -h  help\n");
 }
+
+namespace {
+
+enum LongOption { kOptionMkv = 256, kOptionMp4, kOptionChaptersEvery };
+
+const struct option kLongOptions[] = {
+    {"mkv", no_argument, nullptr, kOptionMkv},
+    {"mp4", no_argument, nullptr, kOptionMp4},
+    {"chapters-every", required_argument, nullptr, kOptionChaptersEvery},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A Matroska or MP4 run writes that one file: the options of the other
+// outputs do not go with it.
+bool MediaFileOptionsAgree(const KelpoOptions& options)
+{
+    const bool mediaFile = options.matroska || options.mp4;
+    if (options.matroska && options.mp4) {
+        Msg("ERROR: --mkv and --mp4 cannot be given together: a run writes one output.\n");
+        return false;
+    }
+    if (mediaFile && (options.multiplex || options.svcdPacks || options.newMuxer || options.uleadFix)) {
+        Msg("ERROR: %s writes its own file: it cannot be combined with -m, -d, -k, -p, -f, -b or -w.\n",
+            options.matroska ? "--mkv" : "--mp4");
+        return false;
+    }
+    if (!mediaFile && options.chapterMinutes > 0) {
+        Msg("ERROR: --chapters-every goes with --mkv or --mp4.\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
     optind = 1;
     int option;
-    while ((option = getopt(argc, argv, "vVhsmkj:l:ndc:fpbat:w")) != -1) {
+    while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
+        case kOptionMkv: options.matroska = true; break;
+        case kOptionMp4: options.mp4 = true; break;
+        case kOptionChaptersEvery:
+            if (!ParseInt(optarg, options.chapterMinutes) || options.chapterMinutes < 1 ||
+                options.chapterMinutes > 24 * 60)
+                return kKelpoUsage;
+            break;
         case 'v': options.verbosity = 1; break;
         case 'V': options.verbosity = 2; break;
         case 'j':
@@ -110,6 +156,8 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
         default: return kKelpoUsage; // -h, -s and unknown options
         }
     }
+    if (!MediaFileOptionsAgree(options))
+        return kKelpoUsage;
     if (argc - optind < 3)
         return kKelpoUsage;
     options.input = argv[optind];

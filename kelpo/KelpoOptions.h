@@ -23,6 +23,9 @@ struct KelpoOptions {
     bool transcode = false;       // -t
     int transcodeTarget = 0;
     bool newMuxer = false;        // -w
+    bool matroska = false;        // --mkv
+    bool mp4 = false;             // --mp4
+    int chapterMinutes = 0;       // --chapters-every
     std::string input;
     std::string output; // base name of the output files
     std::string audio;  // required, not used

@@ -9,6 +9,7 @@
 #include "engine/core/ProgramDirectory.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "kelpo/KelpoOptions.h"
 #include "kelpo/WriterChoice.h"

@@ -17,6 +17,7 @@
 #include "engine/ps/PackLayer.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin::jobs {

@@ -26,6 +26,7 @@
 #include "engine/readers/FileReader.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/OutputChoice.h"
