@@ -217,10 +217,10 @@ bool MediaContainer::begin(const VideoParameters& video, const AudioParameters* 
     for (const auto& [key, value] : metadata)
         if (!value.empty() && av_dict_set(&c.format->metadata, key.c_str(), value.c_str(), 0) < 0)
             return fail("the metadata", AVERROR(ENOMEM));
-    // The MP4 muxer makes its chapter track only for chapters known at the
-    // header; the real ones replace this one before the index is written.
-    if (format_ == ContainerFormat::kMp4 && !SetChapters(c.format, {MediaChapter{0, 0, "Chapter 1"}}))
-        return fail("the chapters", AVERROR(ENOMEM));
+    // No chapters yet: they are known at the end, and go into the index
+    // then (Matroska's Chapters, MP4's chapter list box "chpl" in the
+    // movie's user data). The MP4 muxer's other form, a text track, is made
+    // from the chapters known at the header, so it is not used.
     code = avformat_write_header(c.format, nullptr);
     if (code < 0)
         return fail("the file header", code);

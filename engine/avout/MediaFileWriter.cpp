@@ -206,20 +206,45 @@ void MediaFileWriter::failContainer()
     FreeNode(&heldAudio_);
 }
 
+int64_t MediaFileWriter::displayTime(int type, int64_t pts)
+{
+    const int64_t frame = engine().frameDuration;
+    // A B-frame is shown between the two reference frames before it in
+    // decoding order, a reference frame after both. Where the repaired
+    // stamps say otherwise (a time-stamp reset met in the middle of a GOP),
+    // the frame is shown where its place in decoding order puts it: a
+    // decoder hands the frames out in that order whatever they are stamped.
+    if (type == kFrameB) {
+        std::optional<int64_t> after = lastBPts_ ? lastBPts_ : previousReferencePts_;
+        if (lastBPts_ && previousReferencePts_)
+            after = std::max(*lastBPts_, *previousReferencePts_);
+        const bool beforeAll = lastReferencePts_ && pts >= *lastReferencePts_;
+        if (beforeAll || (after && pts <= *after))
+            pts = after ? *after + frame : *lastReferencePts_ - frame;
+        lastBPts_ = pts;
+        return pts;
+    }
+    if (lastReferencePts_ && pts <= std::max(*lastReferencePts_, lastBPts_.value_or(*lastReferencePts_)))
+        pts = std::max(*lastReferencePts_, lastBPts_.value_or(*lastReferencePts_)) + frame;
+    lastBPts_.reset();
+    return pts;
+}
+
 void MediaFileWriter::writeVideo(MuxNode* node)
 {
     const int64_t frame = engine().frameDuration;
     const int type = FrameTypeOf(*node);
-    const int64_t pts = node->pts - *videoOrigin_;
+    const int64_t pts = displayTime(type, node->pts - *videoOrigin_);
     int64_t dts = pts;
     if (type != kFrameB) {
         // A reference frame is decoded while the one before it is shown
         // (the program stream multiplexers' rule).
         dts = lastReferencePts_.value_or(pts - 3 * frame);
+        previousReferencePts_ = lastReferencePts_;
         lastReferencePts_ = pts;
     }
     // Decoding time goes forward, and no frame is shown before it is
-    // decoded, also where cuts and re-encoded pictures meet.
+    // decoded.
     if (lastVideoDts_ && dts <= *lastVideoDts_)
         dts = *lastVideoDts_ + 1;
     const int64_t shown = std::max(pts, dts);

@@ -72,6 +72,8 @@ private:
     // the audio is given up on); then the frames held for it.
     void beginWhenReady(bool atEnd);
     void writeVideo(MuxNode* node);
+    // The output PTS a video frame is shown at (output ticks).
+    int64_t displayTime(int type, int64_t pts);
     // Through the one-frame hold that gives a frame's leading bytes back to
     // the frame before it (ReAlign).
     void writeAudio(MuxNode* node);
@@ -89,7 +91,9 @@ private:
 
     std::optional<int64_t> videoOrigin_; // the output's time origin of each stream
     std::optional<int64_t> audioOrigin_;
-    std::optional<int64_t> lastReferencePts_;
+    std::optional<int64_t> lastReferencePts_; // the output PTS of the last two I- or P-frames
+    std::optional<int64_t> previousReferencePts_;
+    std::optional<int64_t> lastBPts_; // of the last B-frame since the last reference frame
     std::optional<int64_t> lastVideoDts_;
     std::optional<int64_t> lastAudioOut_;
     int64_t endTime_ = 0; // the end of the last frame written, output ticks
