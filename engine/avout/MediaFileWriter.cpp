@@ -2,6 +2,7 @@
 #include "engine/avout/MediaFileWriter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,8 @@ namespace {
 // without an audio stream, and for a sequence header before giving up.
 constexpr int64_t kAudioWait = 5 * 90000;
 constexpr int64_t kSequenceWait = 10 * 90000;
-// A chapter this close after another is left out.
+// A chapter point or periodic chapter this close to another chapter is
+// left out.
 constexpr int64_t kChapterGap = 90000;
 
 const char* FormatName(ContainerFormat format) { return format == ContainerFormat::kMatroska ? "Matroska" : "MP4"; }
@@ -307,23 +309,29 @@ void MediaFileWriter::writeHeldAudio()
 
 std::vector<MediaChapter> MediaFileWriter::chapterList() const
 {
-    // The start of the file, every kept segment and chapter point, and the
-    // periodic ones; sorted, none within a second after another.
+    // The start of the file and of every kept segment; then the cut file's
+    // chapter points and the periodic ones where no chapter is within a
+    // second of them.
+    const int64_t end = std::max<int64_t>(endTime_, 1);
     std::vector<int64_t> starts = {0};
-    starts.insert(starts.end(), segmentStarts_.begin(), segmentStarts_.end());
-    starts.insert(starts.end(), chapterPoints_.begin(), chapterPoints_.end());
+    for (int64_t start : segmentStarts_)
+        if (start > 0 && start < end)
+            starts.push_back(start);
+    std::vector<int64_t> extra = chapterPoints_;
     if (chapterMinutes > 0)
-        for (int64_t at = int64_t{chapterMinutes} * 60 * 90000; at < endTime_; at += int64_t{chapterMinutes} * 60 * 90000)
-            starts.push_back(at);
-    std::sort(starts.begin(), starts.end());
-    std::vector<MediaChapter> list;
-    for (int64_t start : starts) {
-        if (start < 0 || start >= std::max<int64_t>(endTime_, 1))
-            continue;
-        if (!list.empty() && start - list.back().start < kChapterGap)
-            continue;
-        list.push_back(MediaChapter{start, 0, ""});
+        for (int64_t at = int64_t{chapterMinutes} * 60 * 90000; at < end; at += int64_t{chapterMinutes} * 60 * 90000)
+            extra.push_back(at);
+    for (int64_t start : extra) {
+        const bool near = std::any_of(starts.begin(), starts.end(),
+                                      [start](int64_t kept) { return std::llabs(start - kept) < kChapterGap; });
+        if (start > 0 && start < end && !near)
+            starts.push_back(start);
     }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<MediaChapter> list;
+    for (int64_t start : starts)
+        list.push_back(MediaChapter{start, 0, ""});
     for (size_t i = 0; i < list.size(); ++i) {
         list[i].end = i + 1 < list.size() ? list[i + 1].start : endTime_;
         char title[32];
