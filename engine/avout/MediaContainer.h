@@ -32,39 +32,39 @@ struct ContainerSink {
     std::function<int64_t(int64_t offset)> seek;
 };
 
+// The container writer. Its libavformat side lives in the MediaOut.so
+// plug-in of the program directory (plugins/mediaout), loaded the first
+// time a Matroska or MP4 file is written: FFmpeg's libraries (over a
+// hundred shared objects) then cost nothing to the runs that write other
+// outputs.
 class MediaContainer {
 public:
-    MediaContainer(ContainerFormat format, ContainerSink sink);
-    ~MediaContainer();
-    MediaContainer(const MediaContainer&) = delete;
-    MediaContainer& operator=(const MediaContainer&) = delete;
+    virtual ~MediaContainer() = default;
 
     // The header: the video stream, the audio stream when there is audio,
-    // the file's metadata (key, value) in libavformat's names. False after
-    // a message when libavformat refuses (`error()` says why).
-    bool begin(const VideoParameters& video, const AudioParameters* audio,
-               const std::vector<std::pair<std::string, std::string>>& metadata);
-    bool writeVideo(const uint8_t* bytes, size_t length, int64_t pts, int64_t dts, int64_t duration, bool key);
-    bool writeAudio(const uint8_t* bytes, size_t length, int64_t pts, int64_t duration);
+    // the file's metadata (key, value) in libavformat's names. False when
+    // libavformat refuses (`error()` says why).
+    virtual bool begin(const VideoParameters& video, const AudioParameters* audio,
+                       const std::vector<std::pair<std::string, std::string>>& metadata) = 0;
+    virtual bool writeVideo(const uint8_t* bytes, size_t length, int64_t pts, int64_t dts, int64_t duration,
+                            bool key) = 0;
+    virtual bool writeAudio(const uint8_t* bytes, size_t length, int64_t pts, int64_t duration) = 0;
     // Everything queued, the chapters and the index; false when something
     // failed.
-    bool end(const std::vector<MediaChapter>& chapters);
+    virtual bool end(const std::vector<MediaChapter>& chapters) = 0;
 
-    bool begun() const { return begun_; }
-    const std::string& error() const { return error_; }
-
-private:
-    struct Context;
-    bool fail(const char* what, int code);
-    bool writePacket(int stream, const uint8_t* bytes, size_t length, int64_t pts, int64_t dts, int64_t duration,
-                     bool key);
-
-    ContainerFormat format_;
-    ContainerSink sink_;
-    std::unique_ptr<Context> context_;
-    bool begun_ = false;
-    bool ended_ = false;
-    std::string error_;
+    virtual bool begun() const = 0;
+    virtual const std::string& error() const = 0;
 };
+
+// The plug-in's entry point: a container writing through `sink` (which the
+// caller keeps alive as long as the container).
+using NewMediaContainerFunction = MediaContainer* (*)(int format, ContainerSink* sink);
+constexpr const char* kNewMediaContainerEntry = "VexlinNewMediaContainer";
+constexpr const char* kMediaOutFile = "MediaOut.so";
+
+// A container from the plug-in, or null after a message (the plug-in could
+// not be loaded from the program directory).
+std::unique_ptr<MediaContainer> OpenMediaContainer(ContainerFormat format, ContainerSink* sink);
 
 } // namespace vexlin

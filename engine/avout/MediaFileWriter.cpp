@@ -58,7 +58,10 @@ ContainerFormat MediaFileWriter::format() const
 int MediaFileWriter::open(const char* name)
 {
     openSecondFile = 0;
-    if (BaseWriter::open(name) != 0)
+    sink_.write = [this](const uint8_t* bytes, size_t length) { return writeOutput(mainFile, bytes, length); };
+    sink_.seek = [this](int64_t offset) { return writeFailed ? -1 : mainFile.seek(offset); };
+    container_ = OpenMediaContainer(format(), &sink_);
+    if (!container_ || BaseWriter::open(name) != 0)
         return -1;
     // The open file moves to the temporary name: its own name stays free
     // until the file is whole. (Writes still name the file as the user
@@ -73,10 +76,6 @@ int MediaFileWriter::open(const char* name)
         partName.clear();
         return -1;
     }
-    ContainerSink sink;
-    sink.write = [this](const uint8_t* bytes, size_t length) { return writeOutput(mainFile, bytes, length); };
-    sink.seek = [this](int64_t offset) { return writeFailed ? -1 : mainFile.seek(offset); };
-    container_ = std::make_unique<MediaContainer>(format(), std::move(sink));
     return 0;
 }
 

@@ -82,6 +82,7 @@ private:
     std::vector<MediaChapter> chapterList() const;
     void finishFile(bool keep);
 
+    ContainerSink sink_;
     std::unique_ptr<MediaContainer> container_;
     bool failed_ = false;
     std::optional<VideoParameters> video_;

@@ -21,7 +21,10 @@ constexpr int kMatroska = 40160, kMp4 = 40161, kMultiplex = 40042;
 
 class MainWindowMediaFiles : public MainWindowTest {
 protected:
-    MainWindowMediaFiles() { realJobs = MakeJobThread; }
+    MainWindowMediaFiles() {
+        realJobs = MakeJobThread;
+        programDirectory = VEXLIN_BIN_DIR; // MediaOut.so
+    }
 
     // Picks `file` of the local directory for the command and runs the job.
     void Process(int command, const std::string& caption, const std::string& file) {
