@@ -234,6 +234,9 @@ bool LibavContainer::begin(const VideoParameters& video, const AudioParameters* 
     // No run-dependent identifiers or versions: the same input gives the
     // same file.
     c.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    // Whole buffers go out, not every packet on its own (the MP4 muxer
+    // would otherwise flush after each frame).
+    c.format->flush_packets = 0;
 
     if (!AddVideoStream(c.format, video))
         return fail("the video stream", AVERROR(ENOMEM));
