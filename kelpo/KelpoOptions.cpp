@@ -61,18 +61,10 @@ void PrintKelpoUsage()
     Msg("    --mp4  Write an MP4 file (videofile.mp4), the same way.\n");
     Msg("    --chapters-every=# With --mkv or --mp4: also a chapter every # minutes.\n");
     Msg("    -h  help\n");
+    Msg("    --version  Print the version and exit.\n");
 }
 
 namespace {
-
-enum LongOption { kOptionMkv = 256, kOptionMp4, kOptionChaptersEvery };
-
-const struct option kLongOptions[] = {
-    {"mkv", no_argument, nullptr, kOptionMkv},
-    {"mp4", no_argument, nullptr, kOptionMp4},
-    {"chapters-every", required_argument, nullptr, kOptionChaptersEvery},
-    {nullptr, 0, nullptr, 0},
-};
 
 // A Matroska or MP4 run writes that one file: the options of the other
 // outputs do not go with it.
@@ -99,13 +91,24 @@ bool MediaFileOptionsAgree(const KelpoOptions& options)
 
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
+    // The long options sit beside the short ones of the option string, each
+    // with a code outside the character range.
+    enum { kVersionOption = 256, kMkvOption, kMp4Option, kChaptersEveryOption };
+    static const struct option kLongOptions[] = {
+        {"version", no_argument, nullptr, kVersionOption},
+        {"mkv", no_argument, nullptr, kMkvOption},
+        {"mp4", no_argument, nullptr, kMp4Option},
+        {"chapters-every", required_argument, nullptr, kChaptersEveryOption},
+        {nullptr, 0, nullptr, 0},
+    };
     optind = 1;
     int option;
     while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
-        case kOptionMkv: options.matroska = true; break;
-        case kOptionMp4: options.mp4 = true; break;
-        case kOptionChaptersEvery:
+        case kVersionOption: return kKelpoVersion;
+        case kMkvOption: options.matroska = true; break;
+        case kMp4Option: options.mp4 = true; break;
+        case kChaptersEveryOption:
             if (!ParseInt(optarg, options.chapterMinutes) || options.chapterMinutes < 1 ||
                 options.chapterMinutes > 24 * 60)
                 return kKelpoUsage;
