@@ -55,11 +55,11 @@ void PrintKelpoUsage()
     Msg("          (s)VCD @ 44,100 -> (1 = 160, 2 = 192, 3 = 224kpbs)\n");
     Msg("             DVD @ 48,000 -> (4 = 160, 5 = 192, 6 = 224kpbs)\n");
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
-    Msg("    -w  Use the new format muxer.\n");
     Msg("    --mkv  Write a Matroska file (videofile.mkv): the video and audio copied, with\n");
     Msg("          chapters at the kept segments and the recording's NAME.txt as metadata.\n");
     Msg("    --mp4  Write an MP4 file (videofile.mp4), the same way.\n");
     Msg("    --chapters-every=# With --mkv or --mp4: also a chapter every # minutes.\n");
+    Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
     Msg("    --version  Print the version and exit.\n");
 }
