@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix. The programs find their
-# plug-ins (Recoder.so, FRAMEDEC.so) and their helpers (rasterpipe, our
+# plug-ins (Recoder.so, FRAMEDEC.so, MediaOut.so) and their helpers (rasterpipe, our
 # dvdauthor front, subpack, kelpo) in their own directory, so all of them
 # live together in one private directory, <prefix>/lib/vexlin, as they do in
 # <build>/bin. The commands a user types are links to them in <prefix>/bin
@@ -22,7 +22,7 @@ set(VEXLIN_INSTALL_DOC_DIR share/doc/vexlin)
 # program adds its target here.
 set(VEXLIN_COMMANDS kelpo chunkslice subpack vexlin-net vexlin-dvd vexlin cutdesk recsim telsim vexlin-breaks)
 set(VEXLIN_HELPERS rasterpipe dvdauthor-front)
-set(VEXLIN_PLUGINS recoder framedec)
+set(VEXLIN_PLUGINS recoder framedec mediaout)
 
 set(command_targets)
 foreach(target ${VEXLIN_COMMANDS})

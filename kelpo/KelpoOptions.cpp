@@ -55,19 +55,51 @@ void PrintKelpoUsage()
     Msg("          (s)VCD @ 44,100 -> (1 = 160, 2 = 192, 3 = 224kpbs)\n");
     Msg("             DVD @ 48,000 -> (4 = 160, 5 = 192, 6 = 224kpbs)\n");
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
+    Msg("    --mkv  Write a Matroska file (videofile.mkv): the video and audio copied, with\n");
+    Msg("          chapters at the kept segments and the recording's NAME.txt as metadata.\n");
+    Msg("    --mp4  Write an MP4 file (videofile.mp4), the same way.\n");
+    Msg("    --chapters-every=# With --mkv or --mp4: also a chapter every # minutes.\n");
     Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
     Msg("    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n");
     Msg("    --version  Print the version and exit.\n");
 }
 
+namespace {
+
+// A Matroska or MP4 run writes that one file: the options of the other
+// outputs do not go with it.
+bool MediaFileOptionsAgree(const KelpoOptions& options)
+{
+    const bool mediaFile = options.matroska || options.mp4;
+    if (options.matroska && options.mp4) {
+        Msg("ERROR: --mkv and --mp4 cannot be given together: a run writes one output.\n");
+        return false;
+    }
+    if (mediaFile && (options.multiplex || options.svcdPacks || options.newMuxer || options.uleadFix)) {
+        Msg("ERROR: %s writes its own file: it cannot be combined with -m, -d, -k, -p, -f, -b or -w.\n",
+            options.matroska ? "--mkv" : "--mp4");
+        return false;
+    }
+    if (!mediaFile && options.chapterMinutes > 0) {
+        Msg("ERROR: --chapters-every goes with --mkv or --mp4.\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
     // The long options sit beside the short ones of the option string, each
     // with a code outside the character range.
-    enum { kVersionOption = 256, kReportOption };
+    enum { kVersionOption = 256, kMkvOption, kMp4Option, kChaptersEveryOption, kReportOption };
     static const struct option kLongOptions[] = {
         {"version", no_argument, nullptr, kVersionOption},
+        {"mkv", no_argument, nullptr, kMkvOption},
+        {"mp4", no_argument, nullptr, kMp4Option},
+        {"chapters-every", required_argument, nullptr, kChaptersEveryOption},
         {"report", required_argument, nullptr, kReportOption},
         {nullptr, 0, nullptr, 0},
     };
@@ -79,6 +111,13 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
     while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
         case kVersionOption: return kKelpoVersion;
+        case kMkvOption: options.matroska = true; break;
+        case kMp4Option: options.mp4 = true; break;
+        case kChaptersEveryOption:
+            if (!ParseInt(optarg, options.chapterMinutes) || options.chapterMinutes < 1 ||
+                options.chapterMinutes > 24 * 60)
+                return kKelpoUsage;
+            break;
         case 'v': options.verbosity = 1; break;
         case 'V': options.verbosity = 2; break;
         case 'j':
@@ -130,6 +169,8 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
         default: return kKelpoUsage; // -h, -s and unknown options
         }
     }
+    if (!MediaFileOptionsAgree(options))
+        return kKelpoUsage;
     if (cutError) {
         if (optind < argc)
             options.input = argv[optind];

@@ -24,6 +24,9 @@ struct KelpoOptions {
     int transcodeTarget = 0;
     bool newMuxer = false;        // -w
     std::string reportPath;       // --report FILE: the repair report (JSON)
+    bool matroska = false;        // --mkv
+    bool mp4 = false;             // --mp4
+    int chapterMinutes = 0;       // --chapters-every
     std::string input;
     std::string output; // base name of the output files
     std::string audio;  // required, not used

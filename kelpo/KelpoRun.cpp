@@ -11,6 +11,7 @@
 #include "engine/core/Version.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/run/RepairReport.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "kelpo/KelpoOptions.h"

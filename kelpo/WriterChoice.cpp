@@ -1,6 +1,7 @@
 // Kelpo's options as the description of its output and as audio settings.
 #include "kelpo/WriterChoice.h"
 
+#include "engine/avout/RecordingTags.h"
 #include "engine/core/Engine.h"
 #include "engine/ps/PackLayer.h"
 
@@ -9,7 +10,11 @@ namespace vexlin {
 OutputDescription KelpoOutput(const KelpoOptions& options)
 {
     OutputDescription output;
-    if (options.keyFile) {
+    if (options.matroska || options.mp4) {
+        output.kind = options.matroska ? kOutputMatroska : kOutputMp4;
+        output.recording = ReadRecordingSidecar(options.input);
+        output.chapterMinutes = options.chapterMinutes;
+    } else if (options.keyFile) {
         output.kind = kOutputKeyFile;
         output.keySource = options.input;
     } else if (options.multiplex) {

@@ -6,9 +6,10 @@
 
 namespace vexlin {
 
-// The output the options ask for: key file, one program stream per segment,
-// the new-format multiplexer, the multiplexer, elementary streams, in that
-// order of precedence.
+// The output the options ask for: Matroska or MP4 (with the metadata of the
+// recording's NAME.txt), key file, one program stream per segment, the
+// new-format multiplexer, the multiplexer, elementary streams, in that order
+// of precedence.
 OutputDescription KelpoOutput(const KelpoOptions& options);
 
 // Hole patching and transcoding: the engine's settings from -a and -t (a

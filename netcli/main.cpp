@@ -17,6 +17,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Version.h"
 #include "engine/run/RepairReport.h"
+#include "engine/writers/OutputChoice.h"
 
 namespace {
 
@@ -24,14 +25,17 @@ using namespace vexlin::net;
 
 const char* const kUsage =
     "usage: vexlin-net HOST[:PORT] list\n"
-    "       vexlin-net HOST[:PORT] get N... [-o DIR] [--live kelpo|mux] [--keys] [--double-socket]\n"
-    "                          [--report DIR]\n"
+    "       vexlin-net HOST[:PORT] get N... [-o DIR] [--live kelpo|mux|mkv|mp4] [--chapters-every MIN]\n"
+    "                                       [--keys] [--double-socket] [--report DIR]\n"
     "       vexlin-net HOST[:PORT] delete N...\n"
     "  list             the recordings on the server, numbered\n"
     "  get N...         download recordings by the numbers list prints: a .ty file each, or with\n"
-    "                   --live kelpo the .m2v and .m2a streams, with --live mux one .mpg\n"
+    "                   --live kelpo the .m2v and .m2a streams, with --live mux one .mpg, with\n"
+    "                   --live mkv or mp4 one Matroska or MP4 file (the list's title, episode,\n"
+    "                   description, station and date as its metadata)\n"
     "  delete N...      delete recordings by their numbers\n"
     "  -o DIR           where downloads go (default: the current directory)\n"
+    "  --chapters-every MIN  with --live mkv or mp4: a chapter every MIN minutes\n"
     "  --keys           also write the key file of each .ty download\n"
     "  --double-socket  the server sends the recording on a connection it opens back to us\n"
     "  --report DIR     write a JSON report of each download (its repairs, frames and files)\n"
@@ -224,8 +228,15 @@ int main(int argc, char** argv)
             job.directory = argv[++i];
         } else if (getOption && arg == "--live" && i + 1 < argc) {
             live = argv[++i];
-            if (live != "kelpo" && live != "mux")
-                return Usage("--live takes kelpo or mux");
+            if (live != "kelpo" && live != "mux" && live != "mkv" && live != "mp4")
+                return Usage("--live takes kelpo, mux, mkv or mp4");
+            if (live == "mkv" || live == "mp4")
+                job.mediaFileKind = live == "mkv" ? vexlin::kOutputMatroska : vexlin::kOutputMp4;
+        } else if (getOption && arg == "--chapters-every" && i + 1 < argc) {
+            uint64_t minutes = 0;
+            if (!vexlin::ParseDecimal(argv[++i], 24 * 60, minutes) || minutes == 0)
+                return Usage("--chapters-every takes 1 to 1440 minutes");
+            job.chapterMinutes = int(minutes);
         } else if (getOption && arg == "--keys") {
             keys = true;
         } else if (getOption && arg == "--double-socket") {
@@ -247,6 +258,8 @@ int main(int argc, char** argv)
         return Usage("which recordings? give their numbers from list");
     if (keys && !live.empty())
         return Usage("--keys goes with .ty downloads, not with --live");
+    if (job.chapterMinutes > 0 && job.mediaFileKind == 0)
+        return Usage("--chapters-every goes with --live mkv or --live mp4");
     job.autoKeyFiles = keys;
     // A directory that cannot take the reports is found before the downloads.
     if (!reportDirectory.empty()) {

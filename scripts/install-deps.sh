@@ -10,7 +10,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     ffmpeg mjpegtools dvdauthor lsdvd libdvdread-dev
     hyperfine time valgrind
-    libavcodec-dev libavutil-dev libswresample-dev
+    libavcodec-dev libavutil-dev libswresample-dev libavformat-dev
+    mkvtoolnix mediainfo mpv
     libmpeg2-4-dev libjpeg62-turbo-dev
     qt6-base-dev fonts-liberation2
     xvfb xdotool openbox x11-xserver-utils x11-utils

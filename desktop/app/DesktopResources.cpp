@@ -65,7 +65,8 @@ MenuTemplate MainMenu() {
          Item(cmd::TyStreamMode, "  &TyStream Mode", Checked), Item(cmd::MultiplexMode, "  M&ultiplex Mode"), Line(),
          Off(40005, "Process:"), Item(40037, "  Make &Key File(s)"), Item(40041, "  &Edit KeyFile(s)"),
          Item(40042, "  &Mulitplex File(s)"), Item(40053, "    &Split Multiplex File(s)"),
-         Item(40039, "  V&OB-Mux File(s)"), Item(40040, "  Create &IFO Files/Dirs"), Line(),
+         Item(40039, "  V&OB-Mux File(s)"), Item(40160, "  Matroska (.mk&v) File(s)"),
+         Item(40161, "  MP&4 File(s)"), Item(40040, "  Create &IFO Files/Dirs"), Line(),
          Item(40112, "VOB-Mux (New Format) &1"), Item(40113, "Multiplex (New Format) &2"),
          Item(40022, "Split &File(s)"), Line(), Off(40035, "Delete"), Off(40008, "&Abort"), Line(),
          Item(40006, "E&xit")}));

@@ -11,12 +11,14 @@
 #include "desktop/jobs/EngineMessage.h"
 #include "desktop/jobs/JobWindow.h"
 #include "desktop/net/ShowList.h"
+#include "engine/avout/RecordingTags.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
 #include "engine/cuts/CutList.h"
 #include "engine/ps/PackLayer.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin::jobs {
@@ -86,6 +88,10 @@ OutputDescription FileOutput(const std::string& path, const FileFlags& flags, co
     if (flags.multiplex) {
         if (flags.keyFile) {
             output.kind = kOutputKeyFile;
+        } else if (job.mediaFileKind == kOutputMatroska || job.mediaFileKind == kOutputMp4) {
+            // What the NAME.txt beside the recording says of it.
+            output.kind = OutputKind(job.mediaFileKind);
+            output.recording = ReadRecordingSidecar(path);
         } else {
             output.kind = job.vob ? kOutputVob : kOutputProgram;
             output.packSize = job.settings.muxPackSize == 1 ? kSvcdPackSize : kPackSize;

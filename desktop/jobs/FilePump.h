@@ -21,7 +21,8 @@ struct FileFlags {
 };
 
 // The writer for a file, first match wins: no multiplex flag, the
-// elementary streams; the key file; one program stream per kept segment;
+// elementary streams; the key file; the job's Matroska or MP4 file; one
+// program stream per kept segment;
 // the new-format multiplexer; the multiplexer. Multiplexers take the pack
 // size of the settings and the job's VOB flag.
 OutputDescription FileOutput(const std::string& path, const FileFlags& flags, const JobRequest& job);

@@ -60,6 +60,9 @@ struct JobRequest {
     bool vob = false;              // multiplexers write DVD VOB output
     bool newFormat = false;        // the new-format multiplexer
     bool splitPerSegment = false;  // one file per kept segment of the cut list
+    // Multiplex: a Matroska or MP4 file (kOutputMatroska, kOutputMp4) in
+    // place of the program stream; 0 for the program stream.
+    int mediaFileKind = 0;
     std::vector<std::string> files; // the file commands' inputs
     // The settings as they were when the job started.
     app::Settings settings;

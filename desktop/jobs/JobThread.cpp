@@ -16,6 +16,7 @@
 #include "desktop/jobs/JobWindow.h"
 #include "desktop/net/ShowList.h"
 #include "engine/core/Engine.h"
+#include "engine/writers/OutputChoice.h"
 
 namespace vexlin::jobs {
 
@@ -71,7 +72,10 @@ void RunFileCommand(const JobRequest& job, JobWindow& window)
             break;
         case command::Multiplex:
         case command::MultiplexNewFormat:
-            window.log(net::Format("\r\nMux'ing (with cuts): %s\r\n", file.c_str()));
+            window.log(net::Format(job.mediaFileKind == kOutputMatroska ? "\r\nWriting Matroska (with cuts): %s\r\n"
+                                   : job.mediaFileKind == kOutputMp4  ? "\r\nWriting MP4 (with cuts): %s\r\n"
+                                                                      : "\r\nMux'ing (with cuts): %s\r\n",
+                                   file.c_str()));
             flags.multiplex = true;
             flags.newFormat = job.command == command::MultiplexNewFormat;
             run_file_pump(file, flags, job, window);

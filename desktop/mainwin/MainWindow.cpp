@@ -9,6 +9,7 @@
 #include "desktop/dvd/MenuDialog.h"
 #include "desktop/mainwin/ListWork.h"
 #include "engine/core/Engine.h"
+#include "engine/writers/OutputChoice.h"
 
 namespace vexlin::mainwin {
 
@@ -28,7 +29,7 @@ constexpr int GetSelected = 40001, GetParts = 40002, Exit = 40006, Refresh = 400
               SetOutputDir = 40050, ClearOutputDir = 40052, StartServer = 40114, ShowServer = 40115,
               HideServer = 40116, StopServer = 40120, SetScript = 40117, ClearScript = 40118, SetPrompt = 40126,
               ClearPrompt = 40128, About = 40017, Donations = 40130, GettingStarted = 40129, WebSite = 40121,
-              Faq = 40122;
+              Faq = 40122, MatroskaFiles = 40160, Mp4Files = 40161;
 } // namespace item
 
 // A processing command of the File menu: its picker and what its job gets.
@@ -40,6 +41,7 @@ struct Processing {
     int command;
     std::optional<bool> vob, splitPerSegment;
     bool abortable;
+    int mediaFileKind = 0; // the job's Matroska or MP4 output in place of the program stream
 };
 
 const Processing kProcessing[] = {
@@ -55,6 +57,9 @@ const Processing kProcessing[] = {
      true},
     {item::MultiplexNew, "Multiplex (.TY/.Key/.Cut Files)", false, jobs::command::MultiplexNewFormat, false, false,
      true},
+    {item::MatroskaFiles, "Matroska (.TY/.Key/.Cut Files)", false, jobs::command::Multiplex, {}, {}, true,
+     kOutputMatroska},
+    {item::Mp4Files, "MP4 (.TY/.Key/.Cut Files)", false, jobs::command::Multiplex, {}, {}, true, kOutputMp4},
 };
 
 const Processing* FindProcessing(int id) {
@@ -278,6 +283,7 @@ void maindlgController::processFiles(int id) {
     if (p.command == jobs::command::MultiplexNewFormat) newFormat_ = true;
     jobs::JobRequest request = baseRequest(p.command);
     request.files = std::move(files);
+    request.mediaFileKind = p.mediaFileKind;
     startJob(std::move(request), p.abortable);
 }
 

@@ -22,11 +22,13 @@
 
 #include "desktop/net/ClientReport.h"
 #include "desktop/net/TransferMeter.h"
+#include "engine/avout/RecordingTags.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
 #include "engine/readers/FileReader.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/ty/TyFormat.h"
 #include "engine/writers/OutputChoice.h"
@@ -572,12 +574,19 @@ private:
     std::thread receiver_;
 };
 
-// What a live download writes: one program stream (Multiplex mode) or the
-// elementary streams (Kelpo mode), never over a file that exists.
-OutputDescription LiveOutput(const DownloadJob& job, NetworkMode mode)
+// What a live download writes: a Matroska or MP4 file (the job's choice,
+// with what the list says of the recording), one program stream (Multiplex
+// mode) or the elementary streams (Kelpo mode), never over a file that
+// exists.
+OutputDescription LiveOutput(const ShowEntry& entry, const DownloadJob& job, NetworkMode mode)
 {
     OutputDescription output;
-    if (mode == NetworkMode::kMultiplex) {
+    if (job.mediaFileKind == kOutputMatroska || job.mediaFileKind == kOutputMp4) {
+        output.kind = OutputKind(job.mediaFileKind);
+        output.recording = {entry.title, entry.episodeTitle, entry.description, entry.station,
+                            DateFromListYear(entry.year)};
+        output.chapterMinutes = job.chapterMinutes;
+    } else if (mode == NetworkMode::kMultiplex) {
         output.kind = kOutputProgram;
         output.packSize = job.packSize;
     }
@@ -588,7 +597,11 @@ OutputDescription LiveOutput(const DownloadJob& job, NetworkMode mode)
 
 std::vector<std::string> OpenedFiles(const BaseWriter& writer)
 {
-    std::vector<std::string> files{writer.mainName};
+    std::vector<std::string> files;
+    // A Matroska or MP4 file that could not be finished is gone.
+    struct stat info;
+    if (::lstat(writer.mainName.c_str(), &info) == 0)
+        files.push_back(writer.mainName);
     if (writer.openSecondFile && writer.outputKind != kOutputKeyFile)
         files.push_back(writer.secondName);
     if (writer.textLogFlag)
@@ -760,7 +773,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     if (!Deliver(outputPath, job.partsDownload ? job.partList : entry.tyStream, job, report, &connections))
         return outcome;
 
-    std::unique_ptr<BaseWriter> writer = MakeWriter(LiveOutput(job, mode));
+    std::unique_ptr<BaseWriter> writer = MakeWriter(LiveOutput(entry, job, mode));
     const auto start = Clock::now();
     TransferMeter meter(entry.totalSize);
     TransferReader reader(connections.data, prefix, meter, start, report);

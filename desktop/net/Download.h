@@ -38,6 +38,11 @@ struct DownloadJob {
     bool autoKeyFiles = false;  // a raw download is followed by its key file
     bool makeTextFiles = false; // live download: the writer's text log
     uint64_t limitChunks = 0;   // live download: stop at this chunk count; 0 for none
+    // Live download: a Matroska or MP4 file (kOutputMatroska, kOutputMp4)
+    // in place of the mode's output, with the list entry as its metadata;
+    // 0 for the mode's output. Also a chapter every chapterMinutes minutes.
+    int mediaFileKind = 0;
+    int chapterMinutes = 0;
     // Live download: the chunk dots and counts through the engine's
     // messages (a console with a progress line of its own leaves them out).
     bool chunkMarks = true;
@@ -73,8 +78,8 @@ struct DownloadOutcome {
 DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, ClientReport& report);
 
 // One recording through the demultiplexer into the elementary stream writer
-// (Kelpo mode) or the program stream multiplexer (Multiplex mode), as one
-// conversion run. Abort (the run flag) ends it at once, also while it waits
+// (Kelpo mode), the program stream multiplexer (Multiplex mode) or the
+// job's Matroska or MP4 writer, as one conversion run. Abort (the run flag) ends it at once, also while it waits
 // for a silent server; a download that did not complete leaves none of its
 // files empty (those are removed and not listed).
 DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, NetworkMode mode,

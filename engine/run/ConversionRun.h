@@ -66,7 +66,7 @@ struct RunOutcome {
     bool succeeded() const { return end == RunEnd::Complete || end == RunEnd::StoppedAtCutToEnd; }
 };
 
-// The run. The writer (made by MakeWriter, not yet open) is named as the
+// The run. The writer (made by MakeWriter, OutputWriter.h, not yet open) is named as the
 // engine's current writer for the run; it is closed at the end of every run
 // that opened it. Every stage honours the run flag (Abort ends the run as
 // Aborted, also while the analysis waits for its first chunks) and the pause

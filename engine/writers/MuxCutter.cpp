@@ -11,6 +11,9 @@ namespace vexlin {
 
 namespace {
 
+// The run ends this long after the start of a last cut that runs to the end.
+constexpr int64_t kRunStopAfter = 900000;
+
 bool Matches(int64_t pts, uint32_t value) { return CutTimeOf(pts) == value; }
 
 // True while `pts` lies before the cut file value (the recording's stamp
@@ -24,6 +27,20 @@ bool Before(int64_t pts, uint32_t value)
 }
 
 } // namespace
+
+void StopAtCutToEnd(const MuxNode& node, bool& stopped)
+{
+    const CutTable& cuts = engine().cuts;
+    const CutEntry& last = cuts.entries[cuts.count - 1];
+    if (last.end == kCutToEnd && !stopped &&
+        RoundToCutTime(node.pts) - WidenStamp(node.pts, last.start) > kRunStopAfter) {
+        // Nothing after the start of that cut is written: reading on would
+        // only drop frames.
+        stopped = true;
+        engine().runFlag = 0;
+        Msg("\nThe last cut runs to the end of the recording: the run ends here.\n");
+    }
+}
 
 VideoCutStep NextVideoStep(VideoCutState state, VideoCutEvent event)
 {

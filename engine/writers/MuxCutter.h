@@ -127,6 +127,12 @@ protected:
     ~CutOutput() = default;
 };
 
+// The run's early end at a last cut that runs to the end of the recording:
+// once a frame (the recording's time, a cut list loaded) lies well past that
+// cut's start, nothing more can be kept. Clears the run flag with a message,
+// once, and sets `stopped`.
+void StopAtCutToEnd(const MuxNode& node, bool& stopped);
+
 class MuxCutter {
 public:
     explicit MuxCutter(CutOutput& output) : output_(output) {}

@@ -1,21 +1,13 @@
-// MUXER with a cut list: the run's early end at a cut that runs to the end of
-// the recording; everything else is the cutter's (MuxCutter.h).
+// MUXER with a cut list: everything is the cutter's (MuxCutter.h), and the
+// run's early end at a cut that runs to the end of the recording.
 #include <cstdint>
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
 #include "engine/cuts/CutList.h"
 #include "engine/writers/Muxer.h"
-#include "engine/writers/TimeLine.h"
 
 namespace vexlin {
-
-namespace {
-
-// The run ends this long after the start of a last cut that runs to the end.
-constexpr int64_t kRunStopAfter = 900000;
-
-} // namespace
 
 void MUXER::reportFrameAccurateEntries()
 {
@@ -33,16 +25,7 @@ void MUXER::reportFrameAccurateEntries()
 
 void MUXER::processWithCuts(MuxNode* node)
 {
-    const CutTable& cuts = engine().cuts;
-    const CutEntry& last = cuts.entries[cuts.count - 1];
-    if (last.end == kCutToEnd && !stoppedAtCutToEnd &&
-        RoundToCutTime(node->pts) - WidenStamp(node->pts, last.start) > kRunStopAfter) {
-        // Nothing after the start of that cut is written: reading on would
-        // only drop frames.
-        stoppedAtCutToEnd = true;
-        engine().runFlag = 0;
-        Msg("\nThe last cut runs to the end of the recording: the run ends here.\n");
-    }
+    StopAtCutToEnd(*node, stoppedAtCutToEnd);
     if (node->kind == kNodeVideo)
         cutter_.video(node);
     else

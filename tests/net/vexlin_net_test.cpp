@@ -122,7 +122,7 @@ TEST_F(VexlinNetTest, ExitCodes)
         {{host, "get"}, 2, "which recordings?"},
         {{host, "get", "x1"}, 2, "not a recording number: x1"},
         {{"127.0.0.1:99999", "list"}, 2, "the server is HOST or HOST:PORT"},
-        {{host, "get", "1", "--live", "vob"}, 2, "--live takes kelpo or mux"},
+        {{host, "get", "1", "--live", "vob"}, 2, "--live takes kelpo, mux, mkv or mp4"},
         {{host, "get", "1", "--live", "kelpo", "--keys"}, 2, "--keys goes with .ty downloads"},
         {{host, "get", "7", "-o", out}, 1, "no recording 7 on the list (it holds 2)"},
         {{host, "get", "1", "-o", out}, 1, "The last 37856 bytes are no whole chunk and were not written."},

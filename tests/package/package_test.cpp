@@ -164,7 +164,7 @@ TEST_F(PackageTest, TheLayoutIsOnePrivateDirectoryWithTheCommandsLinkedOnPath)
         EXPECT_TRUE(fs::is_regular_file(Programs() / helper)) << helper;
         EXPECT_FALSE(fs::exists(Root() / "usr/bin" / helper)) << helper;
     }
-    for (const char* plugin : {"Recoder.so", "FRAMEDEC.so"})
+    for (const char* plugin : {"Recoder.so", "FRAMEDEC.so", "MediaOut.so"})
         EXPECT_TRUE(fs::is_regular_file(Programs() / plugin)) << plugin;
     EXPECT_EQ(fs::read_symlink(Programs() / "templates"), "../../share/vexlin/templates");
     for (const char* name : {"TWOCOL.TMP", "GRID.TMP", "GRID.JPG", "LIST.TMP"})
@@ -232,6 +232,7 @@ TEST_F(PackageTest, KelpoConvertsTheSampleAndLoadsItsPluginsFromItsOwnDirectory)
         {"vob", {"-b"}, "", {"vob.vob", "vob.vob.chp"}},
         {"recoded", {"-t", "5"}, "Recoder.so", {"recoded.m2v", "recoded.m2a"}},
         {"cut", {"-b", "-c", (work / "fa.cut").string()}, "FRAMEDEC.so", {"cut.vob"}},
+        {"matroska", {"--mkv"}, "MediaOut.so", {"matroska.mkv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

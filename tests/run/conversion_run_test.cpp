@@ -13,6 +13,7 @@
 #include "engine/readers/InputSelect.h"
 #include "engine/readers/MemoryReader.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/OutputWriter.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "engine/writers/Keys.h"
 #include "engine/writers/Muxer.h"

@@ -128,7 +128,7 @@ TEST_F(BashCompletion, VexlinNetHostsCommandsAndOptions)
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", ""}), Words({"list", "get", "delete"}));
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "d"}), Words({"delete"}));
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "get", "3", "-"}), HelpOptions("vexlin-net", {"-h"}));
-    EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "get", "--live", ""}), Words({"kelpo", "mux"}));
+    EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "get", "--live", ""}), Words({"kelpo", "mkv", "mp4", "mux"}));
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "get", "2", "-o", ""}), Words({"recordings"}));
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "list", "-"}), general);
     EXPECT_EQ(Complete({"vexlin-net", "tivo-den", "delete", "4", "--"}), Words({"--help", "--version"}));
