@@ -166,19 +166,20 @@ void BREAKPROBE::settle(Gop& gop)
     if (wanted) {
         if (!decoding_) {
             decoding_ = true;
+            runGoesOn_ = false;
             untrusted_.clear();
-            if (!previous_.frames.empty())
+            if (!previous_.frames.empty()) {
                 decodeGop(previous_, true);
-            else
-                decodeGop(gop, true);
-            if (!previous_.frames.empty())
                 decodeGop(gop, false);
+            } else {
+                decodeGop(gop, true);
+            }
         } else {
             decodeGop(gop, false);
         }
+        gop.decoded = true;
     } else if (decoding_) {
-        decoding_ = false;
-        pictures_.endRun([this](const PictureLight& light) { takePicture(light); });
+        endRun();
     }
     previous_.release();
     previous_ = std::move(gop);
@@ -191,11 +192,11 @@ void BREAKPROBE::decodeGop(const Gop& gop, bool lead)
         return;
     if (lead) {
         // The B-pictures before the first P-picture of the run's first GOP
-        // may refer to a picture before it.
-        for (size_t index = 1; index < gop.frames.size(); ++index) {
+        // may refer to a picture before it; a GOP measured at the end of the
+        // run before is decoded again only for the references it holds.
+        for (size_t index = gop.decoded ? 0 : 1; index < gop.frames.size(); ++index) {
             const MuxNode* node = gop.frames[index];
-            const int type = FrameTypeOf(node->data, node->size);
-            if (type != kFrameB)
+            if (!gop.decoded && FrameTypeOf(node->data, node->size) != kFrameB)
                 break;
             untrusted_.push_back(node->pts);
         }
@@ -205,6 +206,13 @@ void BREAKPROBE::decodeGop(const Gop& gop, bool lead)
     }
     for (const MuxNode* node : gop.frames)
         pictures_.decode(node->data, node->size, node->pts, [this](const PictureLight& light) { takePicture(light); });
+}
+
+void BREAKPROBE::endRun()
+{
+    decoding_ = false;
+    pictures_.endRun([this](const PictureLight& light) { takePicture(light); });
+    runGoesOn_ = false;
 }
 
 void BREAKPROBE::takePicture(const PictureLight& light)
@@ -217,8 +225,11 @@ void BREAKPROBE::takePicture(const PictureLight& light)
     if (black)
         ++signals_.blackPictures;
     const bool quiet = black && silentAt(light.pts + frame / 2);
-    const bool follows = light.pts > lastPicturePts_ && light.pts - lastPicturePts_ <= frame + frame / 2;
-    lastPicturePts_ = std::max(lastPicturePts_, light.pts);
+    // Pictures follow one another within a decoded run, in display order;
+    // their stamps need not be regular (a program stream's missing ones are
+    // filled in by guess).
+    const bool follows = runGoesOn_;
+    runGoesOn_ = true;
     if (momentOpen_ && (!quiet || !follows))
         closeMoment();
     if (!quiet)
@@ -227,8 +238,10 @@ void BREAKPROBE::takePicture(const PictureLight& light)
         momentOpen_ = true;
         moment_ = QuietMoment();
         moment_.start = light.pts;
+        moment_.end = light.pts + frame;
     }
-    moment_.end = light.pts + frame;
+    moment_.start = std::min(moment_.start, light.pts);
+    moment_.end = std::max(moment_.end, light.pts + frame);
     ++moment_.frames;
 }
 
@@ -248,13 +261,12 @@ void BREAKPROBE::close()
         current_ = Gop();
     }
     settleHeldGops(true);
-    if (decoding_) {
-        decoding_ = false;
-        pictures_.endRun([this](const PictureLight& light) { takePicture(light); });
-    }
+    if (decoding_)
+        endRun();
     closeMoment();
     previous_.release();
     BaseWriter::close();
 }
 
 } // namespace vexlin
+

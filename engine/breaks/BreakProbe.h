@@ -37,6 +37,7 @@ private:
     struct Gop {
         std::vector<MuxNode*> frames; // decode order
         int64_t firstPts = 0, lastPts = 0; // display range
+        bool decoded = false;              // its pictures were measured
         void release();
     };
     struct Interval {
@@ -50,6 +51,7 @@ private:
     bool silenceMeets(int64_t from, int64_t to) const;
     bool silentAt(int64_t pts) const;
     void decodeGop(const Gop& gop, bool lead);
+    void endRun();
     void takePicture(const PictureLight& light);
     void closeMoment();
 
@@ -73,7 +75,7 @@ private:
 
     bool momentOpen_ = false;
     QuietMoment moment_;
-    int64_t lastPicturePts_ = -1;
+    bool runGoesOn_ = false; // the next picture follows the last one measured
 };
 
 } // namespace vexlin
