@@ -87,11 +87,8 @@ BreakSearch FindBreaks(const std::string& recording, const BreakSettings& settin
             recording.c_str(), Minutes(signals.firstVideoPts - signals.firstAudioPts).c_str());
 
     search.verdicts = JudgeBreaks(signals, settings);
-    // A show segment starts at the recording's first picture unless a break
-    // does, and after every break.
-    const int64_t firstIFrame = signals.iFrames.front();
-    if (search.verdicts.breaks.empty() || search.verdicts.breaks.front().cutStart > firstIFrame)
-        search.chapters.push_back(firstIFrame);
+    // A part of the show starts after every break. (The first part starts
+    // with the title: a chapter there is no point to jump to.)
     for (const ProposedBreak& found : search.verdicts.breaks)
         search.chapters.push_back(found.cutEnd);
     return search;

@@ -26,7 +26,7 @@ struct BreakSearch {
     BreakSearchEnd end = BreakSearchEnd::Proposed;
     BreakSignals signals;
     BreakVerdicts verdicts;
-    std::vector<int64_t> chapters; // where the show's segments start (I-frames)
+    std::vector<int64_t> chapters; // where the show's segments after the breaks start (I-frames)
 };
 
 // Runs the search; prints the engine's messages and, for an end other than

@@ -144,7 +144,7 @@ TEST(VexlinBreaks, LateKeyFramesAndTheProposalsName)
     const std::string proposal = ReadText(dir / "late.cut");
     EXPECT_EQ(proposal.rfind("# This cut file proposed by vexlin-breaks...\n", 0), 0u) << proposal;
     EXPECT_EQ(proposal.find("\n# Proposed"), std::string::npos) << proposal;
-    EXPECT_NE(proposal.find("# Chapters!\nCHAP:"), std::string::npos) << proposal;
+    EXPECT_NE(proposal.find("# Chapters!\n# Done!\n"), std::string::npos) << proposal;
 
     RunResult again = RunProgram({Breaks(), recording});
     EXPECT_EQ(again.exitCode, 1);
