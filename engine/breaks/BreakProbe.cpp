@@ -14,7 +14,7 @@ namespace {
 
 // Video is settled at the latest when this much of it is held: a recording
 // whose sound stops (or never starts) must not pile up its video.
-constexpr int64_t kMostHeldTicks = 20 * 90000;
+constexpr int64_t kMostHeldTicks = 10 * 90000;
 // Sound blocks closer than this count as one stretch of silence.
 constexpr int64_t kSilenceJoinTicks = 90;
 
