@@ -4,12 +4,13 @@
 # speed and peak memory on full-size recordings (720x480 and 720x576), each
 # run pinned to one processor, beside kelpo -n (the demultiplexer alone) on
 # the same file and the limit (100 times real time, 64 MiB).
-# Usage: bench/breaks.sh [BUILD_DIR] (scratch in $TMPDIR, removed at the end)
+# Usage: [TYBUILD=PATH] bench/breaks.sh [BUILD_DIR] (scratch in $TMPDIR, removed at the end)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 bin=$build/bin
-tybuild=$bin/tybuild
+# TYBUILD= names another recording builder (with --break-set).
+tybuild=${TYBUILD:-$bin/tybuild}
 [ -x "$tybuild" ] || tybuild=$(find "$build" -name tybuild -type f -perm -u+x | head -1)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vexlin-breaks-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -32,7 +33,8 @@ best_of_three() {
     local best="" line
     for _ in 1 2 3; do
         rm -f "$scratch/run.cut"
-        line=$( { /usr/bin/time -f "%e %U %M" taskset -c "$cpu" "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
+        /usr/bin/time -o "$scratch/time" -f "%e %U %M" taskset -c "$cpu" "$@" > /dev/null 2>&1 || true
+        line=$(tail -1 "$scratch/time")
         if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
             best=$line
         fi
@@ -46,7 +48,7 @@ echo "| recording | length | vexlin-breaks | x real time | peak | kelpo -n (same
 echo "|---|---|---|---|---|---|---|"
 for number in 16 19 4; do
     "$tybuild" --break-set "$scratch/full" --full-size --only "$number" > /dev/null
-    recording=$(ls "$scratch"/full/*.ty "$scratch"/full/*.tmf 2> /dev/null | head -1)
+    for recording in "$scratch"/full/*.ty "$scratch"/full/*.tmf; do [ -e "$recording" ] && break; done
     base=${recording%.*}
     seconds=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['seconds'])" "$base.truth.json")
     cat "$recording" > /dev/null
