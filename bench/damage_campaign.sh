@@ -16,7 +16,7 @@
 # Usage: bench/damage_campaign.sh [--reduced] [--readme] [--table] [BUILD_DIR]
 #   BUILD_DIR  a sanitizer build (default build-asan: scripts/build.sh
 #              build-asan -DVEXLIN_SANITIZE=ON) holding bin/kelpo,
-#              bin/tybuild, bin/flip_bytes and the clips
+#              tests/tybuild, bench/flip_bytes and the clips
 #   --reduced  two layouts, one seed and a few kinds of damage, to see that
 #              it works
 #   --readme   also put the table into bench/README.md, under its heading
@@ -133,10 +133,12 @@ seeds=${SEEDS:-1 2 3 4 5}
 [ "$reduced" = 1 ] && seeds=${SEEDS:-1}
 jobs=${JOBS:-$(( ($(nproc) + 1) / 2 ))}
 bin=$build/bin
+tests=$build/tests
+benches=$build/bench
 kelpo=${KELPO:-$bin/kelpo}
-for program in kelpo tybuild flip_bytes; do
-    if [ ! -x "$bin/$program" ]; then
-        echo "damage_campaign: $bin/$program is missing; build first (scripts/build.sh $build -DVEXLIN_SANITIZE=ON)" >&2
+for program in "$bin/kelpo" "$tests/tybuild" "$benches/flip_bytes"; do
+    if [ ! -x "$program" ]; then
+        echo "damage_campaign: $program is missing; build first (scripts/build.sh $build -DVEXLIN_SANITIZE=ON)" >&2
         exit 1
     fi
 done
@@ -187,14 +189,14 @@ build_recording() { # layout coding options post file [seed]
     [ "$layout" = standalone-uk ] && cut_iframe=500
     options=${options//CUT_IFRAME/$cut_iframe}
     # shellcheck disable=SC2086 # the options are words
-    "$bin/tybuild" --layout "$layout" --video "$video" --audio "$audio" --repeat "$repeat" \
+    "$tests/tybuild" --layout "$layout" --video "$video" --audio "$audio" --repeat "$repeat" \
         $options --out "$file.tmp" >/dev/null
     if [ -n "$post" ]; then
         local action places
         read -r action places <<<"$post"
         case "$action" in
             flip)
-                "$bin/flip_bytes" "$file.tmp" "$file.flipped" "$places" "$seed" >/dev/null
+                "$benches/flip_bytes" "$file.tmp" "$file.flipped" "$places" "$seed" >/dev/null
                 mv -f "$file.flipped" "$file.tmp" ;;
             gop) # 16 KiB of noise from the middle of the chunk on
                 python3 - "$file.tmp" "$places" <<'PY'
@@ -309,7 +311,7 @@ run_one() { # kind k places recording mode_name file kelpo options...
     fi
 }
 export -f run_one stamp_span
-export work bin kelpo time_limit results
+export work bin tests benches kelpo time_limit results
 
 started=$(date +%s)
 jobs_file=$work/jobs

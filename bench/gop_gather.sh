@@ -15,7 +15,7 @@ mkdir -p "$out"
 
 dtivo=$cache/dtivo-2min.ty
 if [ ! -s "$dtivo" ]; then
-    "$bin/tybuild" --layout dtivo --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
+    "$tests/tybuild" --layout dtivo --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
         --repeat 6 --out "$dtivo.tmp" >/dev/null
     mv -f "$dtivo.tmp" "$dtivo"
 fi
@@ -28,7 +28,7 @@ for source in "$recording" "$dtivo" "$vob"; do
     cat "$source" >/dev/null
     name=$(basename "$source")
     "$bin/kelpo" -k "$source" "$out/$name" "$out/unused" >/dev/null
-    "$bin/gop_gather_bench" "$out/$name.key" 200
+    "$benches/gop_gather_bench" "$out/$name.key" 200
     echo
 done
 rm -rf "$out"

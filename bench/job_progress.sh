@@ -28,12 +28,12 @@ mkdir -p "$out/in"
 ln -s "$(realpath "$recording")" "$out/in/run.ty"
 . bench/paired.sh
 export PAIRS=${PAIRS:-21}
-job() { "$bin/job_bench" "$out/in/run.ty" "$out" "$@" 2>/dev/null; }
+job() { "$benches/job_bench" "$out/in/run.ty" "$out" "$@" 2>/dev/null; }
 job_multiplex() { job multiplex; }
 job_split() { job split; }
 kelpo_multiplex() { "$bin/kelpo" -m "$recording" "$out/run" unused; }
 kelpo_split() { "$bin/kelpo" "$recording" "$out/run" unused; }
-"$bin/job_bench" "$out/in/run.ty" "$out" multiplex 2>&1 >/dev/null | sed 's/^/multiplex: /'
+"$benches/job_bench" "$out/in/run.ty" "$out" multiplex 2>&1 >/dev/null | sed 's/^/multiplex: /'
 
 echo "Paired wall time, $PAIRS runs of each:"
 printf '  %-10s %9s %9s %7s\n' "job" "job" "kelpo" "ratio"
@@ -46,7 +46,7 @@ if command -v hyperfine >/dev/null; then
     echo "hyperfine, 40 runs of each (minimum, mean):"
     hyperfine -N --warmup 3 --runs 40 --prepare "rm -f $out/run.mpg $out/run.m2v $out/run.m2a" \
         --export-json "$out/hyperfine.json" \
-        "$bin/job_bench $out/in/run.ty $out multiplex" "$bin/job_bench $out/in/run.ty $out multiplex unheard" \
+        "$benches/job_bench $out/in/run.ty $out multiplex" "$benches/job_bench $out/in/run.ty $out multiplex unheard" \
         "$bin/kelpo -m $out/in/run.ty $out/run unused" >/dev/null
     python3 - "$out/hyperfine.json" <<'PY'
 import json, sys
@@ -66,8 +66,8 @@ if command -v valgrind >/dev/null; then
         valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" "$@" >/dev/null 2>&1
         sed -n 's/^summary: //p' "$out/cg.out"
     }
-    heard=$(instructions "$bin/job_bench" "$out/in/run.ty" "$out" multiplex)
-    dropped=$(instructions "$bin/job_bench" "$out/in/run.ty" "$out" multiplex unheard)
+    heard=$(instructions "$benches/job_bench" "$out/in/run.ty" "$out" multiplex)
+    dropped=$(instructions "$benches/job_bench" "$out/in/run.ty" "$out" multiplex unheard)
     kelpo=$(instructions "$bin/kelpo" -m "$out/in/run.ty" "$out/run" unused)
     echo "  job $heard, job with its messages dropped $dropped, kelpo -m $kelpo" |
         sed 's/\([0-9]\)\([0-9]\{3\}\)\b/\1,\2/g; s/\([0-9]\)\([0-9]\{3\}\),/\1,\2,/g'

@@ -11,6 +11,6 @@ source scripts/xserver.sh
 xserver_start
 for run in 1 2 3; do
     echo "run $run"
-    QT_QPA_PLATFORM=offscreen "$build_dir/bin/key_latency" "$presses" 2>/dev/null
-    QT_QPA_PLATFORM=xcb "$build_dir/bin/key_latency" "$presses" 2>/dev/null
+    QT_QPA_PLATFORM=offscreen "$build_dir/bench/key_latency" "$presses" 2>/dev/null
+    QT_QPA_PLATFORM=xcb "$build_dir/bench/key_latency" "$presses" 2>/dev/null
 done

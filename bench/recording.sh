@@ -1,15 +1,19 @@
 # Sourced by the benchmark scripts: checks that the build holds the programs
 # they name and makes (once) the generated ten-minute Series2 recording they
-# time, in the page cache. Sets `bin`, `cache` and `recording`. (The timing
-# helpers are in bench/paired.sh.)
+# time, in the page cache. Sets `bin` (the programs a user runs), `tests`
+# (the test helpers: tybuild), `benches` (the benchmark programs), `cache`
+# and `recording`. (The timing helpers
+# are in bench/paired.sh.)
 # Usage: bench_recording SCRIPT_NAME BUILD_DIR PROGRAM...
 bench_recording() {
     local name=$1 build=$2 program
     shift 2
     bin=$build/bin
+    tests=$build/tests
+    benches=$build/bench
     for program in "$@"; do
-        if [ ! -x "$bin/$program" ]; then
-            echo "$name: $bin/$program is missing; build first (scripts/build.sh $build)" >&2
+        if [ ! -x "$bin/$program" ] && [ ! -x "$tests/$program" ] && [ ! -x "$benches/$program" ]; then
+            echo "$name: $program is missing from $bin, $tests and $benches; build first (scripts/build.sh $build)" >&2
             exit 1
         fi
     done
@@ -18,7 +22,7 @@ bench_recording() {
     mkdir -p "$cache"
     if [ ! -s "$recording" ]; then
         echo "Making $recording ..."
-        "$bin/tybuild" --layout series2 --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
+        "$tests/tybuild" --layout series2 --video "$build/clips/ntsc.m2v" --audio "$build/clips/tone48.mp2" \
             --repeat 30 --out "$recording.tmp" >/dev/null
         mv -f "$recording.tmp" "$recording"
     fi

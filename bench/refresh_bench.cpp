@@ -55,10 +55,9 @@ struct Recsim {
 };
 
 Recsim StartRecsim(const std::string& directory, const std::string& replyFile) {
-    std::error_code error;
-    std::string recsim = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string() + "/recsim";
+    std::string recsim = std::string(VEXLIN_BIN_DIR) + "/recsim";
     int pipeFds[2];
-    if (error || pipe(pipeFds) != 0) return {};
+    if (pipe(pipeFds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);

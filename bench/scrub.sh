@@ -12,4 +12,4 @@ if [ ! -s "$keys.key" ]; then
     "$bin/kelpo" -k "$recording" "$keys.tmp" unused >/dev/null
     mv -f "$keys.tmp.key" "$keys.key"
 fi
-QT_QPA_PLATFORM=offscreen "$bin/scrub_bench" "$keys.key" "${2:-1000}" "${3:-5}"
+QT_QPA_PLATFORM=offscreen "$benches/scrub_bench" "$keys.key" "${2:-1000}" "${3:-5}"

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     char pattern[] = "/tmp/telnet-flood-XXXXXX";
     const std::string root = mkdtemp(pattern);
-    const std::string bin = QCoreApplication::applicationDirPath().toStdString();
+    const std::string bin = VEXLIN_BIN_DIR;
 
     auto [bare, barePort] = StartTelsim(bin, bytes, root);
     const double bareSeconds = BareRead(barePort);

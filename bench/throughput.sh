@@ -3,7 +3,7 @@
 # ten-minute Series2 recording (about 400 MB) from the page cache with
 # noOutput set, and compares it with cat of the same file.
 # Usage: bench/throughput.sh [BUILD_DIR]     (default: build; it must hold
-# bin/parse_bench, bin/tybuild and the clips, i.e. a full build)
+# bench/parse_bench, tests/tybuild and the clips, i.e. a full build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -29,8 +29,8 @@ best() { # prepare command... -> best wall seconds of 5 runs, `prepare` run unti
     echo "$best_time"
 }
 cat_time=$(best : cat "$recording")
-parse_time=$(best : "$bin/parse_bench" "$recording")
-nodes_time=$(best : "$bin/parse_bench" "$recording" 1 nodes)
+parse_time=$(best : "$benches/parse_bench" "$recording")
+nodes_time=$(best : "$benches/parse_bench" "$recording" 1 nodes)
 awk -v b="$bytes" -v c="$cat_time" -v p="$parse_time" -v n="$nodes_time" 'BEGIN {
     printf "cat:                 %8.0f MB/s (%.3f s)\n", b / c / 1e6, c
     printf "parse, noOutput:     %8.0f MB/s (%.3f s)\n", b / p / 1e6, p

@@ -33,5 +33,5 @@ case "$target" in
     framedec*) max_len=65536 ;; # a GOP of small pictures
 esac
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "fuzz-build/bin/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
+    "fuzz-build/tests/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
     -artifact_prefix=fuzz/findings/ "$@" "fuzz-build/corpus/$target" "fuzz/corpus/$target"

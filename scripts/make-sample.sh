@@ -5,10 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
-if [ ! -x "$build_dir/bin/tybuild" ] || [ ! -s "$build_dir/clips/ntsc.m2v" ]; then
+if [ ! -x "$build_dir/tests/tybuild" ] || [ ! -s "$build_dir/clips/ntsc.m2v" ]; then
     scripts/build.sh "$build_dir"
 fi
 mkdir -p samples
-"$build_dir/bin/tybuild" --layout series2 --seconds 10 \
+"$build_dir/tests/tybuild" --layout series2 --seconds 10 \
     --video "$build_dir/clips/ntsc.m2v" --audio "$build_dir/clips/tone48.mp2" \
     --out samples/sample.ty --summary

@@ -9,10 +9,10 @@ build_dir=${1:-build}
 output_dir=${2:-docs/windows}
 source scripts/xserver.sh
 xserver_start --manager
-QT_QPA_PLATFORM=xcb "$build_dir/bin/window_shots" "$output_dir"
+QT_QPA_PLATFORM=xcb "$build_dir/tests/window_shots" "$output_dir"
 # Cutdesk with a key frame of the bundled sample recording on screen.
 keys_dir=$(mktemp -d)
 mkdir "$keys_dir/tivo"
 "$build_dir/bin/kelpo" -k samples/sample.ty "$keys_dir/tivo/Sample-Demo" unused >/dev/null
-QT_QPA_PLATFORM=xcb "$build_dir/bin/cutdesk_shots" "$keys_dir/tivo/Sample-Demo.key" "$output_dir"
+QT_QPA_PLATFORM=xcb "$build_dir/tests/cutdesk_shots" "$keys_dir/tivo/Sample-Demo.key" "$output_dir"
 rm -rf "$keys_dir"

@@ -1,8 +1,8 @@
 // Renders DVD menus as the build draws them and saves each as a PNG, so
 // that the menus and our templates can be looked at: the dialog's default
 // layout, each template of the templates folder with sample titles, and
-// the highlight overlay of one. Runs in the program folder (the templates
-// are found there) on the offscreen platform. Usage: menu_shots [OUTPUT_DIR]
+// the highlight overlay of one. Runs in the build's program folder (the
+// templates are found there) on the offscreen platform. Usage: menu_shots [OUTPUT_DIR]
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     qtui::QtWindowSystem system(app::DesktopResources());
-    // The templates and the pictures they name are found from the program folder.
-    std::string programFolder = std::string(argv[0]).substr(0, std::string(argv[0]).rfind('/') + 1);
-    if (!programFolder.empty() && chdir(programFolder.c_str()) != 0) return 1;
+    // The templates and the pictures they name are found from the build's
+    // program folder, where the templates are linked.
+    if (chdir(VEXLIN_BIN_DIR) != 0) return 1;
     char* cwd = getcwd(nullptr, 0);
     std::string workingDirectory = cwd ? cwd : ".";
     free(cwd);

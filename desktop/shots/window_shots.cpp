@@ -72,13 +72,12 @@ void RemoveTree(const std::string& root) {
 }
 
 
-// A simulator from the folder of this program (recsim, telsim) on a free
+// A simulator from the build's program folder (recsim, telsim) on a free
 // loopback port, its first line read for the port: its pid and port, or pid -1.
 std::pair<pid_t, uint16_t> StartSimulator(const std::string& name, std::vector<std::string> args) {
-    std::error_code error;
-    std::string program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string() + "/" + name;
+    std::string program = std::string(VEXLIN_BIN_DIR) + "/" + name;
     int pipeFds[2];
-    if (error || pipe(pipeFds) != 0) return {-1, 0};
+    if (pipe(pipeFds) != 0) return {-1, 0};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);

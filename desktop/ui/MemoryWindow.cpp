@@ -896,6 +896,11 @@ void MemoryWindowSystem::queue(MemoryWindow* window, WindowMessage message, std:
     queued_.notify_all();
 }
 
+size_t MemoryWindowSystem::pendingMessages() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
 int MemoryWindowSystem::pump() {
     doomed_.clear();
     int handled = 0;

@@ -305,8 +305,11 @@ public:
     MemoryWindow* findModeless(int dialogId) const;
 
     // The window thread's side of post and send: handles what is queued.
-    // Returns the number of messages handled.
+    // Returns the number of messages handled (those posted while it runs
+    // included, so a busy sender can make it large).
     int pump();
+    // The messages queued and not yet handled.
+    size_t pendingMessages() const;
     // Pumps until `done` holds or `milliseconds` of real time have passed.
     bool pumpUntil(const std::function<bool()>& done, int milliseconds);
 
@@ -363,7 +366,7 @@ private:
     std::vector<std::pair<std::unique_ptr<dlgController>, std::unique_ptr<MemoryWindow>>> doomed_;
 
     std::thread::id windowThread_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<Pending> pending_;
     std::optional<int> quitCode_;

@@ -24,6 +24,7 @@ using namespace vexlin::dvd;
 namespace {
 
 const std::string kBin = VEXLIN_BIN_DIR;
+const std::string kTestBin = VEXLIN_TEST_BIN_DIR;
 
 std::string ReadText(const fs::path& path)
 {
@@ -138,7 +139,7 @@ std::map<std::string, std::string> VideoTsFiles(const fs::path& dvdDir)
 
 TEST(DvdBuildE2e, ThreeTitlesWithAMenu)
 {
-    if (!test::OnPath("lsdvd") || !fs::exists(kBin + "/menu_nav_dump"))
+    if (!test::OnPath("lsdvd") || !fs::exists(kTestBin + "/menu_nav_dump"))
         GTEST_SKIP() << "lsdvd or libdvdread missing (scripts/install-deps.sh installs them)";
     test::PathSandbox box("dvd_build_three");
     const fs::path dvdDir = box.root / "my dvd";
@@ -169,7 +170,7 @@ TEST(DvdBuildE2e, ThreeTitlesWithAMenu)
     }
 
     // The menu's buttons: each cell widened by one pixel, jumping to its title.
-    test::RunResult nav = test::RunProgram({kBin + "/menu_nav_dump", dvdDir.string()});
+    test::RunResult nav = test::RunProgram({kTestBin + "/menu_nav_dump", dvdDir.string()});
     ASSERT_EQ(nav.exitCode, 0) << nav.output;
     EXPECT_NE(nav.output.find("buttons: 3\n"), std::string::npos) << nav.output;
     for (int i = 0; i < 3; ++i) {

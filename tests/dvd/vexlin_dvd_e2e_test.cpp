@@ -16,6 +16,7 @@ using namespace vexlin;
 namespace {
 
 const std::string kBin = VEXLIN_BIN_DIR;
+const std::string kTestBin = VEXLIN_TEST_BIN_DIR;
 
 class VexlinDvd : public ::testing::Test {
 protected:
@@ -53,9 +54,9 @@ TEST_F(VexlinDvd, BuildsFromATemplate)
     EXPECT_NE(run.output.find("Vexlin: DVD successfully created!"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(dvdDir / "VIDEO_TS/VTS_02_1.VOB"));
     EXPECT_FALSE(fs::exists(dvdDir / "VIDEO_TS/VTS_03_1.VOB"));
-    if (fs::exists(kBin + "/menu_nav_dump")) {
+    if (fs::exists(kTestBin + "/menu_nav_dump")) {
         // TWOCOL.TMP's first two cells, drawn by the renderer, widened by one.
-        test::RunResult nav = test::RunProgram({kBin + "/menu_nav_dump", dvdDir.string()});
+        test::RunResult nav = test::RunProgram({kTestBin + "/menu_nav_dump", dvdDir.string()});
         EXPECT_NE(nav.output.find("button 1: 19 84 331 126 3002000000010000\n"), std::string::npos) << nav.output;
         EXPECT_NE(nav.output.find("button 2: 19 144 331 186 3002000000020000\n"), std::string::npos) << nav.output;
     }

@@ -21,7 +21,8 @@ TEST_F(MainWindowTest, CreateIfoBuildsTheDvdTheMenuDialogLaysOut) {
     const std::string bin = VEXLIN_BIN_DIR;
     vexlin::test::RunResult kelpo = vexlin::test::RunProgram({bin + "/kelpo", "-b", recording, local() + "/Trip", "x"});
     ASSERT_EQ(kelpo.exitCode, 0) << kelpo.output;
-    // The tools are those beside the program (this test is in their folder).
+    // The tools are those beside the programs.
+    programDirectory = bin;
     fs::create_directories(dir / "dvd");
 
     Open();

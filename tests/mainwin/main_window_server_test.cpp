@@ -142,12 +142,14 @@ TEST_F(MainWindowServer, AFloodOfOutputKeepsTheWindowAnsweringAndItsTextBounded)
     ASSERT_TRUE(window->chooseMenu(kStart));
     // The launcher waits for each batch to be shown, so the windows' queue
     // holds a handful of messages at most, whatever the flood's size, and a
-    // command is taken at once.
-    int mostAtOnce = 0;
+    // command is taken at once. (The queue's depth is what is bounded: one
+    // pump goes on while the launcher keeps sending.)
+    size_t mostAtOnce = 0;
     bool hidden = false;
     const bool done = system.pumpUntil(
         [&] {
-            mostAtOnce = std::max(mostAtOnce, system.pump());
+            mostAtOnce = std::max(mostAtOnce, system.pendingMessages());
+            system.pump();
             if (!hidden && Shown().size() > 20000) {
                 EXPECT_TRUE(window->chooseMenu(kHide));
                 EXPECT_TRUE(window->chooseMenu(kShow));
@@ -158,7 +160,7 @@ TEST_F(MainWindowServer, AFloodOfOutputKeepsTheWindowAnsweringAndItsTextBounded)
         120000);
     ASSERT_TRUE(done) << Shown().size();
     EXPECT_TRUE(hidden);
-    EXPECT_LE(mostAtOnce, 16);
+    EXPECT_LE(mostAtOnce, 16u);
     EXPECT_LE(Shown().size(), kServerTextLimit + 2047);
     EXPECT_NE(Shown().find("\r\n30%\r\n"), std::string::npos);
     ASSERT_TRUE(WaitShown("recsim listening"));
