@@ -177,7 +177,6 @@ void BREAKPROBE::settle(Gop& gop)
         } else {
             decodeGop(gop, false);
         }
-        gop.decoded = true;
     } else if (decoding_) {
         endRun();
     }
@@ -192,11 +191,11 @@ void BREAKPROBE::decodeGop(const Gop& gop, bool lead)
         return;
     if (lead) {
         // The B-pictures before the first P-picture of the run's first GOP
-        // may refer to a picture before it; a GOP measured at the end of the
-        // run before is decoded again only for the references it holds.
-        for (size_t index = gop.decoded ? 0 : 1; index < gop.frames.size(); ++index) {
+        // may refer to a picture before it. (A run starts after a GOP that
+        // was not decoded, so no picture is measured twice.)
+        for (size_t index = 1; index < gop.frames.size(); ++index) {
             const MuxNode* node = gop.frames[index];
-            if (!gop.decoded && FrameTypeOf(node->data, node->size) != kFrameB)
+            if (FrameTypeOf(node->data, node->size) != kFrameB)
                 break;
             untrusted_.push_back(node->pts);
         }

@@ -37,7 +37,6 @@ private:
     struct Gop {
         std::vector<MuxNode*> frames; // decode order
         int64_t firstPts = 0, lastPts = 0; // display range
-        bool decoded = false;              // its pictures were measured
         void release();
     };
     struct Interval {
