@@ -1,5 +1,6 @@
 // Chunkslice: copies a range of whole 128 KiB chunks out of a TyStream file.
 //   chunkslice <infile> <outfile> <starting chunk> <num chunks>
+//   chunkslice --version
 // Exits 0 after a successful copy, 1 on any failure (a start past the end
 // of the input, or no whole chunk there to copy, included).
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
+#include "engine/core/Version.h"
 #include "engine/readers/FileIdentity.h"
 #include "engine/readers/FileReader.h"
 #include "engine/ty/TyFormat.h"
@@ -49,9 +51,12 @@ int main(int argc, char** argv)
 {
     int start = 0;
     int count = 0;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return PrintVersion("chunkslice");
     if (argc != 5 || !ParseChunkNumber(argv[3], start) || !ParseChunkNumber(argv[4], count)) {
         Msg("Chunkslice <infile> <outfile> <starting chunk> <num chunks>\n");
         Msg("Version: %s\n", "1.1");
+        Msg("Chunkslice --version\n");
         return 1;
     }
     const char* inputName = argv[1];

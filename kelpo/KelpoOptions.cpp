@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <getopt.h>
 #include <unistd.h>
 
 #include "engine/core/DecimalText.h"
@@ -56,14 +57,23 @@ void PrintKelpoUsage()
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
     Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
+    Msg("    --version  Print the version and exit.\n");
 }
 
 int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
+    // The long options sit beside the short ones of the option string, each
+    // with a code outside the character range.
+    enum { kVersionOption = 256 };
+    static const struct option kLongOptions[] = {
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
     optind = 1;
     int option;
-    while ((option = getopt(argc, argv, "vVhsmkj:l:ndc:fpbat:w")) != -1) {
+    while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
+        case kVersionOption: return kKelpoVersion;
         case 'v': options.verbosity = 1; break;
         case 'V': options.verbosity = 2; break;
         case 'j':

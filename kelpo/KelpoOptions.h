@@ -32,6 +32,7 @@ enum KelpoParseResult {
     kKelpoParsed = 0,
     kKelpoUsage = 1,    // print the usage text, exit 1
     kKelpoCutError = 2, // the cut file cannot be opened or has a line in no known format
+    kKelpoVersion = 3,  // --version: print the version, exit 0
 };
 
 // Parses the options and operands; a -c option loads its cut file at once

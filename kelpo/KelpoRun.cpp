@@ -7,6 +7,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
 #include "engine/core/ProgramDirectory.h"
+#include "engine/core/Version.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
 #include "engine/splitter/BaseSplitter.h"
@@ -23,6 +24,7 @@ int RunKelpo(int argc, char** argv)
     switch (ParseKelpoOptions(argc, argv, options)) {
     case kKelpoUsage: PrintKelpoUsage(); return 1;
     case kKelpoCutError: return 1;
+    case kKelpoVersion: return PrintVersion("kelpo");
     default: break;
     }
     // The analysis reads and parses its chunks as a whole: a smaller limit

@@ -13,6 +13,7 @@
 #include "desktop/net/ShowList.h"
 #include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Version.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ const char* const kUsage =
     "  -o DIR           where downloads go (default: the current directory)\n"
     "  --keys           also write the key file of each .ty download\n"
     "  --double-socket  the server sends the recording on a connection it opens back to us\n"
+    "  -h, --help       this text\n"
+    "  --version        the program's version\n"
     "The port is 3565 unless given. An existing file is never replaced. Ctrl-C ends the\n"
     "running download (its whole chunks kept) and skips the rest.\n"
     "Exit status: 0 all done, 1 some item failed, 2 usage.\n";
@@ -49,6 +52,7 @@ int Help()
 }
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+bool IsVersion(const char* arg) { return std::strcmp(arg, "--version") == 0; }
 
 // The log and the Part's messages go to standard error (line feeds only);
 // on a terminal the status line is one line rewritten in place.
@@ -160,6 +164,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && IsHelp(argv[1]))
         return Help();
+    if (argc > 1 && IsVersion(argv[1]))
+        return vexlin::PrintVersion("vexlin-net");
     if (argc < 3)
         return Usage("a server and a command are needed");
     ServerEndpoint server;
@@ -180,6 +186,8 @@ int main(int argc, char** argv)
         const bool getOption = command == "get";
         if (IsHelp(argv[i])) {
             return Help();
+        } else if (IsVersion(argv[i])) {
+            return vexlin::PrintVersion("vexlin-net");
         } else if (getOption && arg == "-o" && i + 1 < argc) {
             job.directory = argv[++i];
         } else if (getOption && arg == "--live" && i + 1 < argc) {

@@ -14,6 +14,8 @@ PACKAGES=(
     libmpeg2-4-dev libjpeg62-turbo-dev
     qt6-base-dev fonts-liberation2
     xvfb xdotool openbox x11-xserver-utils x11-utils
+    man-db desktop-file-utils librsvg2-bin
+    dpkg-dev file lintian debootstrap
 )
 
 missing=()

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/core/Engine.h"
+#include "engine/core/Version.h"
 #include "engine/readers/FileIdentity.h"
 #include "engine/readers/FileReader.h"
 #include "subpack/HighlightBitmap.h"
@@ -99,6 +101,8 @@ int WriteStream(MenuPackWriter& packs, const PesHeader& first, const PesHeader& 
 
 int RunSubpack(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return PrintVersion("subpack");
     std::vector<uint8_t> unit;
     bool haveBuffer = true;
     try {
@@ -111,6 +115,7 @@ int RunSubpack(int argc, char** argv)
         // A wrong command line is a failure, not a successful run.
         Msg("USAGE: Subpack <in.m2v> <in.bmp> <out.mpg>\n");
         Msg("  Version: %s\n", kVersion);
+        Msg("       Subpack --version\n");
         return kExitFailure;
     }
     if (!haveBuffer) {

@@ -5,17 +5,40 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cutdesk/editor/CutdeskResources.h"
 #include "cutdesk/editor/EditorController.h"
 #include "cutdesk/editor/SettingsFile.h"
 #include "desktop/qtui/QtWindow.h"
+#include "engine/core/Version.h"
 
 using namespace vexlin;
 
+namespace {
+
+const char kUsage[] =
+    "usage: cutdesk [QT-OPTIONS] [KEYFILE]\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's version\n"
+    "KEYFILE is a key file written by kelpo -k; the cuts go to a .cut file beside it.\n"
+    "The settings are Cutdesk.ini in the directory it starts in.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Answered before the window system opens: no display is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return PrintVersion("cutdesk");
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
+    // Ties the windows to the menu entry (and its icon) on Wayland.
+    application.setDesktopFileName("cutdesk");
     std::string startDirectory = ".";
     if (char* cwd = getcwd(nullptr, 0)) {
         startDirectory = cwd;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "desktop/app/DesktopResources.h"
@@ -12,11 +13,31 @@
 #include "desktop/net/TelnetLauncher.h"
 #include "desktop/qtui/QtWindow.h"
 #include "engine/core/ProgramDirectory.h"
+#include "engine/core/Version.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexlin [QT-OPTIONS]\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's version\n"
+    "The settings are Vexlin.ini in the directory it starts in.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the window system opens: no display is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return vexlin::PrintVersion("vexlin");
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     // A server that closes early is a failed send, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
+    // Ties the windows to the menu entry (and its icon) on Wayland.
+    application.setDesktopFileName("vexlin");
     vexlin::qtui::QtWindowSystem system(vexlin::app::DesktopResources());
 
     vexlin::mainwin::MainEnvironment environment;

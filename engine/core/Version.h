@@ -7,4 +7,8 @@ namespace vexlin {
 // "0.1.0" and the like.
 const char* VersionText();
 
+// What --version prints on standard output: "<program> <version>\n".
+// Returns the exit status of that run, 0.
+int PrintVersion(const char* program);
+
 } // namespace vexlin

@@ -178,7 +178,8 @@ TEST_F(Chunkslice, FailuresExitWithOne)
     WriteInput(Chunks(2));
     RunResult usage = RunChunkslice({input, output, "0"});
     EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.output, "Chunkslice <infile> <outfile> <starting chunk> <num chunks>\nVersion: 1.1\n");
+    EXPECT_EQ(usage.output, "Chunkslice <infile> <outfile> <starting chunk> <num chunks>\nVersion: 1.1\n"
+                            "Chunkslice --version\n");
     EXPECT_EQ(RunChunkslice({input, output, "0", "1", "extra"}).status, 1);
 
     std::string missing = (dir / "missing.ty").string();
@@ -229,7 +230,8 @@ TEST_F(Chunkslice, StartPastTheEndIsAnError)
 TEST_F(Chunkslice, NumbersMustBeWholeDecimalCounts)
 {
     WriteInput(Chunks(2));
-    const std::string usage = "Chunkslice <infile> <outfile> <starting chunk> <num chunks>\nVersion: 1.1\n";
+    const std::string usage =
+        "Chunkslice <infile> <outfile> <starting chunk> <num chunks>\nVersion: 1.1\nChunkslice --version\n";
     // Each is refused as the starting chunk and as the count.
     for (const char* bad : {"abc", "many", "", "-4", "-0", "+1", " 1", "1 ", "12abc", "1.5", "0x10",
                             "2147483648", "99999999999", "18446744073709551617"}) {

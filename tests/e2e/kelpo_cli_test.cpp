@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Version.h"
 #include "tests/e2e/KelpoHarness.h"
 
 namespace kelpo_e2e {
 namespace {
 
 const char kUsageStart[] = "Kelpo [options] <infile> <videofile> <audiofile>\nVersion: qorvan beta 9r15\noptions:\n";
-const char kUsageEnd[] = "    -w  Use the new format muxer.\n    -h  help\n";
+const char kUsageEnd[] =
+    "    -w  Use the new format muxer.\n    -h  help\n    --version  Print the version and exit.\n";
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
@@ -54,7 +56,8 @@ TEST_F(KelpoCli, UsageForHelpBadOptionsAndMissingOperands)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"-h", "a", "b", "c"}, {"-s", "a", "b", "c"},
                                           {"-x", "a", "b", "c"}, {"a", "b"}, {"-j", "x5", "a", "b", "c"},
-                                          {"-l", "-3", "a", "b", "c"}, {"-j"}}) {
+                                          {"-l", "-3", "a", "b", "c"}, {"-j"}, {"--bogus", "a", "b", "c"},
+                                          {"--version=1", "a", "b", "c"}}) {
         args.insert(args.begin(), Kelpo());
         RunResult run = RunProgram(args);
         SCOPED_TRACE(args[1]);
@@ -63,6 +66,30 @@ TEST_F(KelpoCli, UsageForHelpBadOptionsAndMissingOperands)
         EXPECT_TRUE(EndsWith(run.output, kUsageEnd)) << run.output;
         EXPECT_EQ(run.output.find("Processing"), std::string::npos);
     }
+}
+
+// --version is one more option to the option parser: met anywhere before
+// "--" it ends the run at once; after "--", or as an option's value, it is
+// an argument like any other.
+TEST_F(KelpoCli, VersionIsAnOptionOfTheGrammar)
+{
+    const std::string version = std::string("kelpo ") + vexlin::VersionText() + "\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"-v", "--version", "a", "b", "c"},
+                                          {"a", "b", "c", "--version"}, {"--vers"}}) {
+        args.insert(args.begin(), Kelpo());
+        RunResult run = RunProgram(args);
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, version);
+    }
+    TempDir dir("kelpo_cli_version");
+    RunResult operand = RunProgram({Kelpo(), "--", "--version", dir / "out", "x"});
+    EXPECT_EQ(operand.exitCode, 1);
+    EXPECT_EQ(operand.output, "Processing '--version': (10 chunks per tick)\nerrno = 2\n"
+                              "Cannot open the input file: --version\n");
+    RunResult cutFile = RunProgram({Kelpo(), "-c", "--version", "a", "b", "c"});
+    EXPECT_EQ(cutFile.exitCode, 1);
+    EXPECT_EQ(cutFile.output.find("kelpo "), std::string::npos) << cutFile.output;
 }
 
 TEST_F(KelpoCli, InputsThatCannotBeProcessed)

@@ -400,7 +400,8 @@ TEST_F(SubpackProgram, FailuresSayWhyAndExitNonZero)
     wide.resize(54 + 1024);
     WriteFile(Path("wide.bmp"), wide);
 
-    const std::string usage = "USAGE: Subpack <in.m2v> <in.bmp> <out.mpg>\n  Version: 1.02\n";
+    const std::string usage =
+        "USAGE: Subpack <in.m2v> <in.bmp> <out.mpg>\n  Version: 1.02\n       Subpack --version\n";
     const std::string bitmapFailed = "ERROR: Reading the bitmap file!\n";
     const std::string noSequenceHeader = "ERROR: The menu video does not start with a sequence header!\n";
     struct FailureCase {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Version.h"
+
 namespace {
 
 constexpr int kWidth = 720, kHeight = 480;
@@ -36,8 +38,10 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return vexlin::PrintVersion("rasterpipe");
     if (argc != 3) {
-        std::fprintf(stderr, "usage: rasterpipe IN.bmp OUT.yuv\n");
+        std::fprintf(stderr, "usage: rasterpipe IN.bmp OUT.yuv\n       rasterpipe --version\n");
         return 2;
     }
     std::vector<uint8_t> bmp;

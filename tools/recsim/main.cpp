@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/DecimalText.h"
+#include "engine/core/Version.h"
 #include "tools/recsim/SimServer.h"
 
 namespace {
@@ -17,6 +18,8 @@ const char* const kUsage =
     "  --address A          IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
     "  --port N             port to listen on (default 3565; 0 picks a free one)\n"
     "  --delete-files       DELETE removes the file; otherwise only hides it from the list\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
     "faults for tests:\n"
     "  --close-after N      close a recording's connection after N bytes\n"
     "  --reset-after N      reset a recording's connection after N bytes\n"
@@ -105,6 +108,8 @@ int main(int argc, char** argv)
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (option == "--version") {
+            return vexlin::PrintVersion("recsim");
         } else if (!option.empty() && option[0] != '-' && options.directory.empty()) {
             options.directory = option;
         } else {

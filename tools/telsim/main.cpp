@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/DecimalText.h"
+#include "engine/core/Version.h"
 
 extern char** environ;
 
@@ -47,6 +48,8 @@ const char* const kUsage =
     "  --command TEXT     the server start command it answers (default\n"
     "                     \"/var/hack/harvestd_mfs7 -s /var/hack/RecList.tcl\")\n"
     "  --recsim PATH      the recording server simulator (default: recsim beside telsim)\n"
+    "  -h, --help         this text\n"
+    "  --version          the program's version\n"
     "faults for tests:\n"
     "  --no-prompt        never print a prompt\n"
     "  --close-at-once    close each connection as soon as it is made\n"
@@ -308,6 +311,8 @@ int main(int argc, char** argv) {
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (option == "--version") {
+            return vexlin::PrintVersion("telsim");
         } else {
             return Usage(("unknown or incomplete option " + option).c_str());
         }

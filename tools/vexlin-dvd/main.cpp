@@ -16,6 +16,7 @@
 #include "desktop/dvd/MenuTemplate.h"
 #include "desktop/qtui/QtWindow.h"
 #include "engine/core/ProgramDirectory.h"
+#include "engine/core/Version.h"
 
 using namespace vexlin;
 using namespace vexlin::dvd;
@@ -32,6 +33,8 @@ const char kUsage[] =
     "  -x EXTRA.vob  a VOB appended to the title set of the VOB before it\n"
     "  -q 1|2        mpeg2enc quality (default 1)\n"
     "  -y            erase an earlier file set in DVDDIR without asking\n"
+    "  -h, --help    this text\n"
+    "  --version     the program's version\n"
     "Each VOB is one button and title set, titled with its file name.\n";
 
 // The file name without its folder and without trailing ".vob", ".ty",
@@ -110,6 +113,8 @@ int main(int argc, char** argv)
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version") {
+            return PrintVersion("vexlin-dvd");
         } else if (arg == "-y") {
             erase = true;
         } else if (arg.size() == 2 && arg[0] == '-' && std::strchr("otTcnxq", arg[1]) != nullptr) {
