@@ -501,7 +501,7 @@ bool PlaceDamage(const BreakRecordingSpec& spec, BuildOptions* options, BreakTru
             break;
         }
     }
-    options->chunksStart = spec.number % 2 == 1;
+    options->chunksStart = spec.number % 4 == 1;
     return true;
 }
 
@@ -679,7 +679,7 @@ std::string BreakRecording(const BreakRecordingSpec& spec, BreakTruth* truthOut,
     if (!PlanBreakRecording(spec, &options, &truth, error)) return "";
     std::string path = CachedRecording(options, nullptr, error);
     if (path.empty()) return "";
-    if (!Exists(path + ".truth.json") && !WriteText(path + ".truth.json", BreakTruthJson(truth), error)) return "";
+    if (!WriteText(path + ".truth.json", BreakTruthJson(truth), error)) return "";
     if (truthOut) *truthOut = std::move(truth);
     return path;
 }

@@ -2,6 +2,7 @@
 // AC-3 audio elementary stream, in one recorder layout, optionally damaged.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,14 @@ bool Pair(const char* text, long long* a, long long* b) {
 
 // Writes the break test set into `dir`.
 int BreakSetCommand(const std::string& dir, bool full, int only) {
-    mkdir(dir.c_str(), 0755);
+    if (only >= (int)BreakSet(full).size()) {
+        std::fprintf(stderr, "tybuild: the break set has no recording %d (0-%zu)\n", only, BreakSet(full).size() - 1);
+        return 2;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "tybuild: cannot make %s\n", dir.c_str());
+        return 1;
+    }
     for (const BreakRecordingSpec& spec : BreakSet(full)) {
         if (only >= 0 && spec.number != only) continue;
         auto start = std::chrono::steady_clock::now();
