@@ -57,6 +57,7 @@ void PrintKelpoUsage()
     Msg("             DVD @ 48,000 -> (7 = 384, 8 - 192 (Into Dolby))\n");
     Msg("    -w  Use the new format muxer.\n");
     Msg("    -h  help\n");
+    Msg("    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n");
     Msg("    --version  Print the version and exit.\n");
 }
 
@@ -64,13 +65,17 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
 {
     // The long options sit beside the short ones of the option string, each
     // with a code outside the character range.
-    enum { kVersionOption = 256 };
+    enum { kVersionOption = 256, kReportOption };
     static const struct option kLongOptions[] = {
         {"version", no_argument, nullptr, kVersionOption},
+        {"report", required_argument, nullptr, kReportOption},
         {nullptr, 0, nullptr, 0},
     };
     optind = 1;
     int option;
+    // A cut file that cannot be read ends the run, but the options after it
+    // are still read: the report it asks for tells why.
+    bool cutError = false;
     while ((option = getopt_long(argc, argv, "vVhsmkj:l:ndc:fpbat:w", kLongOptions, nullptr)) != -1) {
         switch (option) {
         case kVersionOption: return kKelpoVersion;
@@ -97,8 +102,12 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
         case 'c':
             // A cut file that cannot be opened ends the run as an unreadable
             // one does: the recording written uncut is not what was asked for.
-            if (LoadCutFile(optarg) != kCutFileLoaded)
-                return kKelpoCutError;
+            if (cutError)
+                break;
+            if (LoadCutFile(optarg) != kCutFileLoaded) {
+                cutError = true;
+                break;
+            }
             PrintCutList();
             break;
         case 'p':
@@ -117,8 +126,14 @@ int ParseKelpoOptions(int argc, char** argv, KelpoOptions& options)
             options.transcode = true;
             break;
         case 'w': options.newMuxer = true; break;
+        case kReportOption: options.reportPath = optarg; break;
         default: return kKelpoUsage; // -h, -s and unknown options
         }
+    }
+    if (cutError) {
+        if (optind < argc)
+            options.input = argv[optind];
+        return kKelpoCutError;
     }
     if (argc - optind < 3)
         return kKelpoUsage;

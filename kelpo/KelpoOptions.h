@@ -23,6 +23,7 @@ struct KelpoOptions {
     bool transcode = false;       // -t
     int transcodeTarget = 0;
     bool newMuxer = false;        // -w
+    std::string reportPath;       // --report FILE: the repair report (JSON)
     std::string input;
     std::string output; // base name of the output files
     std::string audio;  // required, not used

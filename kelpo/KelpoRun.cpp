@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <memory>
+#include <optional>
 
 #include "engine/core/Engine.h"
 #include "engine/core/Progress.h"
@@ -10,23 +11,19 @@
 #include "engine/core/Version.h"
 #include "engine/readers/InputSelect.h"
 #include "engine/run/ConversionRun.h"
+#include "engine/run/RepairReport.h"
 #include "engine/splitter/BaseSplitter.h"
 #include "kelpo/KelpoOptions.h"
 #include "kelpo/WriterChoice.h"
 
 namespace vexlin {
 
-int RunKelpo(int argc, char** argv)
-{
-    engine().programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
+namespace {
 
-    KelpoOptions options;
-    switch (ParseKelpoOptions(argc, argv, options)) {
-    case kKelpoUsage: PrintKelpoUsage(); return 1;
-    case kKelpoCutError: return 1;
-    case kKelpoVersion: return PrintVersion("kelpo");
-    default: break;
-    }
+// The run of parsed options: its exit code, and its outcome once the
+// conversion ran.
+int Convert(const KelpoOptions& options, std::optional<RunOutcome>& ran)
+{
     // The analysis reads and parses its chunks as a whole: a smaller limit
     // cannot be kept.
     if (options.limit && options.limitChunks < BaseSplitter::kAnalysisChunks) {
@@ -54,6 +51,7 @@ int RunKelpo(int argc, char** argv)
     settings.noOutput = options.noOutput;
     settings.progress = [](uint64_t counter) { PrintProgressMark(counter, kPumpMarks); };
     const RunOutcome outcome = RunConversion(*reader, kind, *writer, settings);
+    ran = outcome;
     switch (outcome.end) {
     case RunEnd::OpenFailed:
         Msg("Cannout open the output file(s): %s\n", options.output.c_str());
@@ -72,6 +70,34 @@ int RunKelpo(int argc, char** argv)
     MsgFrom(1, "total read == %" PRIu64 "\n", reader->totalRead());
     reader->close();
     return outcome.succeeded() ? 0 : 1;
+}
+
+} // namespace
+
+int RunKelpo(int argc, char** argv)
+{
+    engine().programDirectory = ProgramDirectory(argc > 0 ? argv[0] : nullptr);
+
+    KelpoOptions options;
+    const int parsed = ParseKelpoOptions(argc, argv, options);
+    if (parsed == kKelpoUsage) {
+        PrintKelpoUsage();
+        return 1;
+    }
+    if (parsed == kKelpoVersion)
+        return PrintVersion("kelpo");
+    // A report that could not be written is no report: refused before the work.
+    if (!options.reportPath.empty() && !ReportPathUsable(options.reportPath))
+        return 1;
+    std::optional<RunOutcome> ran;
+    const int exitCode = parsed == kKelpoCutError ? 1 : Convert(options, ran);
+    if (options.reportPath.empty())
+        return exitCode;
+    RepairReport report = ReportOfRun("kelpo", options.input, ran);
+    report.exitStatus = exitCode;
+    if (!WriteRepairReport(options.reportPath, report))
+        return exitCode != 0 ? exitCode : 1;
+    return exitCode;
 }
 
 } // namespace vexlin

@@ -1,9 +1,11 @@
 // vexlin-net: lists, downloads and deletes recordings on a TiVo's recording
 // server from a console, over the same client the desktop program uses.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/core/DecimalText.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Version.h"
+#include "engine/run/RepairReport.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ using namespace vexlin::net;
 const char* const kUsage =
     "usage: vexlin-net HOST[:PORT] list\n"
     "       vexlin-net HOST[:PORT] get N... [-o DIR] [--live kelpo|mux] [--keys] [--double-socket]\n"
+    "                          [--report DIR]\n"
     "       vexlin-net HOST[:PORT] delete N...\n"
     "  list             the recordings on the server, numbered\n"
     "  get N...         download recordings by the numbers list prints: a .ty file each, or with\n"
@@ -30,6 +34,8 @@ const char* const kUsage =
     "  -o DIR           where downloads go (default: the current directory)\n"
     "  --keys           also write the key file of each .ty download\n"
     "  --double-socket  the server sends the recording on a connection it opens back to us\n"
+    "  --report DIR     write a JSON report of each download (its repairs, frames and files)\n"
+    "                   into DIR, named after the download: NAME.report.json\n"
     "  -h, --help       this text\n"
     "  --version        the program's version\n"
     "The port is 3565 unless given. An existing file is never replaced. Ctrl-C ends the\n"
@@ -157,6 +163,31 @@ bool Pick(const std::vector<uint64_t>& numbers, const ShowList& list, std::vecto
     return all;
 }
 
+// The report of one download, named after its first file ("X.ty" or
+// "X.m2v" gives "X.report.json"; the label when nothing was written), never
+// over an existing file.
+std::string ReportPath(const std::string& directory, const DownloadOutcome& outcome, const std::string& label)
+{
+    std::string base = label;
+    if (!outcome.files.empty()) {
+        base = outcome.files.front();
+        const size_t slash = base.rfind('/');
+        if (slash != std::string::npos)
+            base.erase(0, slash + 1);
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            base.erase(dot);
+    }
+    std::string prefix = directory;
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    std::string path = prefix + base + ".report.json";
+    struct stat info;
+    for (int number = 1; ::lstat(path.c_str(), &info) == 0; ++number)
+        path = prefix + base + "-" + std::to_string(number) + ".report.json";
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,6 +210,7 @@ int main(int argc, char** argv)
     job.address = server.address;
     job.port = server.port;
     std::string live;
+    std::string reportDirectory;
     bool keys = false;
     std::vector<uint64_t> numbers;
     for (int i = 3; i < argc; ++i) {
@@ -198,6 +230,10 @@ int main(int argc, char** argv)
             keys = true;
         } else if (getOption && arg == "--double-socket") {
             job.doubleSocket = true;
+        } else if (getOption && arg == "--report" && i + 1 < argc) {
+            reportDirectory = argv[++i];
+            if (reportDirectory.empty())
+                return Usage("--report takes a directory");
         } else if (command != "list" && !arg.empty() && arg[0] != '-') {
             uint64_t number = 0;
             if (!vexlin::ParseDecimal(arg.c_str(), UINT32_MAX, number) || number == 0)
@@ -212,6 +248,20 @@ int main(int argc, char** argv)
     if (keys && !live.empty())
         return Usage("--keys goes with .ty downloads, not with --live");
     job.autoKeyFiles = keys;
+    // A directory that cannot take the reports is found before the downloads.
+    if (!reportDirectory.empty()) {
+        struct stat info;
+        if (::stat(reportDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "vexlin-net: Cannot write the reports into %s: %s\n", reportDirectory.c_str(),
+                         std::strerror(errno ? errno : ENOTDIR));
+            return 1;
+        }
+        if (::access(reportDirectory.c_str(), W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "vexlin-net: Cannot write the reports into %s: %s\n", reportDirectory.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
 
     ConsoleReport report;
     vexlin::SetMessageSink([&report](const char* text, size_t length) { report.print(std::string(text, length)); });
@@ -260,6 +310,7 @@ int main(int argc, char** argv)
         ++started;
         vexlin::engine().runFlag = 1;
         const ShowEntry entry = list.entries[index];
+        vexlin::engine().counters = vexlin::RunCounters{};
         DownloadOutcome outcome;
         if (live.empty())
             outcome = download_raw(entry, job, report);
@@ -270,7 +321,7 @@ int main(int argc, char** argv)
         for (const std::string& file : outcome.files)
             std::printf("%s\n", file.c_str());
         std::fflush(stdout);
-        const bool done = outcome.complete() && !outcome.keyFileFailed;
+        bool done = outcome.complete() && !outcome.keyFileFailed;
         const std::string label = make_show_label(entry, job.naming);
         if (!done && outcome.stopped && vexlin::engine().abortAll)
             std::fprintf(stderr, "vexlin-net: %zu (%s) was interrupted: %s\n", index + 1, label.c_str(),
@@ -279,6 +330,23 @@ int main(int argc, char** argv)
                                               : "its output ends where the transfer stopped");
         else if (!done)
             std::fprintf(stderr, "vexlin-net: %zu (%s) did not download completely\n", index + 1, label.c_str());
+        if (!reportDirectory.empty()) {
+            vexlin::RepairReport repair = vexlin::ReportOfRun(
+                "vexlin-net", server.address + ":" + std::to_string(server.port), outcome.run);
+            vexlin::DownloadFacts facts;
+            facts.title = entry.title;
+            if (!entry.episodeTitle.empty())
+                facts.title += " - " + entry.episodeTitle;
+            facts.bytesReceived = outcome.bytesReceived;
+            facts.chunksWritten = outcome.chunksWritten;
+            facts.partialBytes = outcome.partialBytes;
+            facts.complete = outcome.complete();
+            repair.download = facts;
+            repair.counters.outputs = outcome.files; // the .ty of a raw download too
+            repair.exitStatus = done ? 0 : 1;
+            if (!vexlin::WriteRepairReport(ReportPath(reportDirectory, outcome, label), repair))
+                done = false;
+        }
         allDone = allDone && done;
     }
     if (vexlin::engine().abortAll) {

@@ -783,6 +783,7 @@ DownloadOutcome download_live(const ShowEntry& entry, const DownloadJob& job, Ne
     };
     const RunOutcome run = RunConversion(reader, InputKind::TyStream, *writer, settings);
     reader.stop();
+    outcome.run = run;
     if (run.end == RunEnd::OpenFailed) {
         // This recording ends; the job goes on with the next one.
         report.log(Format("Cannout open the output file(s): %s\n", outputPath.c_str()));

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/net/ShowList.h"
 #include "desktop/net/Sockets.h"
+#include "engine/run/ConversionRun.h"
 
 namespace vexlin::net {
 
@@ -56,6 +58,7 @@ struct DownloadOutcome {
     bool writeFailed = false;
     bool keyFileFailed = false; // raw with auto key files: the key file could not be made
     std::vector<std::string> files; // the files written
+    std::optional<RunOutcome> run;  // live: how its conversion run ended
     // A transfer that ran to the server's end and wrote everything it got.
     bool complete() const
     {

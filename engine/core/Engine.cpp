@@ -37,6 +37,7 @@ void ResetEngine()
     context.programDirectory.clear();
     context.audio = AudioStageSettings{};
     context.mpeg2encQuality = 1;
+    context.counters = RunCounters{};
 }
 
 void SetMessageSink(MessageSink newSink) { sink = std::move(newSink); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/cuts/CutTables.h"
+#include "engine/run/RunCounters.h"
 
 namespace vexlin {
 
@@ -42,6 +43,7 @@ struct EngineContext {
     std::string programDirectory;       // where the plug-ins and helper programs are looked for
     AudioStageSettings audio;           // hole patching and transcoding of the audio
     int mpeg2encQuality = 1;            // mpeg2enc's -q for re-encoded GOPs (1 or 2)
+    RunCounters counters;               // what the current run met and did (its repair report)
 };
 
 EngineContext& engine();

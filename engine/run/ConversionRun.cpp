@@ -30,6 +30,8 @@ NoVideoReason WhyNoVideo(const BaseWriter& writer)
 RunOutcome RunConversion(BaseReader& reader, InputKind kind, BaseWriter& writer, const RunSettings& settings)
 {
     RunOutcome outcome;
+    engine().counters = RunCounters{};
+    engine().counters.keyFile = writer.outputKind == kOutputKeyFile;
     CurrentWriter current(&writer);
     if (!GoOn()) {
         outcome.end = RunEnd::Aborted;
@@ -55,7 +57,13 @@ RunOutcome RunConversion(BaseReader& reader, InputKind kind, BaseWriter& writer,
             early = RunEnd::Aborted;
         else if ((settings.liveInput ? splitter->AnalyzeConnection(reader) : splitter->Analyze(&reader)) != 0)
             early = engine().runFlag ? RunEnd::AnalysisFailed : RunEnd::Aborted;
+        auto noteSplitter = [&] {
+            engine().counters.chunksSkipped = splitter->badChunks.size();
+            engine().counters.recorder = static_cast<int>(splitter->tivoType);
+            engine().counters.audioCoding = static_cast<int>(splitter->audioType);
+        };
         if (early != RunEnd::Complete) {
+            noteSplitter();
             writer.close();
             outcome.end = early;
             return outcome;
@@ -74,6 +82,7 @@ RunOutcome RunConversion(BaseReader& reader, InputKind kind, BaseWriter& writer,
         pumping.holdWhilePaused = !settings.liveInput;
         readFailed = pump.run(pumping) != 0;
         outcome.chunks = pump.counter();
+        noteSplitter();
         if (settings.endProgressLine)
             Msg("\n\n");
         if (settings.afterPump)

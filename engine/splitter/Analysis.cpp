@@ -189,9 +189,11 @@ int BaseSplitter::RunAnalysis(BaseReader& reader, bool fromConnection)
                 kAnalysisChunks);
             return -1;
         }
+        ++engine().counters.chunksRead;
         if (checkNumRecs(chunkAt(held))) {
             offsets[held++] = offset;
         } else {
+            ++engine().counters.chunksBad;
             MsgFrom(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
                     kAnalysisChunks, kAnalysisChunks);
             badChunks.push_back(offset);

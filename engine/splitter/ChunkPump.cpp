@@ -72,14 +72,18 @@ int ChunkPump::run(const PumpSettings& settings)
         // demultiplexer takes blocks of any length.
         if (got == kChunkSize || splitter_.takesShortBlocks()) {
             splitter_.curChunkOffset = position;
+            ++engine().counters.chunksRead;
             if (splitter_.checkNumRecs(bytes)) {
                 MsgFrom(1, "??? Parsing chunk #%5" PRIu64 "...\n", counter_);
                 if (splitter_.ParseChunk(bytes, got) < 0)
                     splitter_.badChunks.push_back(position);
             } else {
                 MsgFrom(1, "Main Pump: Bad Chunk! Skipping!\n");
+                ++engine().counters.chunksBad;
                 splitter_.badChunks.push_back(position);
             }
+        } else {
+            engine().counters.tailBytes += static_cast<uint64_t>(got);
         }
         ++counter_;
         if (settings.progress)

@@ -59,8 +59,10 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
 {
     // A chunk without records has nothing to parse.
     int count = RecordCount(chunk);
-    if (count == 0)
+    if (count == 0) {
+        ++engine().counters.chunksBad;
         return -1;
+    }
     size_t tableSize = std::min<size_t>(4 + static_cast<size_t>(kRecordSize) * count, kChunkSize);
     int verbosity = engine().verbosity;
 
@@ -72,6 +74,7 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         if (prevTableLen == tableSize && std::memcmp(chunk, prevTable.data(), tableSize) == 0) {
             Msg("\n**** We got a duplicate CHUNK. (%2x %2x %2x %2x) Skipping... *****\n", chunk[0], chunk[1],
                 chunk[2], chunk[3]);
+            ++engine().counters.chunksDuplicate;
             if (verbosity == 3) {
                 DumpRecordTable("New Chunk", chunk, audioHeaderSize);
                 DumpRecordTable("Old Chunk", prevTable.data(), audioHeaderSize);
@@ -116,11 +119,13 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
             if (heldSeq == lastSeq + 1) {
                 Msg("\n**** We got a CHUNK one place early. (%u before %u) Putting it back... *****\n", heldSeq,
                     sequence);
+                ++engine().counters.chunksReordered;
                 ParseHeldChunk();
             } else {
                 Msg("\n**** We got a CHUNK out of sequence. (%u between %u and %u) Skipping... *****\n", heldSeq,
                     before, sequence);
                 holding = false;
+                ++engine().counters.chunksOutOfOrder;
                 badChunks.push_back(heldOffset);
             }
             return result;
@@ -136,6 +141,7 @@ int BaseSplitter::ParseChunk(const uint8_t* chunk, int /*length: always one chun
         lastRejectedSeq = sequence;
         if (rejectedRun < kSequenceRestart) {
             Msg("\n**** We got a CHUNK out of sequence. (%u after %u) Skipping... *****\n", sequence, lastSeq);
+            ++engine().counters.chunksOutOfOrder;
             return -1;
         }
         Msg("\n**** %d CHUNKs in a row follow one another from sequence value %u on: going on from them. *****\n",
@@ -181,6 +187,7 @@ int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
     ChunkTimestamps stamps = ScanChunkTimestamps(chunk);
     if (stamps.videoByteCount == 0 && stamps.audioByteCount == 0) {
         Msg("\n11111 -> Chunk contains neither audio nor video data. Stop here...\n\n");
+        ++engine().counters.chunksNoMedia;
         DumpChunkHeaders("ParseChunk", chunk, dumpCounters, audioHeaderSize);
         return -1;
     }
@@ -192,6 +199,7 @@ int BaseSplitter::ParseInOrder(const uint8_t* chunk, int count)
         Msg("\n**** We got a damaged CHUNK: video record #%d does not begin with its start code. Skipping... "
             "*****\n",
             badIndex);
+        ++engine().counters.chunksBad;
         return -1;
     }
 

@@ -32,12 +32,14 @@ void BaseWriter::patchAudioHole(MuxNode* node)
     if (hole && recorder && !(tivoType != kTivoStandalone && FrameCoding(node->data, node->size) == kAc3)) {
         // Audio has nothing to fill beyond the video: a stamp out there is
         // damaged, whatever the stamps after it say.
-        if (videoSeen_ && node->pts <= latestVideoPts_ + kAudioPastVideo)
+        if (videoSeen_ && node->pts <= latestVideoPts_ + kAudioPastVideo) {
             fillAudioHole(node);
-        else
+        } else {
+            ++engine().counters.audioHolesNotFilled;
             Msg("\nAudio hole not filled: it would end at %s, past the video's %s.\n",
                 FormatTime(static_cast<uint32_t>(node->pts)).c_str(),
                 FormatTime(static_cast<uint32_t>(latestVideoPts_)).c_str());
+        }
     }
     lastGoodAudioPts = node->pts;
     transcodeAudio(node);
@@ -54,6 +56,7 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
     const std::vector<uint8_t>* silent =
         sampleRate == wantedRate ? SilentLayerIIFrame(sampleRate, bitRate == 160 ? 160 : 192, crc) : nullptr;
     if (!silent) {
+        ++engine().counters.audioHolesNotFilled;
         Msg("Sorry... Could not patch the audio hole. Unknown audio info\n:\tType == %s && freq = %d && bitrate = %d "
             "&& err = %d\n",
             standalone ? "SATivo" : "DTivo", sampleRate, bitRate, crc ? 1 : 0);
@@ -68,6 +71,7 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
             break;
         std::memcpy(filler->data, silent->data(), silent->size());
         filler->pts = lastGoodAudioPts + i * frame;
+        ++engine().counters.silentFramesFilled;
         transcodeAudio(filler);
         // A long hole is written as it is filled, not held until the chunk
         // ends.
@@ -75,6 +79,7 @@ void BaseWriter::fillAudioHole(const MuxNode* node)
             finish(0);
     }
     Msg("Successfully filled in the Audio hole!\n");
+    ++engine().counters.audioHolesFilled;
 }
 
 } // namespace vexlin

@@ -126,6 +126,9 @@ int BaseWriter::open(const char* name)
             return -1;
         }
     }
+    for (const Wanted& entry : files)
+        if (entry.wanted)
+            engine().counters.outputs.push_back(entry.path);
     return 0;
 }
 
@@ -174,9 +177,11 @@ void BaseWriter::accept(MuxNode* node)
         return;
     // The demultiplexers' stamps are the stream's modulo 2^32.
     if (node->kind == kNodeVideo) {
+        ++engine().counters.video.received;
         node->pts = timeLine.widen(TimeLine::kVideo, static_cast<uint32_t>(node->pts));
         acceptVideo(node);
     } else if (node->kind == kNodeAudio) {
+        ++engine().counters.audio.received;
         node->pts = timeLine.widen(TimeLine::kAudio, static_cast<uint32_t>(node->pts));
         acceptAudio(node);
     } else {
@@ -212,8 +217,10 @@ void BaseWriter::acceptVideo(MuxNode* node)
         lastVideoPts = node->pts;
     // A jump back of more than ten frames: carry on four frames after the
     // last good time stamp. A later jump replaces the offset.
-    if (node->pts < JumpFloor(lastVideoPts, frame))
+    if (node->pts < JumpFloor(lastVideoPts, frame)) {
         ptsOffset = 4 * frame + lastVideoPts - node->pts;
+        ++engine().counters.videoStampResets;
+    }
     lastVideoPts = node->pts;
     if (videoSeen_)
         reportCutsJumpedOver(lastVideoOut_, node->pts + ptsOffset);
@@ -276,6 +283,7 @@ void BaseWriter::completeFrame(MuxNode* node)
     switch (videoStartState) {
     case 0:
         if (codingType != kFrameI) {
+            ++engine().counters.videoDroppedAtStart;
             FreeNode(&node);
             return;
         }
@@ -284,6 +292,7 @@ void BaseWriter::completeFrame(MuxNode* node)
     case 1:
         // B-frames right after the first I-frame refer to a frame before it.
         if (codingType == kFrameB) {
+            ++engine().counters.videoDroppedAtStart;
             FreeNode(&node);
             return;
         }
@@ -292,6 +301,12 @@ void BaseWriter::completeFrame(MuxNode* node)
     default: break;
     }
     ++videoFramesKept;
+    RunCounters& counters = engine().counters;
+    const int64_t end = node->pts + engine().frameDuration;
+    if (!counters.videoKept)
+        counters.videoKeptFirstPts = node->pts;
+    counters.videoKeptEnd = counters.videoKept ? std::max(counters.videoKeptEnd, end) : end;
+    counters.videoKept = true;
     deliverVideo(node);
 }
 
@@ -323,6 +338,7 @@ void BaseWriter::acceptAudio(MuxNode* node)
     }
     if (lastAudioPts - node->pts <= kResetWindow) {
         if (QueueHoldsPts(audioQueue.head(), node->pts)) {
+            ++engine().counters.audioDuplicatesDropped;
             FreeNode(&node); // a duplicate
             return;
         }
@@ -371,6 +387,7 @@ void BaseWriter::retimeDoubtfulAudio()
     // Not a reset: each frame follows the one before it.
     Msg("\nAudio PTS out of line in %d frame(s), the video does not follow: re-timed after the audio before them.\n",
         doubtfulFrames);
+    engine().counters.audioFramesRetimed += static_cast<uint64_t>(doubtfulFrames);
     while (MuxNode* node = doubtfulAudio.head()) {
         doubtfulAudio.detachThrough(node);
         lastAudioPts += audioFrameDuration;
@@ -394,18 +411,34 @@ void BaseWriter::continueAfterReset(MuxNode* node)
 
 void BaseWriter::releasePendingAudio()
 {
+    // The audio follows the video's correction from here on.
+    if (audioResetState != 2)
+        ++engine().counters.audioStampResets;
     MuxNode* parkedList = pendingAudio.detachAll();
     while (parkedList) {
         MuxNode* parked = parkedList;
         parkedList = parked->next;
         parked->next = nullptr;
         parked->pts += ptsOffset;
-        if (parked->pts > lastAudioPts)
+        if (parked->pts > lastAudioPts) {
             deliverAudio(parked);
-        else
+        } else {
+            ++engine().counters.audioDuplicatesDropped;
             FreeNode(&parked); // overlaps audio already written
+        }
     }
     audioResetState = 2;
+}
+
+void BaseWriter::noteWritten(const MuxNode* frames) const
+{
+    RunCounters& counters = engine().counters;
+    for (; frames; frames = frames->next) {
+        if (frames->kind == kNodeVideo)
+            counters.video.noteWritten(frames->pts, engine().frameDuration);
+        else if (frames->kind == kNodeAudio)
+            counters.audio.noteWritten(frames->pts, audioFrameDuration);
+    }
 }
 
 void BaseWriter::deliverAudio(MuxNode* node) { patchAudioHole(node); }

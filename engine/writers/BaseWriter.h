@@ -92,6 +92,10 @@ public:
     // of the recording: nothing after it is wanted, so the run is complete.
     bool stoppedAtCutToEnd = false;
 
+    // Counts the frames of a list (linked by next) as written into the
+    // outputs, for the run's report.
+    void noteWritten(const MuxNode* frames) const;
+
     // The numbered-name search gives up after this many existing files.
     static constexpr int kMaxNameNumber = 99999;
 

@@ -133,6 +133,7 @@ void KEYS::writeFrameRecord(const MuxNode* node)
     writeRecord(true, static_cast<int32_t>(stamp), node->data + from, node->size - from, verticalSize, horizontalSize,
                 aspectCode, node->chunkOffset);
     ++videoFramesWritten;
+    engine().counters.video.noteWritten(node->pts, engine().frameDuration);
 }
 
 void KEYS::writeRecord(bool frameRecord, int32_t tag, const uint8_t* payload, uint32_t length, int32_t vertical,

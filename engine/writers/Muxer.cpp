@@ -205,6 +205,8 @@ void MUXER::multiplexSecond(int mode)
         Msg("MUX: Oooppss... fullSize = %d (doneSize == %d) @ diff %d\n", static_cast<int>(fullSize),
             static_cast<int>(doneSize), static_cast<int>(std::llabs(fullSize - doneSize)));
     }
+    noteWritten(video);
+    noteWritten(audio);
     FreeNodeList(&video);
     FreeNodeList(&audio);
 }

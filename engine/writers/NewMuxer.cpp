@@ -131,6 +131,8 @@ void NEWMUXER::multiplexGop(MuxNode* gop, MuxNode* audio)
         writeNavigation();
     }
 
+    noteWritten(gop);
+    noteWritten(audio);
     NewMuxLane lane(*this);
     const VideoRules rules{true, true};
     const MuxNode* video = gop;

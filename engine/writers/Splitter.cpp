@@ -169,6 +169,7 @@ uint64_t SPLITTER::writeQueue(Output& output, NodeQueue& queue)
     bool written = true;
     for (MuxNode* node = queue.head(); node && written; node = node->next, ++nodes)
         written = put(output, node->data, node->size);
+    if (written) noteWritten(queue.head());
     queue.clear();
     return written ? nodes : 0;
 }

@@ -165,6 +165,16 @@ inline std::string Recording(const BuildOptions& options, BuildReport* report)
     return path;
 }
 
+// A short recording whose I-frames span several chunks each, for
+// RecordingWithoutIFrames.
+inline BuildOptions LongIFrameOptions()
+{
+    BuildOptions options = DefaultOptions(Layout::kSeries2);
+    options.seconds = 1;
+    options.padIFrames = 600000; // each I-frame spans several chunks
+    return options;
+}
+
 // `options` once more with the record counts of every chunk an I-frame starts
 // in zeroed: a recording whose I-frames are all lost to damage (with
 // padIFrames each spans several chunks, so the others keep their frames).

@@ -16,8 +16,9 @@ namespace kelpo_e2e {
 namespace {
 
 const char kUsageStart[] = "Kelpo [options] <infile> <videofile> <audiofile>\nVersion: qorvan beta 9r15\noptions:\n";
-const char kUsageEnd[] =
-    "    -w  Use the new format muxer.\n    -h  help\n    --version  Print the version and exit.\n";
+const char kUsageEnd[] = "    -w  Use the new format muxer.\n    -h  help\n"
+                         "    --report FILE  Write a report of the repairs, the frames and the outputs to FILE (JSON).\n"
+                         "    --version  Print the version and exit.\n";
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
@@ -307,11 +308,8 @@ TEST_F(KelpoCli, OutputWithoutAVideoFrameIsAFailure)
 {
     // A recording whose I-frames all start in chunks lost to damage (their
     // record counts zeroed): no GOP can open the video, whatever the writer.
-    BuildOptions options = DefaultOptions(Layout::kSeries2);
-    options.seconds = 1;
-    options.padIFrames = 600000; // each I-frame spans several chunks
     BuildReport damaged;
-    const std::string recording = RecordingWithoutIFrames(options, &damaged);
+    const std::string recording = RecordingWithoutIFrames(LongIFrameOptions(), &damaged);
     ASSERT_FALSE(recording.empty());
     int iFrames = 0;
     for (const VideoFrame& frame : damaged.video) {
