@@ -37,7 +37,11 @@ int64_t QueuedSpan(const NodeQueue& queue)
 
 } // namespace
 
-MediaFileWriter::MediaFileWriter(int kind) { outputKind = kind; }
+MediaFileWriter::MediaFileWriter(int kind)
+{
+    outputKind = kind;
+    temporarySuffix = ".part";
+}
 
 MediaFileWriter::~MediaFileWriter()
 {
@@ -66,7 +70,7 @@ int MediaFileWriter::open(const char* name)
     // The open file moves to the temporary name: its own name stays free
     // until the file is whole. (Writes still name the file as the user
     // asked for it.)
-    partName = mainName + ".part";
+    partName = mainName + temporarySuffix;
     const unsigned flags = keepExistingFiles ? RENAME_NOREPLACE : 0;
     if (::renameat2(AT_FDCWD, mainName.c_str(), AT_FDCWD, partName.c_str(), flags) != 0) {
         const int error = errno;

@@ -92,7 +92,8 @@ int BaseWriter::open(const char* name)
     // past any of its files that exists, and creates each one new.
     auto taken = [&] {
         return PathExists(mainName) ||
-               (keepExistingFiles && ((openSecondFile != 0 && PathExists(secondName)) ||
+               (keepExistingFiles && ((!temporarySuffix.empty() && PathExists(mainName + temporarySuffix)) ||
+                                      (openSecondFile != 0 && PathExists(secondName)) ||
                                       (textLogFlag != 0 && PathExists(logName))));
     };
     for (int number = 1; taken(); ++number) {

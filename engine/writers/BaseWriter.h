@@ -51,6 +51,10 @@ public:
     // Never opens over a file that exists (downloads): the name is numbered
     // past every file of the writer that exists, each created new.
     bool keepExistingFiles = false;
+    // Added to the main file's name while it is written (the Matroska and
+    // MP4 writer): a file of that name left by a killed run is numbered
+    // past as well.
+    std::string temporarySuffix;
 
     // Frames waiting to be written, in the order they arrived.
     NodeQueue videoQueue;
