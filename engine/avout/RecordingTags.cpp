@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/core/Utf8Text.h"
+
 namespace vexlin {
 
 namespace {
@@ -62,7 +64,7 @@ RecordingInfo ReadRecordingSidecar(const std::string& recordingPath)
         if (colon == std::string::npos)
             continue;
         const std::string tag = Trim(line.substr(0, colon));
-        const std::string value = Trim(line.substr(colon + 1)).substr(0, kMaxValue);
+        const std::string value = ValidUtf8(Trim(line.substr(colon + 1)), kMaxValue);
         if (tag == "Title")
             info.title = value;
         else if (tag == "EpisodeTitle")
@@ -77,8 +79,14 @@ RecordingInfo ReadRecordingSidecar(const std::string& recordingPath)
     return info;
 }
 
-std::vector<std::pair<std::string, std::string>> MetadataFor(const RecordingInfo& recording, ContainerFormat format)
+std::vector<std::pair<std::string, std::string>> MetadataFor(const RecordingInfo& given, ContainerFormat format)
 {
+    // Both containers hold UTF-8 only (a Matroska reader may give up on the
+    // file at a tag that is not).
+    RecordingInfo recording = given;
+    for (std::string* value :
+         {&recording.title, &recording.episodeTitle, &recording.description, &recording.station, &recording.date})
+        *value = ValidUtf8(*value);
     if (format == ContainerFormat::kMatroska) {
         // Matroska's tag names (libavformat writes the keys upper-cased);
         // the title is the segment's title.

@@ -23,7 +23,8 @@ std::string SidecarPath(const std::string& recordingPath);
 
 // The tags Title, EpisodeTitle, Description, Station and Year of the
 // sidecar; an empty RecordingInfo when there is none. Reads at most 100
-// lines, each value cut to 1000 bytes.
+// lines, each value cut to 1000 bytes (at a character; bytes that are no
+// UTF-8 read as Latin-1).
 RecordingInfo ReadRecordingSidecar(const std::string& recordingPath);
 
 // The container's metadata for the recording (libavformat's keys).

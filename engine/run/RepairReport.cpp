@@ -14,6 +14,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/TimeText.h"
+#include "engine/core/Utf8Text.h"
 #include "engine/core/Version.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/ty/TyFormat.h"
@@ -145,41 +146,6 @@ private:
     std::vector<bool> first_;
 };
 
-// The length of the UTF-8 sequence at `at` (1 to 4), 0 when the bytes there
-// are none: overlong forms, surrogates and values past U+10FFFF included.
-size_t Utf8Length(const std::string& text, size_t at)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
-        return 0;
-    return length;
-}
-
 } // namespace
 
 std::string JsonString(const std::string& text)
@@ -189,7 +155,7 @@ std::string JsonString(const std::string& text)
     char escape[8];
     for (size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8Length(text, at);
+        const size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
             std::snprintf(escape, sizeof escape, "\\u%04x", 0xDC00 + c);
             out += escape;

@@ -380,6 +380,18 @@ TEST(MediaFileMetadata, TheSidecarBecomesTheFilesTags)
                              "TVNetworkName                            : KSIM",
                              "Recorded date                            : 2027-01-02", "ContentType                              : TV Show"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+
+    // A Latin-1 sidecar with a title cut inside a character: mkvmerge reads
+    // the file to its end (it gives up at a tag that is no UTF-8).
+    std::string title = "a";
+    for (int i = 0; i < 700; ++i)
+        title += "\xC3\xA9";
+    WriteFile(dir / "Show-Pilot.txt", "Title: " + title + "\nStation: K\xE9SIM\n");
+    RunResult latin = Kelpo({"--mkv"}, dir / "Show-Pilot.ty", dir / "latin");
+    ASSERT_EQ(latin.exitCode, 0) << latin.output;
+    RunResult merge = RunProgram({"mkvmerge", "-J", dir / "latin.mkv"});
+    EXPECT_NE(merge.output.find("\"warnings\": []"), std::string::npos) << merge.output;
+    EXPECT_EQ(MatroskaChapterCount(dir / "latin.mkv"), 1);
 }
 
 TEST(MediaFileOutput, IsNumberedPastAnExistingFileAndListedInTheUsage)

@@ -125,6 +125,25 @@ TEST(RecordingTags, TheSidecarBesideTheRecording)
     EXPECT_EQ(ReadRecordingSidecar(dir + "/tags_long.ty").title.size(), 1000u);
 }
 
+// The tags go where only UTF-8 may go: a value is cut before a character,
+// never inside one, and a byte that is no UTF-8 (a Latin-1 file) is read as
+// the Latin-1 character, also in a list entry's values.
+TEST(RecordingTags, ValuesAreValidUtf8)
+{
+    const std::string dir = ::testing::TempDir();
+    std::string accents;
+    for (int i = 0; i < 700; ++i)
+        accents += "\xC3\xA9"; // é
+    std::ofstream(dir + "/tags_utf8.txt", std::ios::binary)
+        << "Title: a" << accents << "\nStation: K\xE9SIM\nDescription: \xE2\x82\n";
+    const RecordingInfo info = ReadRecordingSidecar(dir + "/tags_utf8.ty");
+    EXPECT_EQ(info.title, "a" + accents.substr(0, 998));
+    EXPECT_EQ(info.station, "K\xC3\xA9SIM");
+    EXPECT_EQ(info.description, "\xC3\xA2\xC2\x82");
+    const auto keys = MetadataFor({"Caf\xE9", "", "", "", ""}, ContainerFormat::kMatroska);
+    EXPECT_EQ(keys[0].second, "Caf\xC3\xA9");
+}
+
 TEST(RecordingTags, EachContainersKeys)
 {
     const RecordingInfo info{"Night Show", "The Pilot", "Where it begins.", "KSIM", "2027-01-02"};
