@@ -258,6 +258,7 @@ void MediaFileWriter::writeVideo(MuxNode* node)
         segmentStarts_.push_back(shown);
     if (!failed_ && container_->writeVideo(node->data, node->size, shown, dts, frame, type == kFrameI)) {
         ++videoFramesWritten;
+        engine().counters.video.noteWritten(node->pts, frame);
         endTime_ = std::max(endTime_, shown + frame);
     } else {
         failContainer();
@@ -303,6 +304,7 @@ void MediaFileWriter::writeHeldAudio()
     lastAudioOut_ = pts;
     if (container_->writeAudio(node->data, node->size, pts, audio_->frameDuration)) {
         ++audioFramesWritten;
+        engine().counters.audio.noteWritten(node->pts, audio_->frameDuration);
         endTime_ = std::max(endTime_, pts + int64_t{audio_->frameDuration});
     } else {
         failContainer();

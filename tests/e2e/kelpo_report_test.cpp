@@ -237,6 +237,35 @@ TEST_F(KelpoReport, SegmentsAreTheStretchesTheCutsLeave)
     EXPECT_GT(report.number("streams.video.dropped"), 0) << "the cut's frames";
 }
 
+// A Matroska or MP4 run: the frames kept are those ffprobe counts in the
+// file, the A/V offsets those of the elementary streams of the same run.
+TEST_F(KelpoReport, MediaFileFramesAreThoseOfTheFile)
+{
+    BuildReport built;
+    const std::string recording = Recording(Short(), &built);
+    ASSERT_FALSE(recording.empty());
+    TempDir dir("kelpo_report_media");
+    RunResult plain = RunKelpoWith({Kelpo()}, {"--report", dir / "es.json"}, "", recording, dir / "es");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const ReportValues elementary = ReadReport(dir / "es.json");
+    for (const char* kind : {"mkv", "mp4"}) {
+        SCOPED_TRACE(kind);
+        const std::string json = dir / (std::string(kind) + ".json");
+        RunResult run = RunKelpoWith({Kelpo()}, {std::string("--") + kind, "--report", json}, "", recording,
+                                     dir / "out");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ReportValues report = ReadReport(json);
+        ASSERT_EQ(report.error, "");
+        const std::string file = dir / (std::string("out.") + kind);
+        EXPECT_EQ(report.number("streams.video.kept"), ProbedFrames(file, "video"));
+        EXPECT_EQ(report.number("streams.audio.kept"), ProbedFrames(file, "audio"));
+        EXPECT_GT(report.number("streams.video.kept"), 0);
+        EXPECT_EQ(report.number("streams.video.dropped"),
+                  report.number("streams.video.received") - report.number("streams.video.kept"));
+        EXPECT_NEAR(report.real("avOffsetMs.start"), elementary.real("avOffsetMs.start"), 0.001);
+    }
+}
+
 // The offsets of the first and last frames written, audio minus video.
 TEST_F(KelpoReport, AvOffsetIsThatOfTheFirstAndLastFramesWritten)
 {
