@@ -351,6 +351,20 @@ bool Refuse(const std::string& path, int error)
     return false;
 }
 
+// An empty file, or one that starts as a report does.
+bool HoldsNoOtherData(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    int c;
+    do
+        c = std::fgetc(file);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    std::fclose(file);
+    return c == EOF || c == '{';
+}
+
 } // namespace
 
 bool ReportPathUsable(const std::string& path)
@@ -360,6 +374,10 @@ bool ReportPathUsable(const std::string& path)
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return Refuse(path, EISDIR);
+    if (::lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !HoldsNoOtherData(path))) {
+        Msg("Cannot write the report %s: a file of that name exists and holds no report\n", path.c_str());
+        return false;
+    }
     const std::string directory = DirectoryOf(path);
     if (::stat(directory.c_str(), &info) != 0)
         return Refuse(path, errno);

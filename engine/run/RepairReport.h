@@ -63,7 +63,10 @@ std::string JsonString(const std::string& text);
 
 // Refuses, with "Cannot write the report %s: %s\n", a report path whose
 // directory cannot take a new file or that names a directory; checked before
-// a run so that the work is not done for nothing.
+// a run so that the work is not done for nothing. A file there is replaced
+// only when it is empty or an earlier report (its first byte past any white
+// space is "{"): a path slipped in by mistake (`--report show.ty ...`) never
+// costs the file it names.
 bool ReportPathUsable(const std::string& path);
 
 // Writes the document to `path` through a temporary file beside it that is

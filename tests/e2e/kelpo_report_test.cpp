@@ -358,6 +358,21 @@ TEST_F(KelpoReport, ReportPathThatCannotBeWritten)
         EXPECT_EQ(run.output.find("Processing"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(dir / "out.m2v"));
     }
+    // --report with its file left out takes the recording for it: the
+    // recording stays as it is. An earlier report is replaced.
+    fs::copy_file(recording, dir / "show.ty");
+    RunResult slipped = RunProgram({Kelpo(), "--report", dir / "show.ty", dir / "out", "x", "x"});
+    EXPECT_EQ(slipped.exitCode, 1);
+    EXPECT_NE(slipped.output.find("Cannot write the report " + dir / "show.ty" +
+                                  ": a file of that name exists and holds no report\n"),
+              std::string::npos)
+        << slipped.output;
+    EXPECT_EQ(fs::file_size(dir / "show.ty"), fs::file_size(recording));
+    std::ofstream(dir / "old.json") << "\n{\"reportVersion\": 1}\n";
+    RunResult again = RunKelpoWith({Kelpo()}, {"--report", dir / "old.json"}, "", recording, dir / "out");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(ReadReport(dir / "old.json").error, "");
+    EXPECT_GT(ReadReport(dir / "old.json").number("streams.video.kept"), 0);
 }
 
 } // namespace
