@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t kToTheEnd = 0xFFFFFFFFu;
 constexpr ui::Rgb kWindowColour{255, 255, 255}, kTextColour{0, 0, 0}, kCyan{0, 255, 255};
-// A cut proposed by vexlin-breaks: its GOP-accurate halves in amber, and a
-// "?" after its times, which reads without the colour.
+// A cut proposed by vexlin-breaks: drawn on amber (a half refined to a field
+// stays cyan), with a "?" after its times, which reads without the colour.
 constexpr ui::Rgb kProposedColour{255, 204, 102};
 constexpr const char* kProposedMark = "?";
 
@@ -216,15 +216,12 @@ void EditorController::drawItem(int id, int index, ui::Canvas& canvas, bool sele
     if (id != ctl::CutList) return;
     std::string text = window().listText(id, index);
     const CutNode* node = findNode(text);
-    canvas.fillRect({0, 0, canvas.width(), canvas.height()}, kWindowColour);
+    const bool proposed = node && node->proposed();
+    canvas.fillRect({0, 0, canvas.width(), canvas.height()}, proposed ? kProposedColour : kWindowColour);
     if (node && node->startField != -1) canvas.fillRect({0, 0, 88, canvas.height()}, kCyan);
     if (node && node->endField != -1) canvas.fillRect({96, 0, 184, canvas.height()}, kCyan);
-    if (node && node->proposed()) {
-        if (node->startField == -1) canvas.fillRect({0, 0, 88, canvas.height()}, kProposedColour);
-        if (node->endField == -1) canvas.fillRect({96, 0, 184, canvas.height()}, kProposedColour);
-    }
     canvas.drawText(2, 0, text, kTextColour);
-    if (node && node->proposed()) canvas.drawText(2 + canvas.textSize(text).width + 4, 0, kProposedMark, kTextColour);
+    if (proposed) canvas.drawText(2 + canvas.textSize(text).width + 4, 0, kProposedMark, kTextColour);
 }
 
 } // namespace vexlin::cutdesk

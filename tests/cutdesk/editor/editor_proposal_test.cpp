@@ -17,10 +17,6 @@ using kelpo_e2e::ReadText;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-bool Has(const std::vector<std::string>& drawn, const std::string& call) {
-    return std::find(drawn.begin(), drawn.end(), call) != drawn.end();
-}
-
 class EditorProposal : public ::testing::Test {
 protected:
     const TestKeyFile& keys = KelpoKeyFile(2);
@@ -60,18 +56,14 @@ TEST_F(EditorProposal, StartingOnAKeyFileOpensTheProposalBesideIt) {
     EXPECT_FALSE(e.editor->unsaved()); // nothing changed yet: closing asks nothing
     EXPECT_TRUE(e.newBoxes().empty());
     EXPECT_EQ(e.text(ctl::Status), " 3 cuts proposed: K keeps");
-    // Amber halves and a "?" after the times; a half refined to a field
-    // stays cyan.
-    const std::vector<std::string> first = e.window->paintItem(ctl::CutList, 0);
-    EXPECT_TRUE(Has(first, "fill 0,0,88,16 255,204,102"));
-    EXPECT_TRUE(Has(first, "fill 96,0,184,16 255,204,102"));
-    EXPECT_TRUE(Has(first, "text 2,0 0,0,0 " + Cut(5, 10)));
+    // On amber, a "?" after the times; a half refined to a field stays cyan.
     const int mark = 2 + ui::RecordingCanvas(195, 16).textSize(Cut(5, 10)).width + 4;
-    EXPECT_EQ(first.back(), "text " + std::to_string(mark) + ",0 0,0,0 ?");
-    const std::vector<std::string> second = e.window->paintItem(ctl::CutList, 1);
-    EXPECT_TRUE(Has(second, "fill 0,0,88,16 0,255,255"));
-    EXPECT_FALSE(Has(second, "fill 0,0,88,16 255,204,102"));
-    EXPECT_TRUE(Has(second, "fill 96,0,184,16 255,204,102"));
+    const std::string markText = "text " + std::to_string(mark) + ",0 0,0,0 ?";
+    EXPECT_EQ(e.window->paintItem(ctl::CutList, 0),
+              (std::vector<std::string>{"fill 0,0,195,16 255,204,102", "text 2,0 0,0,0 " + Cut(5, 10), markText}));
+    EXPECT_EQ(e.window->paintItem(ctl::CutList, 1),
+              (std::vector<std::string>{"fill 0,0,195,16 255,204,102", "fill 0,0,88,16 0,255,255",
+                                        "text 2,0 0,0,0 " + Cut(20, 25), markText}));
     e.window->closeBox();
     EXPECT_TRUE(e.window->ended());
     EXPECT_EQ(ReadText(cutPath), Proposal());
