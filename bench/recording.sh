@@ -31,9 +31,9 @@ bench_recording() {
 
 # Serves a directory with recsim on a free loopback port (its messages into
 # LOG); sets `recsim_pid` and `host` (127.0.0.1:PORT). The caller stops it.
-# Usage: serve_recordings DIRECTORY LOG
+# Usage: serve_recordings DIRECTORY LOG [RECSIM_OPTION...]
 serve_recordings() {
-    "$bin/recsim" --port 0 "$1" >"$2" 2>&1 &
+    "$bin/recsim" --port 0 "${@:3}" "$1" >"$2" 2>&1 &
     recsim_pid=$!
     for _ in $(seq 50); do
         grep -q "listening" "$2" && break

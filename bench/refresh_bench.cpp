@@ -2,9 +2,9 @@
 // (limit: 300 ms), from the click to the last line shown, against recsim on
 // loopback: on real Qt widgets (offscreen) and on the in-memory windows,
 // beside the list exchange alone (connect, SHOWING, the reply parsed, no
-// window). Each figure is the median of the runs. recsim waits for 150 ms
-// of quiet after a command before it answers (the client sends no line end),
-// so every figure holds that wait; the exchange alone shows it.
+// window). Each figure is the median of the runs. recsim answers a command
+// once its bytes are in (no wait for quiet: the client sends no line end);
+// the exchange alone shows the server's share.
 // Usage: refresh_bench [RUNS]
 #include <signal.h>
 #include <spawn.h>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-file throughput of the TyStream demultiplexer: parses a generated
 # ten-minute Series2 recording (about 400 MB) from the page cache with
-# noOutput set, and compares it with cat of the same file.
+# noOutput set, and compares it with cat of the same file; then every
+# kelpo writer beside the plain copy it stands for (see the last part).
 # Usage: bench/throughput.sh [BUILD_DIR]     (default: build; it must hold
 # bench/parse_bench, tests/tybuild and the clips, i.e. a full build)
 set -euo pipefail
@@ -64,3 +65,42 @@ awk -v b="$bytes" -v k="$kelpo_time" -v f="$ffmpeg_time" -v km="$kelpo_peak" -v 
     printf "ffmpeg -f ty -f vob: %8.0f MB/s (%.3f s, peak %s MiB)\n", b / f / 1e6, f, fm
     printf "ratio kelpo -b / ffmpeg wall time: %.2f (goal: at most 0.50)\n", k / f
 }'
+
+# Every writer against the plain copy of the recording it stands for, each
+# the median of 11 alternated runs (PAIRS to change) and the median of the
+# paired ratios; output to the page cache beside the recording.
+. bench/paired.sh
+out=$cache/writers
+rm -rf "$out"
+mkdir -p "$out"
+trap 'rm -rf "$out"' EXIT
+# The key file and the VOB the -k and VOB-input rows start from, made once.
+"$bin/kelpo" -k "$recording" "$out/key" "$out/key.m2a" >/dev/null
+"$bin/kelpo" -b "$recording" "$out/input" "$out/input.m2a" >/dev/null
+key=$out/key.key
+vob=$out/input.vob
+es_run() { "$bin/kelpo" "$recording" "$out/run" "$out/run.m2a"; }
+b_run() { "$bin/kelpo" -b "$recording" "$out/run" "$out/run.m2a"; }
+m_run() { "$bin/kelpo" -m "$recording" "$out/run" "$out/run.m2a"; }
+n_run() { "$bin/kelpo" -n "$recording" "$out/run" "$out/run.m2a"; }
+k_run() { "$bin/kelpo" -k "$recording" "$out/run" "$out/run.m2a"; }
+vob_run() { "$bin/kelpo" -b "$vob" "$out/run" "$out/run.m2a"; }
+cat_file() { cat "$recording" >"$out/run.cat"; }
+cat_null() { cat "$recording" >/dev/null; }
+n_and_cp() { n_run; cp "$key" "$out/run.cp"; }
+row() { # name goal command peer-command peer-name
+    local a b ratio
+    read -r a b ratio < <(pair "$3" "$4" | paste -sd' ')
+    printf '%-22s %.3f s | %-28s %.3f s | ratio %.2f (goal at most %s)\n' "$1" "$a" "$5" "$b" "$ratio" "$2"
+}
+echo "writer | peer | ratio writer / peer (median of ${PAIRS:-11} paired runs)"
+row "kelpo ES (.m2v+.m2a)" 1.10 es_run cat_file "cat REC > file"
+row "kelpo -b" 1.00 b_run cat_file "cat REC > file"
+row "kelpo -m" "1.00 (as -b)" m_run cat_file "cat REC > file"
+row "kelpo -n" 1.10 n_run cat_null "cat REC > /dev/null"
+row "kelpo -k" 1.05 k_run n_and_cp "kelpo -n + cp of the key file"
+row "kelpo -b on a VOB" 1.10 vob_run b_run "kelpo -b on the recording"
+# The raw download row: bench/download.sh times the raw download from
+# recsim on loopback and cat into the same directory in one run; its
+# transfer-over-cat line is the row.
+bench/download.sh "$build" | grep -E '^raw transfer / cat'

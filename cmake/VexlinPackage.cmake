@@ -31,6 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "mjpegtools, dvdauthor")
+# The fonts the windows and the DVD menus name (Arial, Courier New and the
+# like) are matched by Liberation's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 # The directories of the package belong to root, and are 0755.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -50,6 +50,10 @@ public:
     const std::string& templatePath() const { return templatePath_; }
 
 private:
+    // The folder the template and picture dialogs start in: templates/ of
+    // the working directory at start, or, when it has none (an installed
+    // program started from the desktop), the templates beside the program.
+    std::string templatesStart() const;
     // MenuDialog.cpp: the lists and the element being edited.
     void refreshLists();
     void selectElement();

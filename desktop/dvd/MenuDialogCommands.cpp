@@ -11,6 +11,7 @@
 #include "desktop/dvd/MenuDialog.h"
 #include "desktop/dvd/MenuImages.h"
 #include "desktop/dvd/MenuTemplate.h"
+#include "engine/core/ProgramDirectory.h"
 
 namespace vexlin::dvd {
 
@@ -131,8 +132,17 @@ void menudlgController::browseDvdDirectory() {
     refreshLists();
 }
 
+std::string menudlgController::templatesStart() const {
+    const std::string own = TemplatesFolder(setup_.programDirectory);
+    struct stat info;
+    if (::stat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return own;
+    const std::string programs = setup_.toolFolder.empty() ? ProgramDirectory("/proc/self/exe") : setup_.toolFolder;
+    const std::string beside = TemplatesFolder(programs);
+    return !programs.empty() && ::stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? beside : own;
+}
+
 void menudlgController::loadBackground() {
-    std::optional<std::string> path = chooseImage(window().system(), &window(), TemplatesFolder(setup_.programDirectory));
+    std::optional<std::string> path = chooseImage(window().system(), &window(), templatesStart());
     if (!path) return;
     BackgroundPicture& picture = job_.header.background;
     if (loadImage(*path, picture, messageSink()) != 0) {
@@ -173,7 +183,7 @@ void menudlgController::loadTemplate(bool again) {
     } else {
         ui::FileDialogRequest request;
         request.title = "Template File To Use:";
-        request.directory = TemplatesFolder(setup_.programDirectory);
+        request.directory = templatesStart();
         request.filters = {{"Template Files (*.TMP)", "*.TMP *.tmp"}};
         std::optional<std::string> path = window().system().openFileName(&window(), request);
         if (!path || path->empty()) return;

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,12 +196,15 @@ int CreateNumbered(const std::string& base, std::string* name)
     return -1;
 }
 
-// All bytes, across short writes: the count written.
-size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
+// `length` bytes by calls of `step(done)`, each writing what is left after
+// the `done` bytes so far, across short writes: the count written, with
+// *error set when short.
+template <typename Step>
+size_t WriteAllBy(size_t length, int* error, Step step)
 {
     size_t done = 0;
     while (done < length) {
-        const ssize_t now = ::write(file, bytes + done, length - done);
+        const ssize_t now = step(done);
         if (now < 0 && errno == EINTR)
             continue;
         if (now <= 0) {
@@ -212,12 +216,22 @@ size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
     return done;
 }
 
+// All bytes, across short writes: the count written.
+size_t WriteAll(int file, const uint8_t* bytes, size_t length, int* error)
+{
+    return WriteAllBy(length, error, [&](size_t done) { return ::write(file, bytes + done, length - done); });
+}
+
 // Pause: one second's sleep before a receive, so the transfer goes on
-// slowly and the server never waits long on us. True when the run goes on.
+// slowly and the server never waits long on us; Abort ends the sleep. True
+// when the run goes on.
 bool PauseBeforeReceive()
 {
-    if (engine().pauseFlag && engine().runFlag)
-        std::this_thread::sleep_for(kPausedReceiveGap);
+    if (engine().pauseFlag) {
+        const auto until = Clock::now() + kPausedReceiveGap;
+        for (auto now = Clock::now(); engine().runFlag && now < until; now = Clock::now())
+            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(kRunFlagPollMs)));
+    }
     return engine().runFlag != 0;
 }
 
@@ -241,6 +255,91 @@ void SetBufferSize(int socket, int option, const char* name, ClientReport& repor
     if (::setsockopt(socket, SOL_SOCKET, option, &size, sizeof size) != 0)
         report.warning(Format("setsockopt: %s failed == %d\n", name, errno));
 }
+
+// A receive that waits this long returns, with what came so far or with
+// EAGAIN, so that a transfer looks at the run flag again without waiting
+// for readiness before every receive. False when the socket refused it.
+bool SetReceiveTimeout(int socket)
+{
+    const timeval timeout{0, kRunFlagPollMs * 1000};
+    return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
+
+// The kernel's way from the connection to the file without a copy through
+// this process: the connection's bytes are spliced into a pipe that holds
+// more than a chunk, and each whole chunk goes on from the pipe into the file
+// (the bytes of an unfinished chunk stay in the pipe, never written). Where
+// the pipe cannot be made, or splicing is refused or the pipe's slots run
+// out before a chunk is whole, the download receives into its chunk buffer.
+class ChunkPipe {
+public:
+    ChunkPipe()
+    {
+        if (::pipe2(ends_, O_CLOEXEC) != 0) {
+            ends_[0] = ends_[1] = -1;
+            return;
+        }
+        if (::fcntl(ends_[1], F_SETPIPE_SZ, kPipeBytes) < kPipeBytes)
+            close();
+    }
+    ~ChunkPipe() { close(); }
+    ChunkPipe(const ChunkPipe&) = delete;
+    ChunkPipe& operator=(const ChunkPipe&) = delete;
+
+    bool open() const { return ends_[0] >= 0; }
+
+    // Up to `length` bytes from the connection into the pipe, as recv
+    // returns; EAGAIN also when the pipe has no free slot (full() tells).
+    ssize_t receive(int socket, size_t length)
+    {
+        ssize_t got;
+        do
+            got = ::splice(socket, nullptr, ends_[1], nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        while (got < 0 && errno == EINTR && engine().runFlag);
+        return got;
+    }
+    bool full() const
+    {
+        pollfd watch{ends_[1], POLLOUT, 0};
+        return ::poll(&watch, 1, 0) == 0;
+    }
+
+    // `length` bytes from the pipe into the file: the count moved, with
+    // *error set when short.
+    size_t write(int file, size_t length, int* error)
+    {
+        return WriteAllBy(length, error, [&](size_t done) {
+            return ::splice(ends_[0], nullptr, file, nullptr, length - done, SPLICE_F_MOVE);
+        });
+    }
+
+    // The pipe's `length` bytes into `buffer`, and the pipe closed. False
+    // when they could not all be read back.
+    bool leave(uint8_t* buffer, size_t length)
+    {
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t now = ::read(ends_[0], buffer + done, length - done);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0)
+                break;
+            done += size_t(now);
+        }
+        close();
+        return done == length;
+    }
+
+private:
+    static constexpr int kPipeBytes = 1048576; // 256 slots of a page: a chunk in slots of 512 bytes still fits
+    void close()
+    {
+        for (int& end : ends_)
+            if (end >= 0)
+                ::close(end), end = -1;
+    }
+    int ends_[2] = {-1, -1};
+};
 
 std::string Summary(int64_t elapsedMs)
 {
@@ -533,14 +632,46 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
     outcome.transferred = true;
     outcome.files.push_back(name);
 
+    // Each receive asks for the rest of the chunk (into the pipe: what has
+    // come; into memory: all of it) and returns early when the server ends
+    // or at the time-out; without the time-out each receive waits for
+    // readiness first, so Abort is seen either way.
+    const bool timed = SetReceiveTimeout(connections.data);
     TransferMeter meter(entry.totalSize);
     std::vector<uint8_t> chunk(kChunkSize);
+    ChunkPipe pipe;
     size_t filled = 0;
     uint64_t total = 0;
     int receiveError = 0;
+    // The pipe's bytes back into the chunk buffer: from here on the
+    // download receives there. False when they are lost.
+    auto leavePipe = [&] {
+        if (pipe.leave(chunk.data(), filled))
+            return true;
+        receiveError = EIO;
+        outcome.receiveFailed = true;
+        filled = 0;
+        return false;
+    };
     const auto start = Clock::now();
-    while (PauseBeforeReceive() && WaitForBytes(connections.data)) {
-        const ssize_t got = receive_some(connections.data, chunk.data() + filled, chunk.size() - filled);
+    while (PauseBeforeReceive() && (timed || WaitForBytes(connections.data))) {
+        ssize_t got;
+        if (pipe.open()) {
+            got = pipe.receive(connections.data, chunk.size() - filled);
+            if (got < 0 && errno == EAGAIN && pipe.full()) {
+                if (!leavePipe())
+                    break;
+                continue;
+            }
+            if (got < 0 && errno == EINVAL && total == 0) {
+                pipe.leave(nullptr, 0); // this connection is not spliced
+                continue;
+            }
+        } else {
+            got = ::recv(connections.data, chunk.data() + filled, chunk.size() - filled, MSG_WAITALL);
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue; // the time-out or a signal with nothing received: the run flag again
         if (got <= 0) {
             outcome.receiveFailed = got < 0;
             receiveError = errno;
@@ -550,7 +681,14 @@ DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, Cli
         total += uint64_t(got);
         if (filled == chunk.size()) {
             int error = 0;
-            const size_t written = WriteAll(file, chunk.data(), chunk.size(), &error);
+            size_t written = pipe.open() ? pipe.write(file, chunk.size(), &error) : 0;
+            if (pipe.open() && written == 0 && error == EINVAL) {
+                // The file takes no spliced bytes: written from memory.
+                if (!leavePipe())
+                    break;
+            }
+            if (!pipe.open())
+                written = WriteAll(file, chunk.data(), chunk.size(), &error);
             if (written != chunk.size()) {
                 // A chunk not written whole would shift every chunk after
                 // it: the transfer ends with the chunks written so far.

@@ -64,7 +64,9 @@ struct DownloadOutcome {
 };
 
 // One recording into "<label>.ty" (or "<label>-N.ty": an existing file is
-// never replaced).
+// never replaced), received a whole chunk at a time. Abort (the run flag)
+// ends it within a receive time-out of 50 ms, also while the server is
+// silent; the file keeps the whole chunks received.
 DownloadOutcome download_raw(const ShowEntry& entry, const DownloadJob& job, ClientReport& report);
 
 // One recording through the demultiplexer into the elementary stream writer

@@ -15,7 +15,7 @@ namespace vexlin {
 
 namespace {
 
-constexpr uint32_t kSpareBytes = 10;
+constexpr uint32_t kSpareBytes = kNodeSpare;
 
 MuxNode* NewNode(int kind, uint32_t size, uint32_t pts, bool clear)
 {
@@ -54,14 +54,7 @@ bool Reserve(MuxNode* node, uint32_t extra)
 {
     if (node->size + extra <= node->capacity)
         return true;
-    uint32_t capacity = node->size + extra + kSpareBytes;
-    auto* grown = static_cast<uint8_t*>(std::realloc(node->data, capacity));
-    if (!grown)
-        return false;
-    std::memset(grown + node->capacity, 0, capacity - node->capacity);
-    node->data = grown;
-    node->capacity = capacity;
-    return true;
+    return GrowNode(node, node->size + extra + kSpareBytes);
 }
 
 const char* KindName(int kind)
@@ -99,6 +92,41 @@ MuxNode* NewAudioNode(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, 
 MuxNode* NewVideoNodeToFill(uint32_t size, uint32_t pts) { return NewNode(kNodeVideo, size, pts, false); }
 MuxNode* NewAudioNodeToFill(uint32_t size, uint32_t pts) { return NewNode(kNodeAudio, size, pts, false); }
 
+MuxNode* NewVideoNodeInBlock(uint8_t* block, size_t blockSize, uint32_t skip, uint32_t size, uint32_t pts)
+{
+    MuxNode* node = new (std::nothrow) MuxNode;
+    if (!node) {
+        Msg("ERROR: Out of memory getting a new MuxNode!\n");
+        std::free(block);
+        return nullptr;
+    }
+    node->kind = kNodeVideo;
+    node->size = size;
+    node->pts = pts;
+    node->data = block + skip;
+    node->block = skip > 0 ? block : nullptr;
+    node->capacity = static_cast<uint32_t>(blockSize - skip);
+    std::memset(node->data + size, 0, kSpareBytes);
+    return node;
+}
+
+bool GrowNode(MuxNode* node, uint32_t capacity)
+{
+    if (capacity <= node->capacity)
+        return true;
+    uint8_t* base = node->block ? node->block : node->data;
+    size_t skip = static_cast<size_t>(node->data - base);
+    auto* grown = static_cast<uint8_t*>(std::realloc(base, skip + capacity));
+    if (!grown)
+        return false;
+    node->data = grown + skip;
+    if (node->block)
+        node->block = grown;
+    std::memset(node->data + node->capacity, 0, capacity - node->capacity);
+    node->capacity = capacity;
+    return true;
+}
+
 void AppendNode(MuxNode** list, MuxNode* node)
 {
     while (*list)
@@ -110,7 +138,7 @@ void FreeNode(MuxNode** link)
 {
     if (!*link)
         return;
-    std::free((*link)->data);
+    std::free((*link)->block ? (*link)->block : (*link)->data);
     delete *link;
     *link = nullptr;
 }

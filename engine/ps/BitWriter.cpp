@@ -39,22 +39,4 @@ void BitWriter::put(uint64_t value, int bits)
     }
 }
 
-void BitWriter::copy(const uint8_t* bytes, size_t length)
-{
-    length = std::min(length, room());
-    if (length == 0)
-        return;
-    std::memcpy(buffer_ + bytePosition(), bytes, length);
-    bitPosition_ += length * 8;
-}
-
-void BitWriter::fill(uint8_t value, size_t length)
-{
-    length = std::min(length, room());
-    if (length == 0)
-        return;
-    std::memset(buffer_ + bytePosition(), value, length);
-    bitPosition_ += length * 8;
-}
-
 } // namespace vexlin

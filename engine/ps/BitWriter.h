@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vexlin {
 
@@ -16,9 +17,26 @@ public:
     void initUncleared(uint8_t* buffer, size_t limit);
     // The low `bits` bits of value (bits <= 64).
     void put(uint64_t value, int bits);
-    // Whole bytes at the (byte-aligned) position, cut at the limit.
-    void copy(const uint8_t* bytes, size_t length);
-    void fill(uint8_t value, size_t length);
+    // Whole bytes at the (byte-aligned) position, cut at the limit. Inline:
+    // the headers copy a handful of bytes of a size known where they call.
+    void copy(const uint8_t* bytes, size_t length)
+    {
+        if (length > room())
+            length = room();
+        if (length == 0)
+            return;
+        std::memcpy(buffer_ + bytePosition(), bytes, length);
+        bitPosition_ += length * 8;
+    }
+    void fill(uint8_t value, size_t length)
+    {
+        if (length > room())
+            length = room();
+        if (length == 0)
+            return;
+        std::memset(buffer_ + bytePosition(), value, length);
+        bitPosition_ += length * 8;
+    }
     size_t bytePosition() const { return bitPosition_ / 8; }
     size_t limit() const { return limit_; }
     // Bytes left before the limit.

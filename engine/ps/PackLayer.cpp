@@ -80,14 +80,13 @@ void WriteSystemHeader(BitWriter& bits, const SystemHeader& header)
     }
 }
 
-int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
+int PesHeaderBytes(uint8_t (&bytes)[kPesHeaderBytes], const PesHeader& header, int payloadLength)
 {
     int length = PesHeaderLength(header);
     int dataLength = length - 9;
     int packetLength = payloadLength + length - 6;
     int flags = header.pts ? (header.dts ? 3 : 2) : 0;
     // Byte-wise like the pack header: one goes ahead of every packet.
-    uint8_t bytes[9 + 10 + 3];
     bytes[0] = 0x00;
     bytes[1] = 0x00;
     bytes[2] = 0x01;
@@ -97,7 +96,7 @@ int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
     bytes[6] = header.flags;
     bytes[7] = static_cast<uint8_t>(flags << 6 | (header.buffer ? 1 : 0));
     bytes[8] = static_cast<uint8_t>(dataLength);
-    size_t at = 9;
+    int at = 9;
     if (flags == 2) {
         StampBytes(bytes + at, 0x2, *header.pts);
         at += 5;
@@ -112,9 +111,16 @@ int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
         bytes[at++] = static_cast<uint8_t>(0x40 | (header.buffer->scale & 1) << 5 | ((header.buffer->size >> 8) & 0x1F));
         bytes[at++] = static_cast<uint8_t>(header.buffer->size);
     }
-    bits.copy(bytes, at);
+    return at;
+}
+
+int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength)
+{
+    uint8_t bytes[kPesHeaderBytes];
+    int at = PesHeaderBytes(bytes, header, payloadLength);
+    bits.copy(bytes, static_cast<size_t>(at));
     bits.fill(0xFF, static_cast<size_t>(header.stuffing));
-    return length;
+    return PesHeaderLength(header);
 }
 
 void WritePadding(BitWriter& bits, size_t end)
@@ -197,8 +203,7 @@ int PackLayer::nextPesHeaderSize(int streamId, VideoHeader kind) const
     return PesHeaderSize(kind, extension);
 }
 
-int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, const uint32_t* pts,
-                              const uint32_t* dts, int stuffing)
+PesHeader PackLayer::nextPesHeader(int streamId, const uint32_t* pts, const uint32_t* dts, int stuffing)
 {
     PesHeader header{.streamId = static_cast<uint8_t>(streamId), .stuffing = stuffing};
     if (pts) {
@@ -214,7 +219,13 @@ int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, 
         firstAudioPesWritten = true;
         header.buffer = PstdBuffer{audioScale, audioSize};
     }
-    return WritePesHeader(bits, header, payloadLength) + payloadLength;
+    return header;
+}
+
+int PackLayer::writePesHeader(BitWriter& bits, int streamId, int payloadLength, const uint32_t* pts,
+                              const uint32_t* dts, int stuffing)
+{
+    return WritePesHeader(bits, nextPesHeader(streamId, pts, dts, stuffing), payloadLength) + payloadLength;
 }
 
 void PackLayer::buildNavigationPack(uint64_t scr, uint8_t* pack)
@@ -284,15 +295,19 @@ void PackLayer::buildAudioPack(CarryPack& carry, uint64_t scr, const uint32_t* p
 
 void PackLayer::beginVideoPes(CarryPack& carry, VideoHeader kind, uint32_t pts, uint32_t dts)
 {
-    uint8_t header[32];
-    BitWriter bits;
-    bits.init(header, sizeof header);
     const uint32_t* ptsField = kind == VideoHeader::PtsOnly || kind == VideoHeader::PtsDts ? &pts : nullptr;
     const uint32_t* dtsField = kind == VideoHeader::PtsDts ? &dts : nullptr;
-    int length = writePesHeader(bits, kStreamVideo, 0, ptsField, dtsField, 0);
+    const PesHeader header = nextPesHeader(kStreamVideo, ptsField, dtsField, 0);
+    uint8_t bytes[kPesHeaderBytes];
+    int length = PesHeaderBytes(bytes, header, 0);
     if (carry.fill + length > CarryPack::kCapacity)
         return; // cannot happen: the schedulers start headers only with room to spare
-    std::memcpy(carry.data + carry.fill, header, static_cast<size_t>(length));
+    // The whole array in one fixed-size store where it fits; the bytes past
+    // the header are overwritten by what follows it.
+    if (carry.fill + kPesHeaderBytes <= CarryPack::kCapacity)
+        std::memcpy(carry.data + carry.fill, bytes, kPesHeaderBytes);
+    else
+        std::memcpy(carry.data + carry.fill, bytes, static_cast<size_t>(length));
     carry.headerPosition = carry.fill;
     carry.fill += length;
 }

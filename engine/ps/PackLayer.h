@@ -70,6 +70,12 @@ inline int PesHeaderLength(const PesHeader& header)
 // The header of a packet with `payloadLength` bytes of data after it;
 // returns PesHeaderLength.
 int WritePesHeader(BitWriter& bits, const PesHeader& header, int payloadLength);
+// The longest PES header without its stuffing: 9 bytes, two time stamps and
+// the P-STD extension.
+constexpr int kPesHeaderBytes = 9 + 10 + 3;
+// The same header's bytes up to the stuffing into `bytes`; returns their
+// count.
+int PesHeaderBytes(uint8_t (&bytes)[kPesHeaderBytes], const PesHeader& header, int payloadLength);
 // A padding packet from the position up to `end`. Fewer than 6 bytes cannot
 // hold one; they are zero-filled, and no pack the writers build leaves such
 // a gap.
@@ -171,6 +177,8 @@ public:
     int audioRoom(AudioCoding coding) const { return AudioRoom(packSize, coding, firstAudioPesWritten); }
 
 private:
+    // The PES header writePesHeader writes, and its first-PES flag set.
+    PesHeader nextPesHeader(int streamId, const uint32_t* pts, const uint32_t* dts, int stuffing);
     // The system header of every VOB pack that has one.
     SystemHeader vobSystemHeader();
 };

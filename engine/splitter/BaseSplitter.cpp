@@ -2,6 +2,8 @@
 // and the audio routines shared by the analysis and the parse.
 #include "engine/splitter/BaseSplitter.h"
 
+#include <cstdlib>
+
 #include "engine/core/Engine.h"
 #include "engine/mpeg/AudioHeaders.h"
 #include "engine/mpeg/MpegHeaders.h"
@@ -45,6 +47,7 @@ BaseSplitter::BaseSplitter(SplitterBuffers& buffers) : lentBuffers(&buffers)
 
 BaseSplitter::~BaseSplitter()
 {
+    std::free(frameBlock_);
     FreeNode(&lastAud);
     FreeNode(&pendingAud);
     if (lentBuffers) {

@@ -191,6 +191,13 @@ private:
     void VideoRecord(const TyRecord& record, const uint8_t* payload, int index, uint32_t payloadOffset);
     void AudioRecord(const TyRecord& record, const uint8_t* payload);
     void AppendVideo(const uint8_t* payload, uint32_t size);
+    // The buffer the next frame is assembled in: frameBuf when no output is
+    // made, else a block of its own that its node takes over when the frame
+    // is complete (its bytes are not copied again on their way to the writer).
+    void ChooseFrameBuffer();
+    // The assembled frame's node, its payload the `length` bytes from `skip`
+    // on; null (after the message) when memory runs out.
+    MuxNode* TakeFrameAsNode(uint32_t skip, uint32_t length, uint32_t pts);
     void FlushFrame(uint32_t pts);
     // How much of an assembled frame is handed on (see keyFramesOnly).
     uint32_t VideoBytesToHand(const uint8_t* frame, uint32_t length) const;
@@ -206,6 +213,10 @@ private:
     // Assembly buffers, allocated once and left uninitialised: only the
     // bytes written are ever read.
     std::unique_ptr<uint8_t[]> frameBuf;
+    uint8_t* frame_ = nullptr;  // the frame being assembled: frameBuf or frameBlock_
+    uint8_t* frameBlock_ = nullptr; // owned (std::malloc), frameBlockCapacity_ + 10 bytes
+    uint32_t frameBlockCapacity_ = 0;
+    uint32_t lastFrameLen_ = 0; // sizes the next frame's block
     std::unique_ptr<uint8_t[]> audBuf;
     std::unique_ptr<uint8_t[]> workBuf; // a chunk's audio payloads, for the time stamp scan
     SplitterBuffers* lentBuffers = nullptr; // where the buffers go back to

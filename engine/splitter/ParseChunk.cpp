@@ -393,9 +393,9 @@ void BaseSplitter::VideoRecord(const TyRecord& record, const uint8_t* payload, i
         if (firstVidPTS == kAbsent) {
             // The frame's PES header, once its time stamp is in.
             uint32_t searched = std::min(frameLen, kSmallCaptureSize);
-            int64_t pes = FindStartCode(frameBuf.get(), searched, 0, 0xE0);
+            int64_t pes = frameLen > 0 ? FindStartCode(frame_, searched, 0, 0xE0) : -1;
             if (pes >= 0 && frameLen - static_cast<uint32_t>(pes) >= 14)
-                NoteFirstVideoPts(PesPts(frameBuf.get() + pes, frameLen - static_cast<uint32_t>(pes)));
+                NoteFirstVideoPts(PesPts(frame_ + pes, frameLen - static_cast<uint32_t>(pes)));
         }
         return;
     }
@@ -429,8 +429,61 @@ void BaseSplitter::AppendVideo(const uint8_t* payload, uint32_t size)
         Msg("\nWarning: Serious damage present. A single Video record was larger than 1meg. Recovering...\n");
         return;
     }
-    std::memcpy(frameBuf.get() + frameLen, payload, size);
+    if (frameLen == 0)
+        ChooseFrameBuffer();
+    if (frame_ == frameBlock_ && frameLen + size > frameBlockCapacity_) {
+        uint32_t capacity = std::min(kFrameBufSize, std::max(2 * frameBlockCapacity_, frameLen + size));
+        auto* grown = static_cast<uint8_t*>(std::realloc(frameBlock_, capacity + kNodeSpare));
+        if (!grown) {
+            Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
+            return;
+        }
+        frame_ = frameBlock_ = grown;
+        frameBlockCapacity_ = capacity;
+    }
+    std::memcpy(frame_ + frameLen, payload, size);
     frameLen += size;
+}
+
+void BaseSplitter::ChooseFrameBuffer()
+{
+    if (noOutput) {
+        frame_ = frameBuf.get();
+        return;
+    }
+    if (!frameBlock_) {
+        // Below malloc's threshold for a mapping of its own; a frame larger
+        // than the last ones grows its block as it goes.
+        constexpr uint32_t kFirstCapacity = 96 * 1024;
+        uint32_t capacity = std::min(kFrameBufSize, std::max(kFirstCapacity, lastFrameLen_ + lastFrameLen_ / 2));
+        frameBlock_ = static_cast<uint8_t*>(std::malloc(capacity + kNodeSpare));
+        frameBlockCapacity_ = frameBlock_ ? capacity : 0;
+    }
+    frame_ = frameBlock_ ? frameBlock_ : frameBuf.get();
+}
+
+MuxNode* BaseSplitter::TakeFrameAsNode(uint32_t skip, uint32_t length, uint32_t pts)
+{
+    lastFrameLen_ = frameLen;
+    if (frame_ != frameBlock_) {
+        // Assembled in frameBuf (no block could be had): copied out.
+        MuxNode* node = NewVideoNodeToFill(length, pts);
+        if (node)
+            std::memcpy(node->data, frame_ + skip, length);
+        return node;
+    }
+    // The block shrinks to what the node holds (in place), so that queued
+    // frames take no more memory than their bytes.
+    size_t used = static_cast<size_t>(skip) + length + kNodeSpare;
+    size_t blockSize = frameBlockCapacity_ + kNodeSpare;
+    uint8_t* block = frameBlock_;
+    if (auto* shrunk = static_cast<uint8_t*>(std::realloc(block, used))) {
+        block = shrunk;
+        blockSize = used;
+    }
+    frame_ = frameBlock_ = nullptr;
+    frameBlockCapacity_ = 0;
+    return NewVideoNodeInBlock(block, blockSize, skip, length, pts);
 }
 
 uint32_t BaseSplitter::VideoBytesToHand(const uint8_t* frame, uint32_t length) const
@@ -449,9 +502,8 @@ void BaseSplitter::FlushFrame(uint32_t pts)
 {
     if (frameLen > 0 && !noOutput) {
         // The standalone recorders' frames may hold two pictures: whole.
-        uint32_t length = tivoType == kTivoStandalone ? frameLen : VideoBytesToHand(frameBuf.get(), frameLen);
-        if (MuxNode* node = NewVideoNodeToFill(length, pts)) {
-            std::memcpy(node->data, frameBuf.get(), length);
+        uint32_t length = tivoType == kTivoStandalone ? frameLen : VideoBytesToHand(frame_, frameLen);
+        if (MuxNode* node = TakeFrameAsNode(0, length, pts)) {
             node->chunkOffset = frameStartOffset;
             if (tivoType == kTivoStandalone)
                 EmitStandaloneFrame(node);
@@ -466,7 +518,7 @@ void BaseSplitter::FlushSeries2Frame()
 {
     if (frameLen == 0)
         return;
-    const uint8_t* frame = frameBuf.get();
+    uint8_t* frame = frame_;
     uint32_t header = static_cast<uint32_t>(PesHeaderLength(frame, static_cast<int>(frameLen)));
     int64_t pes = FindStartCode(frame, frameLen, 0, 0xE0);
     if (pes < 0) {
@@ -483,9 +535,11 @@ void BaseSplitter::FlushSeries2Frame()
         uint32_t rest = frameLen - at - header;
         if (at == 0)
             rest = VideoBytesToHand(frame + header, rest);
-        if (MuxNode* node = NewVideoNodeToFill(at + rest, curVidPTS)) {
-            std::memcpy(node->data, frame, at);
-            std::memcpy(node->data + at, frame + at + header, rest);
+        // The bytes ahead of the PES header move up to meet the picture
+        // data behind it, and the node starts there.
+        if (at > 0 && header > 0)
+            std::memmove(frame + header, frame, at);
+        if (MuxNode* node = TakeFrameAsNode(header, at + rest, curVidPTS)) {
             node->chunkOffset = frameStartOffset;
             HandOn(node);
         }

@@ -246,16 +246,9 @@ void BaseWriter::acceptVideo(MuxNode* node)
         MuxNode* held = heldVideo;
         bool room = held->size + tail <= held->capacity;
         if (!room) {
-            uint32_t capacity = held->size + tail + 10;
-            auto* grown = static_cast<uint8_t*>(std::realloc(held->data, capacity));
-            if (grown) {
-                std::memset(grown + held->capacity, 0, capacity - held->capacity);
-                held->data = grown;
-                held->capacity = capacity;
-                room = true;
-            } else {
+            room = GrowNode(held, held->size + tail + 10);
+            if (!room)
                 Msg("ERROR: Out of memory getting a new MuxNode buffer!\n");
-            }
         }
         if (room) {
             std::memcpy(held->data + held->size, node->data, tail);

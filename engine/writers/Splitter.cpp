@@ -1,7 +1,9 @@
 // The elementary stream writer: segments per cut and the A/V sync report.
 #include "engine/writers/Splitter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/Engine.h"
 #include "engine/cuts/CutList.h"
@@ -15,7 +17,57 @@ SPLITTER::~SPLITTER() = default;
 int SPLITTER::open(const char* name)
 {
     savedName = name;
-    return BaseWriter::open(name);
+    finishOutputs(); // the files of an earlier segment, should any be open
+    int opened = BaseWriter::open(name);
+    startOutput(video_);
+    startOutput(audio_);
+    return opened;
+}
+
+void SPLITTER::startOutput(Output& output)
+{
+    output.used = 0;
+    output.active = output.file.isOpen();
+    if (output.active)
+        output.writer.start(&output.file, output.blockSize);
+}
+
+bool SPLITTER::put(Output& output, const uint8_t* bytes, size_t length)
+{
+    if (writeFailed || !output.active)
+        return false;
+    while (length > 0) {
+        size_t take = std::min(length, output.blockSize - output.used);
+        std::memcpy(output.writer.block() + output.used, bytes, take);
+        output.used += take;
+        bytes += take;
+        length -= take;
+        if (output.used == output.blockSize) {
+            output.used = 0;
+            if (output.writer.submit(output.blockSize) != 0) {
+                noteWriteFailure();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void SPLITTER::finishOutput(Output& output)
+{
+    if (!output.active)
+        return;
+    size_t last = writeFailed ? 0 : output.used;
+    output.used = 0;
+    output.active = false;
+    if (output.writer.finish(last) != 0)
+        noteWriteFailure();
+}
+
+void SPLITTER::finishOutputs()
+{
+    finishOutput(video_);
+    finishOutput(audio_);
 }
 
 SPLITTER::Stream SPLITTER::stream(int kind)
@@ -99,35 +151,32 @@ void SPLITTER::beginSegment()
         // Whatever the queues still hold belongs to the segment that ended:
         // it goes into that segment's files before they are closed.
         finish(0);
+        finishOutputs();
         closeFiles();
         if (open(savedName.c_str()) != 0)
             ++outputErrors;
     }
-    videoFramesWritten += writeQueue(mainFile, videoSegmentList);
-    writeQueue(secondFile, audioSegmentList);
+    videoFramesWritten += writeQueue(video_, videoSegmentList);
+    writeQueue(audio_, audioSegmentList);
     videoNewSegment = 0;
     audioNewSegment = 0;
     ++segmentNumber;
 }
 
-uint64_t SPLITTER::writeQueue(FileReader& file, NodeQueue& queue)
+uint64_t SPLITTER::writeQueue(Output& output, NodeQueue& queue)
 {
-    // The nodes of one call (about one chunk's worth) go out in one write
-    // rather than one write each.
-    staging_.clear();
     uint64_t nodes = 0;
-    for (MuxNode* node = queue.head(); node; node = node->next, ++nodes)
-        staging_.insert(staging_.end(), node->data, node->data + node->size);
-    if (!staging_.empty() && !writeOutput(file, staging_.data(), staging_.size()))
-        nodes = 0;
+    bool written = true;
+    for (MuxNode* node = queue.head(); node && written; node = node->next, ++nodes)
+        written = put(output, node->data, node->size);
     queue.clear();
-    return nodes;
+    return written ? nodes : 0;
 }
 
 void SPLITTER::finish(int)
 {
-    videoFramesWritten += writeQueue(mainFile, videoQueue);
-    writeQueue(secondFile, audioQueue);
+    videoFramesWritten += writeQueue(video_, videoQueue);
+    writeQueue(audio_, audioQueue);
 }
 
 void SPLITTER::close()
@@ -140,6 +189,7 @@ void SPLITTER::close()
         beginSegment();
     videoSegmentList.clear();
     audioSegmentList.clear();
+    finishOutputs();
     closeFiles();
     Msg("%s\n", reportText.c_str());
 }

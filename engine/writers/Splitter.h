@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/readers/BackgroundWriter.h"
 #include "engine/writers/BaseWriter.h"
 
 namespace vexlin {
@@ -55,14 +56,33 @@ private:
     // The video segment list holds more than `count` frames.
     bool videoSegmentFrames(int count) const;
 
-    // Writes every node of the queue to the file and frees them (the write
-    // rule of writeOutput); the number of nodes written.
-    uint64_t writeQueue(FileReader& file, NodeQueue& queue);
+    // One output file written in large blocks on a thread of its own: the
+    // frames are copied straight into the block being filled.
+    struct Output {
+        Output(FileReader& output, size_t size) : file(output), blockSize(size) {}
+        FileReader& file;
+        size_t blockSize;
+        BackgroundWriter writer;
+        size_t used = 0;
+        bool active = false; // started on the file now open
+    };
+    void startOutput(Output& output);
+    // Copies bytes into the blocks, handing each full one over; false once a
+    // write has failed (the write rule of writeOutput).
+    bool put(Output& output, const uint8_t* bytes, size_t length);
+    // Hands over what is left and waits until it is written.
+    void finishOutput(Output& output);
+    void finishOutputs();
+
+    // Writes every node of the queue to the output and frees them; the
+    // number of nodes written.
+    uint64_t writeQueue(Output& output, NodeQueue& queue);
 
     // The cut each stream was last found inside (-1: none yet).
     int videoLastCut_ = -1;
     int audioLastCut_ = -1;
-    std::vector<uint8_t> staging_; // the bytes of one writeList call
+    Output video_{mainFile, size_t{1} << 20};
+    Output audio_{secondFile, size_t{256} << 10};
 };
 
 } // namespace vexlin

@@ -496,6 +496,7 @@ TEST_F(MenuDialogTest, TemplatesSetTheFieldsAndRefreshReadsTheSameFileAgain) {
     ASSERT_EQ(system.fileDialogs().size(), 2u);
     EXPECT_EQ(system.fileDialogs()[0].title, "Template File To Use:");
     EXPECT_EQ(system.fileDialogs()[0].directory, dir / "templates");
+
     EXPECT_EQ(controller->templatePath(), dir / "templates/bad.TMP");
     EXPECT_EQ(BoxTexts(), (Lines{"ERROR: Wrong version of template file.\r\nFound version 2, should be 1",
                                  "Load Template Error'ed out..."}));
@@ -503,6 +504,25 @@ TEST_F(MenuDialogTest, TemplatesSetTheFieldsAndRefreshReadsTheSameFileAgain) {
     EXPECT_EQ(controller->job().elements[1].align, 1);
 }
 
+
+// Started where there are no templates (an installed program started from
+// the desktop's menu): the template and picture dialogs open on those beside
+// the programs.
+TEST_F(MenuDialogTest, WithoutTemplatesInTheStartFolderTheDialogsOpenOnThoseBesideThePrograms) {
+    dir.write("programs/templates/trip.TMP", "VERSION:1\r\n");
+    controller = std::make_unique<menudlgController>(dir / "vobs", Lines{Vob("a.vob")},
+                                                     MenuDialogSetup{settings, dir / "home", dir / "programs"});
+    system.answerFileDialog(std::nullopt);
+    system.answerFileDialog(std::nullopt);
+    system.onDialog(app::dlg::MakeMenu, [&](MemoryWindow& w) {
+        w.chooseMenu(cmd::LoadMenu);
+        w.chooseMenu(cmd::LoadBackground);
+    });
+    system.runModal(app::dlg::MakeMenu, *controller, nullptr);
+    ASSERT_EQ(system.fileDialogs().size(), 2u);
+    EXPECT_EQ(system.fileDialogs()[0].directory, dir / "programs/templates");
+    EXPECT_EQ(system.fileDialogs()[1].directory, dir / "programs/templates");
+}
 TEST_F(MenuDialogTest, MakeIfoWarnsOnceAboutTheElementsThenRunsTheBuild) {
     const std::string out = dir / "out";
     std::filesystem::create_directories(out);

@@ -1,6 +1,7 @@
 // MuxNode allocation, lists, ReAlign and the list dump.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -202,4 +203,33 @@ TEST_F(MuxNodes, DumpNodeList)
     EXPECT_EQ(recorder.text(), "Dumping list: audio\n"
                                "Entry     0: Audio - 00:00:01.166 (105015:   0) -     2 (diff:   0) - Audio-Frame\n"
                                "Body Block:\nff fd \n\n");
+}
+
+// A frame handed on where it was assembled: the node reads from inside the
+// block, keeps ten zero bytes after its payload, grows with its offset kept,
+// and frees the block.
+TEST_F(MuxNodes, ANodeInABlockReadsFromItsOffsetAndGrows)
+{
+    constexpr uint32_t kSkip = 14, kSize = 100;
+    auto* block = static_cast<uint8_t*>(std::malloc(kSkip + kSize + 40));
+    std::memset(block, 0xAA, kSkip + kSize + 40);
+    for (uint32_t i = 0; i < kSize; ++i)
+        block[kSkip + i] = static_cast<uint8_t>(i);
+    MuxNode* node = NewVideoNodeInBlock(block, kSkip + kSize + 40, kSkip, kSize, 3003);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->data, block + kSkip);
+    EXPECT_EQ(node->capacity, kSize + 40);
+    for (uint32_t i = 0; i < kNodeSpare; ++i)
+        ASSERT_EQ(node->data[kSize + i], 0) << i;
+
+    ASSERT_TRUE(GrowNode(node, 1 << 20));
+    EXPECT_EQ(node->capacity, 1u << 20);
+    Bytes expected(kSize);
+    for (uint32_t i = 0; i < kSize; ++i)
+        expected[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(Payload(node), expected);
+    EXPECT_EQ(node->data[(1 << 20) - 1], 0); // the new bytes are zero
+    EXPECT_TRUE(GrowNode(node, 10)); // already room: nothing changes
+    EXPECT_EQ(node->capacity, 1u << 20);
+    list = node; // freed by the fixture, block and all (the leak check sees it)
 }

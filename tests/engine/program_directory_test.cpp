@@ -61,5 +61,24 @@ TEST_F(ProgramDirectoryTest, ANameWithASlashIsTakenAsGiven)
     EXPECT_EQ(ProgramDirectory("missing/tool"), "");
 }
 
+// As installed: the command on PATH is a relative link into the private
+// directory (and may itself be reached through another link); the program
+// directory is where the program really is, where its plug-ins are.
+TEST_F(ProgramDirectoryTest, AnInstalledCommandFindsTheDirectoryItsLinkLeadsTo)
+{
+    fs::create_directories(root / "usr/lib/vexlin");
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "local/bin");
+    fs::copy_file(root / "bin/tool", root / "usr/lib/vexlin/tool");
+    fs::create_symlink("../lib/vexlin/tool", root / "usr/bin/tool");
+    fs::create_symlink("../../usr/bin/tool", root / "local/bin/tool");
+    ::setenv("PATH", (root / "usr/bin").string().c_str(), 1);
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "usr/lib/vexlin").string());
+    ::setenv("PATH", (root / "local/bin").string().c_str(), 1);
+    EXPECT_EQ(ProgramDirectory("tool"), (root / "usr/lib/vexlin").string());
+    fs::current_path(root / "usr");
+    EXPECT_EQ(ProgramDirectory("bin/tool"), (root / "usr/lib/vexlin").string());
+}
+
 } // namespace
 } // namespace vexlin

@@ -275,20 +275,51 @@ TEST_F(DownloadTest, AbortKeepsTheWholeChunksAndWritesTheSummary)
     EXPECT_FALSE(fs::exists(out / "Show-Pilot.key"));
 }
 
-TEST_F(DownloadTest, AbortEndsARawDownloadFromASilentServer)
+// A server that goes silent, before its first byte or in the middle of a
+// chunk, with the connection kept open: Abort ends the receive it waits in
+// within 100 ms, and the file holds the whole chunks that came before.
+TEST_F(DownloadTest, AbortEndsARawDownloadFromASilentServerWithin100Ms)
 {
-    Serve();
-    const auto server = Start({"--block-delay", "600000"});
-    ASSERT_NE(server->port, 0);
-    RecordingReport report;
-    const auto start = std::chrono::steady_clock::now();
-    const Aborted aborted =
-        AbortWhen([&] { return download_raw(entry, Job(server->port), report); },
-                  [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500); });
-    EXPECT_LT(aborted.afterAbort, std::chrono::seconds(1));
-    EXPECT_TRUE(aborted.outcome.stopped);
-    EXPECT_EQ(aborted.outcome.bytesReceived, 0u);
-    EXPECT_TRUE(report.logged("\ttotal = 0\r\n")) << report.logText;
+    const std::string bytes = ReadText(recording);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        uint64_t received;
+    } cases[] = {
+        {"silent from the start", {"--block-delay", "600000"}, 0},
+        {"silent inside the third chunk", {"--silent-after", std::to_string(2 * kChunk + 5000)}, 2 * kChunk + 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(served);
+        fs::remove_all(out);
+        fs::create_directories(served);
+        fs::create_directories(out);
+        engine().runFlag = 1;
+        Serve();
+        const auto server = Start(c.options);
+        ASSERT_NE(server->port, 0);
+        RecordingReport report;
+        const auto start = std::chrono::steady_clock::now();
+        // The receive has waited on the silent connection for a while.
+        const std::string silent = c.received > 0 ? "silent after" : "TYSTREAM";
+        const Aborted aborted = AbortWhen([&] { return download_raw(entry, Job(server->port), report); },
+                                          [&] {
+                                              return server->log().find(silent) != std::string::npos &&
+                                                     std::chrono::steady_clock::now() - start >
+                                                         std::chrono::milliseconds(300);
+                                          });
+        EXPECT_LT(aborted.afterAbort, std::chrono::milliseconds(100));
+        EXPECT_TRUE(aborted.outcome.stopped);
+        EXPECT_EQ(aborted.outcome.bytesReceived, c.received);
+        EXPECT_EQ(aborted.outcome.chunksWritten, c.received / kChunk);
+        EXPECT_EQ(aborted.outcome.partialBytes, c.received % kChunk);
+        EXPECT_TRUE(report.logged("\ttotal = " + std::to_string(c.received) + "\r\n")) << report.logText;
+        if (c.received > 0) {
+            ASSERT_EQ(aborted.outcome.files.size(), 1u);
+            EXPECT_EQ(ReadText(aborted.outcome.files[0]), bytes.substr(0, c.received / kChunk * kChunk));
+        }
+    }
 }
 
 TEST_F(DownloadTest, AbortEndsALiveDownloadWithClosedDecodableOutput)

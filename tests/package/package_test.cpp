@@ -275,12 +275,15 @@ TEST_F(PackageTest, VexlinDvdBuildsADvdWithTheHelpersBesideIt)
         EXPECT_TRUE(Loaded(lines, "libc.so.6", (Programs() / helper).string())) << helper << " not the package's";
 }
 
-// The window programs on the offscreen platform: up until they have mapped
-// Qt's widgets, nothing of theirs from the trees; then ended.
+// The window programs: --version, and on the offscreen platform, up until
+// they have mapped Qt's widgets, nothing of theirs from the trees; then ended.
 TEST_F(PackageTest, TheWindowProgramsStartFromTheUnpackedTree)
 {
     for (const std::string& program : {std::string("vexlin"), std::string("cutdesk")}) {
         SCOPED_TRACE(program);
+        RunResult version = RunProgram({program, "--version"}, "/dev/null", {"QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.output, program + " " + VersionText() + "\n");
         const std::string home = "HOME=" + work.string();
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", home};
         for (char** e = environ; *e; ++e)
@@ -296,12 +299,20 @@ TEST_F(PackageTest, TheWindowProgramsStartFromTheUnpackedTree)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (work / (program + ".log")).c_str(), O_WRONLY | O_CREAT, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        // A process group of its own, apart from the test's.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         const fs::path cwd = fs::current_path();
         ASSERT_EQ(::chdir(work.c_str()), 0);
         pid_t pid = -1;
-        const int spawned = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, envp.data());
+        const int spawned = posix_spawnp(&pid, name.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawnattr_destroy(&attributes);
         fs::current_path(cwd);
         ASSERT_EQ(spawned, 0);
+        ASSERT_GT(pid, 0);
         posix_spawn_file_actions_destroy(&actions);
         std::string maps;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

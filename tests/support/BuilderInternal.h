@@ -24,10 +24,12 @@ inline uint32_t ChunkSequence(const BuildOptions& options, int logical) {
 constexpr int kChunkBytes = 131072;
 
 struct VideoUnit {
+    int clip = 0;           // video source (0 unless composed of clips)
     int source = 0;         // picture index in the source
     int pass = 0;           // repeat pass
     int gop = 0;            // over the whole recording
     int64_t displayIndex = 0;
+    int64_t gopDisplay = 0; // composed: display index of its GOP's first picture
     int64_t ptsTicks = 0;   // after the first displayed picture
     int64_t dtsTicks = 0;
     uint64_t pts33 = 0;     // as written
@@ -36,6 +38,7 @@ struct VideoUnit {
 
 struct AudioUnit {
     int64_t index = 0;
+    int clip = 0;           // audio source (0 unless composed of clips)
     int source = 0;
     int64_t ptsTicks = 0;   // after the first displayed picture (negative: earlier)
     uint64_t pts33 = 0;
@@ -67,11 +70,16 @@ public:
     bool init(const BuildOptions& options, std::string* error);
 
     const BuildOptions& options() const { return options_; }
-    const VideoSource& video() const { return video_; }
-    const AudioSource& audio() const { return audio_; }
+    // The first (or only) source: the format of the recording.
+    const VideoSource& video() const { return videoSources_[0]; }
+    const AudioSource& audio() const { return audioSources_[0]; }
+    const SourcePicture& picture(size_t unit) const {
+        const VideoUnit& u = videoUnits_[unit];
+        return videoSources_[(size_t)u.clip].pictures[(size_t)u.source];
+    }
     const std::vector<VideoUnit>& videoUnits() const { return videoUnits_; }
     const std::vector<AudioUnit>& audioUnits() const { return audioUnits_; }
-    uint32_t frameTicks() const { return (uint32_t)video_.ticksAt(1); }
+    uint32_t frameTicks() const { return (uint32_t)video().ticksAt(1); }
 
     // The bytes of a video unit as written (GOP time code moved on for later
     // passes, I-pictures padded) and of an audio unit.
@@ -86,13 +94,17 @@ public:
 
 private:
     BuildOptions options_;
-    VideoSource video_;
-    AudioSource audio_;
+    std::vector<VideoSource> videoSources_;
+    std::vector<AudioSource> audioSources_;
     std::vector<VideoUnit> videoUnits_;
     std::vector<AudioUnit> audioUnits_;
     int usedPictures_ = 0;   // pictures of one pass
     int usedDisplay_ = 0;
     bool standaloneLayout() const;
+    bool loadSources(std::string* error);
+    bool composeVideo(std::string* error);
+    bool composeAudio(std::string* error);
+    void composeRepeats();
 };
 
 // Records of chunk placements of every unit, for the report.

@@ -93,21 +93,164 @@ bool Timeline::standaloneLayout() const {
     return options_.layout == Layout::kStandalone || options_.layout == Layout::kStandaloneUk;
 }
 
+namespace {
+
+// The PTS written for a unit `ticks` after the first displayed picture,
+// lowered by the time-stamp reset when it is muxed after it.
+uint64_t WrittenPts(const BuildOptions& options, int64_t ticks, int64_t muxTime, bool* reset) {
+    int64_t value = (int64_t)(options.videoStartPts & kPtsMask) + ticks;
+    *reset = options.ptsResetAt >= 0 && muxTime >= options.ptsResetAt;
+    if (*reset) value -= options.ptsResetBy;
+    return (uint64_t)value & kPtsMask;
+}
+
+// Whether the GOP header in a picture's bytes has its closed_gop flag set.
+bool ClosedGop(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 7 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8)
+            return (bytes[i + 7] & 0x40) != 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Timeline::loadSources(std::string* error) {
+    videoSources_.clear();
+    audioSources_.clear();
+    bool composed = !options_.videoSpans.empty();
+    std::vector<std::string> videoPaths = composed ? options_.videoClips : std::vector<std::string>{options_.video};
+    std::vector<std::string> audioPaths = composed ? options_.audioClips : std::vector<std::string>{options_.audio};
+    if (videoPaths.empty() || audioPaths.empty()) {
+        if (error) *error = "a composed recording needs video and audio clips";
+        return false;
+    }
+    for (const std::string& path : videoPaths) {
+        videoSources_.emplace_back();
+        if (!LoadVideoSource(path, &videoSources_.back(), error)) return false;
+        const VideoSource& first = videoSources_.front();
+        const VideoSource& v = videoSources_.back();
+        if (v.width != first.width || v.height != first.height || v.frameRateCode != first.frameRateCode) {
+            if (error) *error = path + ": not the size and frame rate of " + videoPaths[0];
+            return false;
+        }
+    }
+    for (const std::string& path : audioPaths) {
+        audioSources_.emplace_back();
+        if (!LoadAudioSource(path, &audioSources_.back(), error)) return false;
+        const AudioSource& first = audioSources_.front();
+        const AudioSource& a = audioSources_.back();
+        if (a.coding != first.coding || a.sampleRate != first.sampleRate) {
+            if (error) *error = path + ": not the coding and sample rate of " + audioPaths[0];
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Timeline::composeVideo(std::string* error) {
+    // Decode-order index of every GOP's first picture, per clip.
+    std::vector<std::vector<int>> gopStart(videoSources_.size());
+    for (size_t c = 0; c < videoSources_.size(); ++c) {
+        const VideoSource& v = videoSources_[c];
+        gopStart[c].assign((size_t)v.gopCount + 1, (int)v.pictures.size());
+        for (int i = (int)v.pictures.size() - 1; i >= 0; --i) gopStart[c][(size_t)v.pictures[i].gop] = i;
+    }
+    int64_t display = 0, decode = 0;
+    int gop = 0;
+    int64_t frame = video().ticksAt(1);
+    for (const BuildOptions::VideoSpan& span : options_.videoSpans) {
+        if (span.clip < 0 || span.clip >= (int)videoSources_.size() || span.gops < 1 || span.firstGop < 0) {
+            if (error) *error = "a video span names clip " + std::to_string(span.clip) + " of " +
+                                std::to_string(videoSources_.size()) + " or no GOPs";
+            return false;
+        }
+        const VideoSource& v = videoSources_[(size_t)span.clip];
+        for (int g = 0; g < span.gops; ++g) {
+            int sourceGop = (span.firstGop + g) % v.gopCount;
+            int first = gopStart[(size_t)span.clip][(size_t)sourceGop];
+            int end = gopStart[(size_t)span.clip][(size_t)sourceGop + 1];
+            if (!ClosedGop(v.pictures[(size_t)first].bytes)) {
+                if (error) *error = options_.videoClips[(size_t)span.clip] + ": GOP " + std::to_string(sourceGop) +
+                                    " is not closed";
+                return false;
+            }
+            int base = v.pictures[(size_t)first].displayIndex - v.pictures[(size_t)first].temporalReference;
+            for (int i = first; i < end; ++i) {
+                const SourcePicture& p = v.pictures[(size_t)i];
+                VideoUnit u;
+                u.clip = span.clip;
+                u.source = i;
+                u.gop = gop;
+                u.gopDisplay = display;
+                u.displayIndex = display + (p.displayIndex - base);
+                u.ptsTicks = video().ticksAt(u.displayIndex);
+                u.dtsTicks = (int64_t)video().ticksAt(decode++) - frame;
+                u.pts33 = WrittenPts(options_, u.ptsTicks, u.dtsTicks, &u.reset);
+                if ((int64_t)videoUnits_.size() == options_.shiftVideoPts.frame)
+                    u.pts33 = (u.pts33 - (uint64_t)options_.shiftVideoPts.ticks) & kPtsMask;
+                videoUnits_.push_back(u);
+            }
+            display += end - first;
+            ++gop;
+        }
+    }
+    usedDisplay_ = (int)display;
+    return true;
+}
+
+bool Timeline::composeAudio(std::string* error) {
+    const std::vector<BuildOptions::AudioSpan>& spans = options_.audioSpans;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].clip < 0 || spans[i].clip >= (int)audioSources_.size() ||
+            (i > 0 && spans[i].fromTicks < spans[i - 1].fromTicks)) {
+            if (error) *error = "the audio spans must name known clips in time order";
+            return false;
+        }
+    }
+    int64_t videoEnd = video().ticksAt(usedDisplay_);
+    int64_t half = (int64_t)audio().ticksAt(1) / 2;
+    size_t span = 0;
+    for (int64_t k = 0;; ++k) {
+        int64_t ticks = (int64_t)audio().ticksAt(k) - options_.audioLead;
+        if (ticks >= videoEnd) break;
+        // The clip whose span holds the middle of the frame.
+        while (span + 1 < spans.size() && spans[span + 1].fromTicks <= ticks + half) ++span;
+        AudioUnit u;
+        u.index = k;
+        u.clip = spans.empty() ? 0 : spans[span].clip;
+        const AudioSource& a = audioSources_[(size_t)u.clip];
+        int frames = (int)a.frames.size();
+        int skip = 2 * options_.audioClipSkip < frames ? options_.audioClipSkip : 0;
+        u.source = skip + (int)(k % (int64_t)(frames - 2 * skip));
+        u.ptsTicks = ticks;
+        u.pts33 = WrittenPts(options_, ticks, ticks, &u.reset);
+        if (k == options_.shiftAudioPts.frame) u.pts33 = (u.pts33 - (uint64_t)options_.shiftAudioPts.ticks) & kPtsMask;
+        u.dropped = options_.audioHoleFrame >= 0 && k >= options_.audioHoleFrame &&
+                    k < (int64_t)options_.audioHoleFrame + options_.audioHoleFrames;
+        audioUnits_.push_back(u);
+    }
+    return true;
+}
+
 bool Timeline::init(const BuildOptions& options, std::string* error) {
     options_ = options;
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
         return false;
     };
+    bool composed = !options.videoSpans.empty();
     if (options.repeat < 1) return fail("--repeat needs a count of 1 or more");
     if (options.videoRecordSize < 64 || options.videoRecordSize > 65536)
         return fail("the video record size must lie between 64 and 65536 bytes");
     // A padded I-picture still fits the demultiplexer's 2 MiB frame.
     if (options.padIFrames < 0 || options.padIFrames > 1800000)
         return fail("I-picture padding must lie between 0 and 1800000 bytes");
-    if (options.video.empty() || options.audio.empty()) return fail("both a video and an audio stream are needed");
-    if (!LoadVideoSource(options.video, &video_, error)) return false;
-    if (!LoadAudioSource(options.audio, &audio_, error)) return false;
+    if (!composed && (options.video.empty() || options.audio.empty()))
+        return fail("both a video and an audio stream are needed");
+    if (!loadSources(error)) return false;
+    const VideoSource& video_ = video();
+    const AudioSource& audio_ = audio();
     if (options.layout == Layout::kStandalone && video_.frameRateCode == 3)
         return fail("the standalone layout is the US one: use standalone-uk for 25 Hz video");
     if (options.layout == Layout::kStandaloneUk && video_.frameRateCode != 3)
@@ -118,68 +261,12 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
     if (options.audioTailBytes > 0 && (unsigned)options.audioTailBytes * 2 >= audio_.frames[0].bytes.size())
         return fail("the audio tail must be shorter than half an audio frame");
 
-    // Whole GOPs of each pass, cut to `seconds` when asked.
-    int gopLimit = video_.gopCount;
-    if (options.seconds > 0) {
-        std::vector<int> gopFirst(video_.gopCount, -1);
-        for (const SourcePicture& p : video_.pictures) {
-            if (gopFirst[p.gop] < 0 || p.displayIndex < gopFirst[p.gop]) gopFirst[p.gop] = p.displayIndex;
-        }
-        gopLimit = 0;
-        while (gopLimit < video_.gopCount &&
-               (double)video_.ticksAt(gopFirst[gopLimit]) < options.seconds * 90000.0) {
-            ++gopLimit;
-        }
-        if (gopLimit == 0) gopLimit = 1;
-    }
-    usedPictures_ = 0;
-    for (const SourcePicture& p : video_.pictures) {
-        if (p.gop < gopLimit) ++usedPictures_;
-    }
-    usedDisplay_ = usedPictures_;
-
-    uint64_t start = options.videoStartPts & kPtsMask;
-    auto written = [&](int64_t ticks, int64_t muxTime, bool* reset) {
-        int64_t value = (int64_t)start + ticks;
-        *reset = options.ptsResetAt >= 0 && muxTime >= options.ptsResetAt;
-        if (*reset) value -= options.ptsResetBy;
-        return (uint64_t)value & kPtsMask;
-    };
-
     videoUnits_.clear();
-    int64_t frame = video_.ticksAt(1);
-    for (int pass = 0; pass < options.repeat; ++pass) {
-        for (int i = 0; i < usedPictures_; ++i) {
-            const SourcePicture& p = video_.pictures[i];
-            VideoUnit u;
-            u.source = i;
-            u.pass = pass;
-            u.gop = pass * gopLimit + p.gop;
-            u.displayIndex = (int64_t)pass * usedDisplay_ + p.displayIndex;
-            u.ptsTicks = video_.ticksAt(u.displayIndex);
-            u.dtsTicks = (int64_t)video_.ticksAt((int64_t)pass * usedPictures_ + i) - frame;
-            u.pts33 = written(u.ptsTicks, u.dtsTicks, &u.reset);
-            if ((int64_t)videoUnits_.size() == options.shiftVideoPts.frame)
-                u.pts33 = (u.pts33 - (uint64_t)options.shiftVideoPts.ticks) & kPtsMask;
-            videoUnits_.push_back(u);
-        }
-    }
-
-    // Audio from `audioLead` before the first picture to the end of the last.
-    int64_t videoEnd = video_.ticksAt((int64_t)options.repeat * usedDisplay_);
     audioUnits_.clear();
-    for (int64_t k = 0;; ++k) {
-        int64_t ticks = (int64_t)audio_.ticksAt(k) - options.audioLead;
-        if (ticks >= videoEnd) break;
-        AudioUnit u;
-        u.index = k;
-        u.source = (int)(k % (int64_t)audio_.frames.size());
-        u.ptsTicks = ticks;
-        u.pts33 = written(ticks, ticks, &u.reset);
-        if (k == options.shiftAudioPts.frame) u.pts33 = (u.pts33 - (uint64_t)options.shiftAudioPts.ticks) & kPtsMask;
-        u.dropped = options.audioHoleFrame >= 0 && k >= options.audioHoleFrame &&
-                    k < (int64_t)options.audioHoleFrame + options.audioHoleFrames;
-        audioUnits_.push_back(u);
+    if (composed) {
+        if (!composeVideo(error) || !composeAudio(error)) return false;
+    } else {
+        composeRepeats();
     }
     if (options.audioHoleFrame >= 0 &&
         (options.audioHoleFrames < 1 || options.audioHoleFrame + options.audioHoleFrames > (int64_t)audioUnits_.size()))
@@ -200,11 +287,75 @@ bool Timeline::init(const BuildOptions& options, std::string* error) {
     return true;
 }
 
+void Timeline::composeRepeats() {
+    const BuildOptions& options = options_;
+    const VideoSource& video_ = video();
+    const AudioSource& audio_ = audio();
+    // Whole GOPs of each pass, cut to `seconds` when asked.
+    int gopLimit = video_.gopCount;
+    if (options.seconds > 0) {
+        std::vector<int> gopFirst(video_.gopCount, -1);
+        for (const SourcePicture& p : video_.pictures) {
+            if (gopFirst[p.gop] < 0 || p.displayIndex < gopFirst[p.gop]) gopFirst[p.gop] = p.displayIndex;
+        }
+        gopLimit = 0;
+        while (gopLimit < video_.gopCount &&
+               (double)video_.ticksAt(gopFirst[gopLimit]) < options.seconds * 90000.0) {
+            ++gopLimit;
+        }
+        if (gopLimit == 0) gopLimit = 1;
+    }
+    usedPictures_ = 0;
+    for (const SourcePicture& p : video_.pictures) {
+        if (p.gop < gopLimit) ++usedPictures_;
+    }
+    usedDisplay_ = usedPictures_;
+
+    auto written = [&](int64_t ticks, int64_t muxTime, bool* reset) {
+        return WrittenPts(options, ticks, muxTime, reset);
+    };
+    int64_t frame = video_.ticksAt(1);
+    for (int pass = 0; pass < options.repeat; ++pass) {
+        for (int i = 0; i < usedPictures_; ++i) {
+            const SourcePicture& p = video_.pictures[i];
+            VideoUnit u;
+            u.source = i;
+            u.pass = pass;
+            u.gop = pass * gopLimit + p.gop;
+            u.displayIndex = (int64_t)pass * usedDisplay_ + p.displayIndex;
+            u.ptsTicks = video_.ticksAt(u.displayIndex);
+            u.dtsTicks = (int64_t)video_.ticksAt((int64_t)pass * usedPictures_ + i) - frame;
+            u.pts33 = written(u.ptsTicks, u.dtsTicks, &u.reset);
+            if ((int64_t)videoUnits_.size() == options.shiftVideoPts.frame)
+                u.pts33 = (u.pts33 - (uint64_t)options.shiftVideoPts.ticks) & kPtsMask;
+            videoUnits_.push_back(u);
+        }
+    }
+
+    // Audio from `audioLead` before the first picture to the end of the last.
+    int64_t videoEnd = video_.ticksAt((int64_t)options.repeat * usedDisplay_);
+    for (int64_t k = 0;; ++k) {
+        int64_t ticks = (int64_t)audio_.ticksAt(k) - options.audioLead;
+        if (ticks >= videoEnd) break;
+        AudioUnit u;
+        u.index = k;
+        u.source = (int)(k % (int64_t)audio_.frames.size());
+        u.ptsTicks = ticks;
+        u.pts33 = written(ticks, ticks, &u.reset);
+        if (k == options.shiftAudioPts.frame) u.pts33 = (u.pts33 - (uint64_t)options.shiftAudioPts.ticks) & kPtsMask;
+        u.dropped = options.audioHoleFrame >= 0 && k >= options.audioHoleFrame &&
+                    k < (int64_t)options.audioHoleFrame + options.audioHoleFrames;
+        audioUnits_.push_back(u);
+    }
+}
+
 std::vector<uint8_t> Timeline::videoBytes(size_t unit) const {
     const VideoUnit& u = videoUnits_[unit];
-    const SourcePicture& p = video_.pictures[u.source];
+    const SourcePicture& p = picture(unit);
+    const VideoSource& video_ = video();
+    bool composed = !options_.videoSpans.empty();
     std::vector<uint8_t> bytes = p.bytes;
-    if (u.pass > 0 && p.gopHeader) {
+    if ((u.pass > 0 || composed) && p.gopHeader) {
         // Move the GOP's time code on by the passes before this one.
         for (size_t i = 0; i + 7 < bytes.size(); ++i) {
             if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB8) {
@@ -215,8 +366,10 @@ std::vector<uint8_t> Timeline::videoBytes(size_t unit) const {
                 int seconds = (bits >> 13) & 63, pictures = (bits >> 7) & 63;
                 int rate = NominalRate(video_);
                 bool dropCount = drop && DropFrameRate(video_);
-                int64_t frames = TimeCodeFrames(hours, minutes, seconds, pictures, rate, dropCount) +
-                                 (int64_t)u.pass * usedDisplay_;
+                // Composed recordings count from their first picture.
+                int64_t frames = composed ? u.gopDisplay
+                                          : TimeCodeFrames(hours, minutes, seconds, pictures, rate, dropCount) +
+                                                (int64_t)u.pass * usedDisplay_;
                 FramesTimeCode(frames, rate, dropCount, &hours, &minutes, &seconds, &pictures);
                 bits = (bits & 0x7F) | ((uint32_t)drop << 31) | ((uint32_t)hours << 26) | ((uint32_t)minutes << 20) |
                        (1u << 19) | ((uint32_t)seconds << 13) | ((uint32_t)pictures << 7);
@@ -240,7 +393,8 @@ std::vector<uint8_t> Timeline::videoBytes(size_t unit) const {
 }
 
 const std::vector<uint8_t>& Timeline::audioBytes(size_t unit) const {
-    return audio_.frames[audioUnits_[unit].source].bytes;
+    const AudioUnit& u = audioUnits_[unit];
+    return audioSources_[(size_t)u.clip].frames[(size_t)u.source].bytes;
 }
 
 namespace {
@@ -256,7 +410,7 @@ size_t FirstPictureStart(const std::vector<uint8_t>& b) {
 
 void Timeline::videoRecords(size_t unit, std::vector<PendingRecord>* out) const {
     const VideoUnit& u = videoUnits_[unit];
-    const SourcePicture& p = video_.pictures[u.source];
+    const SourcePicture& p = picture(unit);
     std::vector<uint8_t> bytes = videoBytes(unit);
     std::vector<uint8_t> pes = VideoPesHeader(u.pts33, bytes.size());
     Owner owner{1, (int64_t)unit};
@@ -319,7 +473,7 @@ void Timeline::videoRecords(size_t unit, std::vector<PendingRecord>* out) const 
 void Timeline::audioRecords(size_t unit, int64_t tailFrom, bool cutTail, std::vector<PendingRecord>* out) const {
     const AudioUnit& u = audioUnits_[unit];
     const std::vector<uint8_t>& frame = audioBytes(unit);
-    bool ac3 = audio_.coding == AudioCoding::kAc3;
+    bool ac3 = audio().coding == AudioCoding::kAc3;
     size_t tail = (size_t)options_.audioTailBytes;
     out->clear();
     PendingRecord r;

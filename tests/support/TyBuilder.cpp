@@ -321,8 +321,8 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
         const auto& vu = timeline->videoUnits();
         for (size_t i = 0; i < vu.size(); ++i) {
             VideoFrame f;
-            const SourcePicture& p = v.pictures[vu[i].source];
-            f.bytes = timeline->videoBytes(i);
+            const SourcePicture& p = timeline->picture(i);
+            if (options.reportFrameBytes) f.bytes = timeline->videoBytes(i);
             f.pts33 = vu[i].pts33;
             f.pts = (uint32_t)f.pts33;
             f.pictureType = p.pictureType;
@@ -341,7 +341,7 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
         bool firstAudio = true;
         for (size_t i = 0; i < au.size(); ++i) {
             AudioFrame f;
-            f.bytes = timeline->audioBytes(i);
+            if (options.reportFrameBytes) f.bytes = timeline->audioBytes(i);
             f.pts33 = au[i].pts33;
             f.pts = (uint32_t)f.pts33;
             f.index = au[i].index;
@@ -436,15 +436,6 @@ bool Build(const BuildOptions& options, const std::string& outPath, BuildReport*
     return true;
 }
 
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 std::string SourceStamp(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return path + ":missing";
@@ -458,6 +449,15 @@ std::string ListText(const std::vector<int>& list) {
 }
 
 } // namespace
+
+uint64_t Fnv1a(const std::string& text) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 const char* LayoutName(Layout layout) {
     for (const LayoutNameEntry& e : kLayoutNames) {
@@ -532,6 +532,10 @@ bool BuildRecording(const BuildOptions& options, const std::string& outPath, Bui
     return Build(options, outPath, report, error);
 }
 
+bool PlanRecording(const BuildOptions& options, BuildReport* report, std::string* error) {
+    return Build(options, "", report, error);
+}
+
 std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::string* error) {
     // Bump the version when the layout of what is built changes.
     std::string key = "v1|" + std::string(LayoutName(o.layout)) + "|" + SourceStamp(o.video) + "|" +
@@ -560,6 +564,15 @@ std::string CachedRecording(const BuildOptions& o, BuildReport* report, std::str
         key += "|vshift:" + std::to_string(o.shiftVideoPts.frame) + ":" + std::to_string(o.shiftVideoPts.ticks);
     for (const BuildOptions::SequenceValue& s : o.sequenceValues)
         key += "|seq:" + std::to_string(s.chunk) + ":" + std::to_string(s.value);
+    if (!o.videoSpans.empty()) {
+        key += "|compose:" + std::to_string(o.audioClipSkip);
+        for (const std::string& clip : o.videoClips) key += "|v:" + SourceStamp(clip);
+        for (const BuildOptions::VideoSpan& v : o.videoSpans)
+            key += "|" + std::to_string(v.clip) + ":" + std::to_string(v.firstGop) + ":" + std::to_string(v.gops);
+        for (const std::string& clip : o.audioClips) key += "|a:" + SourceStamp(clip);
+        for (const BuildOptions::AudioSpan& a : o.audioSpans)
+            key += "|" + std::to_string(a.fromTicks) + ":" + std::to_string(a.clip);
+    }
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx.%s", LayoutName(o.layout), (unsigned long long)Fnv1a(key),
                   o.tmf ? "tmf" : "ty");

@@ -165,6 +165,30 @@ struct BuildOptions {
     bool markerRecords = false;      // series2/hd: a type-0x20 marker (size 4,
                                      // subtype 15) at the start of every chunk
 
+    // Composition (when videoSpans is set; video, audio, repeat and seconds
+    // are then unused): the pictures are the GOPs of videoClips (MPEG-2
+    // elementary streams of closed GOPs, all of one size and frame rate) in
+    // the order of the spans, their GOP time codes counting from the first
+    // picture; the audio frames are those of audioClips (one coding and
+    // sample rate), each frame taken from the clip whose span holds the
+    // frame's middle, cycling through the clip without its first and last
+    // audioClipSkip frames (the encoder's start and end).
+    std::vector<std::string> videoClips;
+    struct VideoSpan {
+        int clip = 0;
+        int firstGop = 0;  // GOPs of the clip from this one on, wrapping round
+        int gops = 1;      // to its first
+    };
+    std::vector<VideoSpan> videoSpans;
+    std::vector<std::string> audioClips;
+    struct AudioSpan {
+        int64_t fromTicks = 0; // ticks after the first displayed picture
+        int clip = 0;          // (the first span also covers what is before)
+    };
+    std::vector<AudioSpan> audioSpans;
+    int audioClipSkip = 8;
+    bool reportFrameBytes = true; // false: the report's frames carry no bytes
+
     // Damage. Chunk numbers are those of the recording as built (0 = first
     // chunk of media), before any damage moves them.
     std::vector<int> duplicateChunks;  // written twice; the copy follows after
@@ -298,6 +322,10 @@ bool BuildRecording(const BuildOptions& options, const std::string& outPath, Bui
 std::string CachedRecording(const BuildOptions& options, BuildReport* report = nullptr,
                             std::string* error = nullptr);
 
+// The report alone, no file written (what a build of these options would
+// make).
+bool PlanRecording(const BuildOptions& options, BuildReport* report, std::string* error);
+
 // Options for a layout with the usual clips: ntsc.m2v (pal.m2v for
 // standalone-uk) and tone48.mp2 or tone48.ac3.
 BuildOptions DefaultOptions(Layout layout, AudioCoding coding = AudioCoding::kLayerII);
@@ -312,5 +340,7 @@ bool ChunkPayloadEnd(const uint8_t* chunk, size_t length, uint32_t* end);
 // the MPEG-1 form of the 11-byte DTivo audio header).
 uint64_t ReadPesPts(const uint8_t* header, size_t length);
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// The 64-bit FNV-1a hash of a text (cache keys).
+uint64_t Fnv1a(const std::string& text);
 
 } // namespace vexlin::test

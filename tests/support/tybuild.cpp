@@ -1,10 +1,16 @@
 // tybuild: builds a TiVo recording from an MPEG-2 video and a Layer II or
 // AC-3 audio elementary stream, in one recorder layout, optionally damaged.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <chrono>
+
+#include "tests/support/BreakSet.h"
 #include "tests/support/TyBuilder.h"
 
 using namespace vexlin::test;
@@ -13,6 +19,10 @@ namespace {
 
 const char kUsage[] =
     "usage: tybuild --layout LAYOUT --video V.m2v --audio A.mp2|A.ac3 --out REC [options]\n"
+    "       tybuild --break-set DIR [--full-size] [--only N]\n"
+    "  --break-set DIR       write the break test set into DIR: each recording NAME.ty (or .tmf)\n"
+    "                        with its truth beside it as NAME.truth.json; --full-size: 720x480 and\n"
+    "                        720x576 pictures (default 352x240, 352x288); --only N: recording N alone\n"
     "  LAYOUT: standalone, standalone-uk, dtivo, series2, hd\n"
     "  --repeat N            play the source N times (continuous time stamps)\n"
     "  --seconds S           only the GOPs that start within S seconds of each pass\n"
@@ -57,7 +67,48 @@ bool Pair(const char* text, long long* a, long long* b) {
 
 } // namespace
 
+// Writes the break test set into `dir`.
+int BreakSetCommand(const std::string& dir, bool full, int only) {
+    if (only >= (int)BreakSet(full).size()) {
+        std::fprintf(stderr, "tybuild: the break set has no recording %d (0-%zu)\n", only, BreakSet(full).size() - 1);
+        return 2;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "tybuild: cannot make %s\n", dir.c_str());
+        return 1;
+    }
+    for (const BreakRecordingSpec& spec : BreakSet(full)) {
+        if (only >= 0 && spec.number != only) continue;
+        auto start = std::chrono::steady_clock::now();
+        std::string base = dir + "/" + spec.name();
+        std::string path = base + (spec.tmf ? ".tmf" : ".ty");
+        BreakTruth truth;
+        std::string error;
+        if (!WriteBreakRecording(spec, path, base + ".truth.json", &truth, &error)) {
+            std::fprintf(stderr, "tybuild: %s\n", error.c_str());
+            return 1;
+        }
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %.0f s, %zu breaks, %zu traps, %zu damages (%.1f s)\n", path.c_str(), truth.seconds,
+                    truth.breaks.size(), truth.traps.size(), truth.damage.size(), took);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    {
+        std::string breakDir;
+        bool full = false;
+        int only = -1;
+        for (int i = 1; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg == "--break-set" && i + 1 < argc) breakDir = argv[++i];
+            else if (arg == "--full-size") full = true;
+            else if (arg == "--only" && i + 1 < argc) only = std::atoi(argv[++i]);
+        }
+        if (!breakDir.empty()) return BreakSetCommand(breakDir, full, only);
+    }
     BuildOptions o;
     std::string out;
     bool haveLayout = false, summary = false;

@@ -395,6 +395,38 @@ TEST_F(RecsimTest, FaultOptionsDoWhatTheySay)
     }
 }
 
+// A command ends once the bytes sent are in; with --command-gap only after
+// that long with no byte, so a command sent in two pieces is still one.
+TEST_F(RecsimTest, ACommandEndsWhenItIsInOrAfterTheGapAsked)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool whole;
+    } cases[] = {{{}, false}, {{"--command-gap", "500"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whole ? "--command-gap 500" : "default");
+        Recsim server(served, c.options);
+        ASSERT_NE(server.port, 0) << server.firstLine;
+        int socket = Connect(server.port);
+        ASSERT_GE(socket, 0);
+        ::send(socket, "SHOW", 4, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::send(socket, "ING", 3, MSG_NOSIGNAL);
+        Bytes reply;
+        EXPECT_TRUE(ReadToClose(socket, &reply));
+        ::close(socket);
+        if (c.whole) {
+            std::vector<Entry> entries;
+            std::string error;
+            EXPECT_TRUE(ParseList(Text(reply), &entries, &error)) << error;
+            EXPECT_EQ(entries.size(), 2u);
+        } else {
+            EXPECT_EQ(Text(reply), "ERROR: unknown command\n");
+        }
+        EXPECT_EQ(List(server.port).size(), 2u);
+    }
+}
+
 TEST_F(RecsimTest, BadClientsGetAnAnswerOrAClosedConnectionAndTheServerGoesOn)
 {
     Recsim server(served, {});

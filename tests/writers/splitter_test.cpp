@@ -229,3 +229,48 @@ TEST_F(SplitterTest, SegmentWhoseFilesCannotOpenIsCountedAndTheRunGoesOn)
 
 } // namespace
 } // namespace vexlin
+
+namespace vexlin {
+namespace {
+
+// A node of `size` bytes, each the low byte of its index plus `seed`.
+MuxNode* LargeNode(int kind, uint32_t pts, uint32_t size, uint8_t seed, std::string& sink)
+{
+    MuxNode* node = kind == kNodeVideo ? NewVideoNode(size, pts) : NewAudioNode(size, pts);
+    for (uint32_t i = 0; i < size; ++i)
+        node->data[i] = static_cast<uint8_t>(i + seed);
+    sink.append(reinterpret_cast<const char*>(node->data), size);
+    return node;
+}
+
+} // namespace
+
+// The writing threads hand over whole blocks: frames that straddle block
+// ends, outputs of many blocks and a segment change between them come out
+// byte for byte, in order.
+TEST_F(SplitterTest, OutputsOfManyBlocksComeOutWhole)
+{
+    LoadCuts("00:00:10.000 00:00:12.000\n");
+    SPLITTER writer;
+    ASSERT_EQ(writer.open(base.c_str()), 0);
+    std::string video[2], audio[2];
+    for (int i = 0; i < 900; ++i) {
+        uint32_t pts = 90000 + 3003 * static_cast<uint32_t>(i);
+        int segment = pts <= 900000 ? 0 : 1;
+        bool inCut = StrictlyInsideCut(pts);
+        std::string dropped;
+        // 5001 bytes of video and 577 of audio a frame: neither divides a block.
+        writer.process(LargeNode(kNodeVideo, pts, 5001, static_cast<uint8_t>(i), inCut ? dropped : video[segment]));
+        writer.process(LargeNode(kNodeAudio, pts, 577, static_cast<uint8_t>(3 * i), inCut ? dropped : audio[segment]));
+    }
+    MessageRecorder messages;
+    writer.close();
+    EXPECT_GT(video[0].size(), size_t{1} << 20); // more than one block
+    EXPECT_GT(video[1].size(), size_t{1} << 20);
+    EXPECT_TRUE(ReadAll(base + ".m2v") == video[0]);
+    EXPECT_TRUE(ReadAll(base + ".m2a") == audio[0]);
+    EXPECT_TRUE(ReadAll(base + "-1.m2v") == video[1]);
+    EXPECT_TRUE(ReadAll(base + "-1.m2a") == audio[1]);
+}
+
+} // namespace vexlin

@@ -27,9 +27,8 @@ constexpr size_t kChunkBytes = 131072;
 // The longest command taken: a DELETE of 200 FSIDs fits many times over.
 constexpr size_t kMaxCommandBytes = 16384;
 constexpr int kFirstByteWaitMs = 30000;
-// The client sends its command with no line ending (only TYSTRM2 ends in
-// CR LF) and then waits, so a pause this long after the last byte ends it.
-constexpr int kCommandGapMs = 150;
+// The quiet that ends a command from another machine.
+constexpr int kRemoteCommandGapMs = 150;
 constexpr int kMaxConnections = 16;
 constexpr size_t kMaxParts = 64;
 
@@ -66,7 +65,12 @@ bool SendText(int socket, const std::string& text) { return SendAll(socket, text
 
 enum class CommandRead { kCommand, kClosed, kTooLong, kTimedOut };
 
-CommandRead ReadCommand(int socket, std::string* command)
+// The client sends its command with no line ending (only TYSTRM2 ends in
+// CR LF), in one send, and then waits. With `gapMs` 0 the command is what
+// has arrived when no more bytes wait to be read; otherwise it ends only
+// after that many milliseconds with no byte, as on a server that cannot see
+// where a command ends.
+CommandRead ReadCommand(int socket, int gapMs, std::string* command)
 {
     char buffer[1024];
     int waitMs = kFirstByteWaitMs;
@@ -92,7 +96,7 @@ CommandRead ReadCommand(int socket, std::string* command)
         }
         if (command->size() > kMaxCommandBytes)
             return CommandRead::kTooLong;
-        waitMs = kCommandGapMs;
+        waitMs = gapMs;
     }
 }
 
@@ -312,7 +316,11 @@ void SimServer::serve(int connection)
     const std::string peer = PeerAddress(connection, &peerAddress);
     SetSendTimeout(connection, 60);
     std::string command;
-    switch (ReadCommand(connection, &command)) {
+    // One send arrives whole on loopback; from another machine a long
+    // command may come in several segments, so there its end is the quiet.
+    const bool loopback = (ntohl(peerAddress.s_addr) >> 24) == 127;
+    const int gapMs = options_.commandGapMs > 0 ? options_.commandGapMs : loopback ? 0 : kRemoteCommandGapMs;
+    switch (ReadCommand(connection, gapMs, &command)) {
     case CommandRead::kClosed:
         Log("%s: closed before sending a command", peer.c_str());
         return;

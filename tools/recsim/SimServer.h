@@ -17,6 +17,10 @@ struct ServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 3565;
     bool deleteFiles = false;
+    // A command ends after this many milliseconds with no byte; 0: from
+    // this machine as soon as the bytes sent have arrived and no more wait,
+    // from another after 150 ms with no byte.
+    int commandGapMs = 0;
     // Faults.
     uint64_t closeAfterBytes = 0;  // a recording's connection closes after this many bytes; 0: never
     uint64_t resetAfterBytes = 0;  // the same, ended with a reset

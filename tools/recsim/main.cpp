@@ -31,6 +31,9 @@ const char* const kUsage =
     "  --malformed-list     answer SHOWING with records that break the list format\n"
     "  --huge-size          every TotalSize is 4294967295\n"
     "  --list-reply FILE    answer SHOWING with the bytes of FILE, as they are\n"
+    "  --command-gap MS     take a command as ended only after MS milliseconds with no byte, as a\n"
+    "                       server that cannot see its end does (default: once the bytes sent are in\n"
+    "                       from this machine, after 150 ms from another)\n"
     "The first line printed names the port listened on.\n";
 
 // The strict decimal reader kelpo and chunkslice use.
@@ -103,6 +106,11 @@ int main(int argc, char** argv)
             options.malformedList = true;
         } else if (option == "--huge-size") {
             options.hugeSize = true;
+        } else if (option == "--command-gap") {
+            if (!ParseCount(next, 60000, &value) || value == 0)
+                return Usage("--command-gap needs milliseconds from 1 to 60000");
+            options.commandGapMs = int(value);
+            ++i;
         } else if (option == "--list-reply" && next) {
             options.listReplyFile = argv[++i];
         } else if (option == "--help" || option == "-h") {
