@@ -42,6 +42,9 @@ public:
     int finish(size_t used);
     // Drains and ends the thread.
     int stop();
+    // A failure of this output is no longer reported (the calls still
+    // return -1 for it): the run has reported a failure of its own already.
+    void keepQuiet() { reported_ = true; }
 
 private:
     static constexpr int kBlocks = 3;

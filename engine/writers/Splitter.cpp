@@ -60,6 +60,9 @@ void SPLITTER::finishOutput(Output& output)
     size_t last = writeFailed ? 0 : output.used;
     output.used = 0;
     output.active = false;
+    // The other file's failure ended the run: the one message said so.
+    if (writeFailed)
+        output.writer.keepQuiet();
     if (output.writer.finish(last) != 0)
         noteWriteFailure();
 }

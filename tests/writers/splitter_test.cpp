@@ -274,3 +274,50 @@ TEST_F(SplitterTest, OutputsOfManyBlocksComeOutWhole)
 }
 
 } // namespace vexlin
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace vexlin {
+
+// Both files fail (a full disk): the run fails with one message, however the
+// two writing threads' failures fall in time.
+TEST_F(SplitterTest, BothOutputsFailingGiveOneMessage)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100000; // less than a block of either file
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    size_t failures = 0;
+    int outputErrors = 0;
+    {
+        MessageRecorder messages;
+        SPLITTER writer;
+        if (writer.open(base.c_str()) == 0) {
+            std::string sink;
+            // Each file gets one block that fails before either failure is
+            // seen: 1.15 MB of video, then 290 kB of audio.
+            for (int i = 0; i < 230; ++i)
+                writer.process(LargeNode(kNodeVideo, 90000 + 3003 * static_cast<uint32_t>(i), 5001, 2, sink));
+            writer.finish(0);
+            for (int i = 0; i < 500; ++i)
+                writer.process(LargeNode(kNodeAudio, 90000 + 2160 * static_cast<uint32_t>(i), 577, 1, sink));
+            writer.finish(0);
+            writer.close();
+        }
+        outputErrors = writer.outputErrors;
+        for (size_t at = messages.text().find("Error writing "); at != std::string::npos;
+             at = messages.text().find("Error writing ", at + 1))
+            ++failures;
+        EXPECT_NE(messages.text().find(": File too large\n"), std::string::npos) << messages.text();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(outputErrors, 1);
+    EXPECT_EQ(engine().runFlag, 0);
+}
+
+} // namespace vexlin
