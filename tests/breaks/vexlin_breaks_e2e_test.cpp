@@ -92,7 +92,7 @@ TEST(VexlinBreaks, HelpVersionAndUsage)
     EXPECT_EQ(version.output, std::string("vexlin-breaks ") + vexlin::VersionText() + "\n");
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{Breaks()}, {Breaks(), "-x", "a.ty"}, {Breaks(), "a.ty", "-o"},
-          {Breaks(), "a.ty", "b.ty"}}) {
+          {Breaks(), "a.ty", "b.ty"}, {Breaks(), "a.ty", "-o", ""}, {Breaks(), "a.ty", "-o", "x.cut", "-o", "y.cut"}}) {
         RunResult run = RunProgram(wrong);
         EXPECT_EQ(run.exitCode, 1) << wrong.size();
         EXPECT_NE(run.output.find("Usage:"), std::string::npos);
