@@ -149,6 +149,7 @@ TEST(VexlinBreaks, LateKeyFramesAndTheProposalsName)
     RunResult again = RunProgram({Breaks(), recording});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.output.find("exists already: it is not written over"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("No breaks found."), std::string::npos) << again.output; // said before the search
     EXPECT_EQ(ReadText(dir / "late.cut"), proposal);
     RunResult named = RunProgram({Breaks(), recording, "-o", dir / "other.cut"});
     EXPECT_EQ(named.exitCode, 0) << named.output;

@@ -73,6 +73,8 @@ int main(int argc, char** argv)
     if (output.empty())
         output = vexlin::DefaultProposalPath(recording);
 
+    if (!vexlin::NameIsFree(output))
+        return 1;
     vexlin::engine().runFlag = 1;
     const vexlin::BreakSettings settings;
     const vexlin::BreakSearch search = vexlin::FindBreaks(recording, settings);
