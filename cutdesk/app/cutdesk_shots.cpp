@@ -1,7 +1,8 @@
 // Saves pictures of Cutdesk's windows: the editor with a key frame of the
 // given key file on screen, a cut marked (its start refined to a field, so
 // its left half is cyan) and one chapter point, in each mode; the About
-// box; and the frame editor on a GOP. Offscreen by default;
+// box; the frame editor on a GOP; and the editor on a proposal of
+// vexlin-breaks, one of its cuts kept. Offscreen by default;
 // scripts/window-shots.sh runs it under a window manager.
 // Usage: cutdesk_shots KEYFILE [OUTPUT_DIR]
 #include <stdlib.h>
@@ -11,8 +12,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "cutdesk/core/KeyFile.h"
 #include "cutdesk/editor/CutdeskResources.h"
 #include "cutdesk/editor/EditorController.h"
 #include "desktop/qtui/QtWindow.h"
@@ -107,5 +111,58 @@ int main(int argc, char** argv) {
         window.controller().close();
     });
     system.runModal(cutdesk::dlg::Main, editor, nullptr);
+
+    // A proposal of vexlin-breaks beside a copy of the key file, opened with
+    // it: three breaks (the second one's start refined to a field), the
+    // first one kept, the last one selected.
+    char pattern[] = "/tmp/cutdesk-shots-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) {
+        fprintf(stderr, "cutdesk_shots: no folder for the proposal's key file\n");
+        return 1;
+    }
+    const std::filesystem::path folder = std::filesystem::path(made) / "tivo";
+    std::filesystem::create_directories(folder, ignored);
+    const std::string proposalKeys = (folder / "Sample-Demo.key").string();
+    std::filesystem::copy_file(keyFile, proposalKeys, ignored);
+    {
+        cutdesk::KeyFile keys;
+        std::vector<uint32_t> pts;
+        if (keys.open(proposalKeys) == cutdesk::KeyFileError::None)
+            for (int i = 0, last = keys.buildKeySamples(); i <= last; ++i) {
+                cutdesk::KeyRecordHeader header;
+                if (keys.fetchKeyRecord(i, &header, nullptr)) pts.push_back(header.pts);
+            }
+        if (pts.size() < 18) {
+            fprintf(stderr, "cutdesk_shots: %s holds too few key frames for a proposal\n", keyFile.c_str());
+            return 1;
+        }
+        auto cut = [&](int from, int to, const char* fields) {
+            return cutdesk::formatCutTime(pts[from]) + "   " + cutdesk::formatCutTime(pts[to]) + fields + "\n";
+        };
+        std::ofstream(cutdesk::DefaultCutPath(proposalKeys), std::ios::binary)
+            << "# This cut file proposed by vexlin-breaks...\n\n# Proposed break 1: 2 spots\n" + cut(2, 5, "     -1   -1") +
+                   "# Proposed break 2: 3 spots\n" + cut(8, 11, "      3   -1") + "# Proposed break 3: 2 spots\n" +
+                   cut(14, 17, "     -1   -1") + "# Chapters!\nCHAP:" + cutdesk::formatCutTime(pts[5]) + "\nCHAP:" +
+                   cutdesk::formatCutTime(pts[11]) + "\nCHAP:" + cutdesk::formatCutTime(pts[17]) + "\n# Done!\n";
+    }
+    cutdesk::EditorController proposal;
+    proposal.setCommandLineFile(proposalKeys);
+    system.setShownHook([&](qtui::QtWindow& window) {
+        if (window.dialogId() != cutdesk::dlg::Main) return;
+        if (window.listCount(cutdesk::ctl::CutList) != 3) {
+            fprintf(stderr, "cutdesk_shots: the proposal did not open with the key file\n");
+            ++failures;
+        }
+        window.listSetCurrent(cutdesk::ctl::CutList, 0);
+        proposal.command(cutdesk::cmd::KeepProposed, ui::notify::Clicked);
+        window.listSetCurrent(cutdesk::ctl::CutList, 2);
+        window.sliderSetPosition(cutdesk::ctl::Slider, 14);
+        proposal.command(cutdesk::ctl::Slider, ui::notify::SliderMoved);
+        Save(window, "cutdesk-proposal");
+        window.controller().close();
+    });
+    system.runModal(cutdesk::dlg::Main, proposal, nullptr);
+    std::filesystem::remove_all(made, ignored);
     return failures ? 1 : 0;
 }

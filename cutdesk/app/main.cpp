@@ -24,6 +24,7 @@ const char kUsage[] =
     "  -h, --help  this text\n"
     "  --version   the program's version\n"
     "KEYFILE is a key file written by kelpo -k; the cuts go to a .cut file beside it.\n"
+    "A proposal vexlin-breaks wrote there opens with its cuts marked as proposed.\n"
     "The settings are Cutdesk.ini in the directory it starts in.\n";
 
 } // namespace

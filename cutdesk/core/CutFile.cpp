@@ -73,6 +73,8 @@ std::string CutFileText(const std::vector<std::string>& cutTexts, const std::vec
         for (const CutNode& node : nodes) {
             if (node.text != cutText)
                 continue;
+            if (node.proposed())
+                text += node.proposal + "\n";
             text += CutText(formatCutTime(node.startPts), formatCutTime(node.endPts)) + "   " + Field(node.startField) +
                     " " + Field(node.endField) + "\n";
             break;
@@ -102,8 +104,19 @@ int writeCutFile(const std::string& path, const std::vector<std::string>& cutTex
 CutLists ReadCutText(std::string_view text)
 {
     CutLists lists;
+    // The "# Proposed ..." line just read, for the cut line after it; any
+    // other line but an empty one in between makes it stand for nothing.
+    std::string proposal;
     ForEachLine(text, kCutLineLimit, [&](const std::string& line) {
-        if (line.empty() || line[0] == '#' || line[0] == ';')
+        if (line.empty())
+            return;
+        if (line.compare(0, kProposedMarker.size(), kProposedMarker) == 0) {
+            proposal = line;
+            return;
+        }
+        std::string marked = std::move(proposal);
+        proposal.clear();
+        if (line[0] == '#' || line[0] == ';')
             return;
         if (strncasecmp(line.c_str(), "CHAP:", 5) == 0) {
             lists.chapters.push_back(line.substr(5));
@@ -139,6 +152,7 @@ CutLists ReadCutText(std::string_view text)
             }
             node.text = CutText(startText, endText);
         }
+        node.proposal = std::move(marked);
         lists.cuts.push_back(std::move(node));
     });
     return lists;
@@ -154,6 +168,18 @@ bool readCutFile(const std::string& path, CutLists* lists)
         return false;
     *lists = ReadCutText(text);
     return true;
+}
+
+bool IsProposalText(std::string_view text)
+{
+    return text.compare(0, kProposalHeader.size(), kProposalHeader) == 0;
+}
+
+bool IsProposalFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    return in && std::getline(in, first) && IsProposalText(first);
 }
 
 std::string DefaultCutPath(const std::string& keyFilePath)

@@ -16,7 +16,18 @@ struct CutNode {
     int startField = -1;    // -1: the cut starts on a GOP boundary
     uint32_t endPts = 0;    // 0xFFFFFFFF: to the end of the recording
     int endField = -1;
+    // A cut proposed by vexlin-breaks and not yet kept: the "# Proposed ..."
+    // line that came before it in the file, written again before it when
+    // the list is saved. Empty for an ordinary cut.
+    std::string proposal;
+    bool proposed() const { return !proposal.empty(); }
 };
+
+// The first line of a proposal vexlin-breaks writes, and the start of the
+// comment line before each cut it proposes. The multiplexers skip both as
+// comments and cut with every cut in the file.
+inline constexpr std::string_view kProposalHeader = "# This cut file proposed by vexlin-breaks";
+inline constexpr std::string_view kProposedMarker = "# Proposed";
 
 struct CutLists {
     std::vector<CutNode> cuts;          // in the order they were added (or read)
@@ -38,6 +49,10 @@ int writeCutFile(const std::string& path, const std::vector<std::string>& cutTex
 CutLists ReadCutText(std::string_view text);
 // False when the file cannot be opened (the lists are then left alone).
 bool readCutFile(const std::string& path, CutLists* lists);
+// Whether a cut file's first line is that of a proposal by vexlin-breaks
+// (false too when it cannot be read).
+bool IsProposalText(std::string_view text);
+bool IsProposalFile(const std::string& path);
 
 // The key file path with everything from its last "." replaced by ".cut".
 std::string DefaultCutPath(const std::string& keyFilePath);

@@ -84,6 +84,7 @@ MenuTemplate EditorMenu() {
          Item(cmd::JumpCutStart, "Jump to Cut Start\t7"), Item(cmd::JumpCutEnd, "Jump to Cut Stop\t8"),
          Item(cmd::JumpMarkStart, "Jump to Current Start\t9"), Item(cmd::JumpMarkEnd, "Jump to Current Stop\t0"),
          Line(), Item(cmd::AddCut, "Add Cut\tDEL"), Item(cmd::DeleteCut, "Del Cut\tBACKSPACE"),
+         Item(cmd::KeepProposed, "&Keep Proposed Cut\tK"), Item(cmd::KeepAllProposed, "Keep All Proposed Cuts\tCtrl+K"),
          Item(cmd::AddChapter, "Add Chapter Point\tINS"), Item(cmd::DeleteChapter, "Del Chapter Point\tBACKSPACE"),
          Item(cmd::ToggleMode, "Toggle Cut/Chap Mode\tF8"), Item(cmd::ClearList, "Clear C&ut List\tCtrl-R"), Line(),
          Item(cmd::Skip30, "Jump Forward 30 Seconds\t&1"), Item(cmd::Skip30 + 1, "Jump Forward 60 Seconds\t&2"),

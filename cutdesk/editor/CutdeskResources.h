@@ -43,6 +43,8 @@ constexpr int SetStart = 118, SetEnd = 119;
 constexpr int JumpCutStart = 152, JumpCutEnd = 153, JumpMarkStart = 157, JumpMarkEnd = 158;
 constexpr int AddCut = 138, DeleteCut = 139, AddChapter = 140, DeleteChapter = 149, ToggleMode = 151;
 constexpr int ClearList = 124;
+// A cut proposed by vexlin-breaks made an ordinary one: the selected one, all.
+constexpr int KeepProposed = 170, KeepAllProposed = 171;
 constexpr int Skip30 = 132; // .. 137: 30 to 180 seconds
 constexpr int FrameStart = 146, FrameEnd = 147, GopPreview = 145, GotoGop = 148;
 constexpr int SpeedFastest = 126; // .. 129: speeds 0 to 3

@@ -122,6 +122,8 @@ void EditorController::command(int id, int code) {
     case ctl::CutMode: setMode(EditorMode::Cuts); break;
     case ctl::ChapterMode: setMode(EditorMode::Chapters); break;
     case cmd::ClearList: clearList(); break;
+    case cmd::KeepProposed: keepProposed(false); break;
+    case cmd::KeepAllProposed: keepProposed(true); break;
     case cmd::FrameStart:
     case ctl::FrameStart: frameAccurateEdit(true); break;
     case cmd::FrameEnd:
@@ -174,6 +176,7 @@ bool EditorController::key(const ui::KeyEvent& event) {
         case 'S': command(cmd::SaveCutList, ui::notify::Clicked); return true;
         case 'A': command(cmd::SaveCutListAs, ui::notify::Clicked); return true;
         case 'R': command(cmd::ClearList, ui::notify::Clicked); return true;
+        case 'K': command(cmd::KeepAllProposed, ui::notify::Clicked); return true;
         case 'X':
         case 'E': close(); return true;
         case 'G': return true; // Goto GOP
@@ -196,6 +199,7 @@ bool EditorController::key(const ui::KeyEvent& event) {
     case ui::key::Delete: addCut(); return true;
     case ui::key::Insert: addChapter(); return true;
     case ui::key::Back: deleteEntry(mode_, true); return true;
+    case 'K': command(cmd::KeepProposed, ui::notify::Clicked); return true;
     case ui::key::Left:
     case ui::key::Right: {
         int by = ctrl ? (shift ? 50 : 10) : 1;

@@ -122,6 +122,8 @@ private:
     void addChapter();
     void deleteEntry(EditorMode onlyIn, bool anyMode);
     void clearList();
+    // Makes the selected proposed cut (or every one) an ordinary cut.
+    void keepProposed(bool all);
     void loadCutIntoMarks(int line);
     void jumpToCut(bool end);
     void jumpToMark(bool end);
@@ -157,6 +159,15 @@ private:
     void saveCutList(bool ask);
     bool writeCuts(const std::string& path);
     void loadCutList();
+    // Replaces both lists with a cut file's, saying which lines it could
+    // not read and how many cuts it proposes.
+    void showCutFile(CutLists lists);
+    // A proposal vexlin-breaks left at the default cut path of the key file
+    // just loaded, while both lists are empty (nothing of the user's is
+    // replaced).
+    void openProposal();
+    // The status line's count of the cuts still proposed.
+    void noteProposals();
     std::string defaultCutPath() const;
     void rememberFolder(const std::string& path);
     void warn(const std::string& text, const std::string& caption = "Cutdesk");
@@ -187,6 +198,7 @@ private:
     Mark start_, end_;
     std::vector<CutNode> nodes_;
     bool unsaved_ = false;
+    bool proposalsNoted_ = false; // the status line shows how many cuts are proposed
     bool shift_ = false, ctrl_ = false; // as the keys left them, for the step buttons
     int listMouseX_ = 0;
 

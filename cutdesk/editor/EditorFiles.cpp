@@ -1,5 +1,6 @@
 // The editor's files: opening a key file, loading and saving cut lists,
 // and the folder the file dialogs open in.
+#include <algorithm>
 #include <cstdio>
 
 #include "cutdesk/editor/EditorController.h"
@@ -88,7 +89,28 @@ int EditorController::loadKeyFile(std::optional<std::string> path) {
     drawnHeight_ = keys_->height() >> shift;
     layOut(drawnWidth_, drawnHeight_);
     jumpTo(0);
+    openProposal();
     return 0;
+}
+
+void EditorController::noteProposals() {
+    const auto proposed = std::count_if(nodes_.begin(), nodes_.end(), [](const CutNode& n) { return n.proposed(); });
+    // The status line is the decoding progress's too: only a count shown
+    // before is taken away.
+    if (proposed == 0 && !proposalsNoted_) return;
+    proposalsNoted_ = proposed > 0;
+    setStatus(proposed == 0 ? " "
+                            : " " + std::to_string(proposed) + (proposed == 1 ? " cut" : " cuts") + " proposed: K keeps");
+}
+
+void EditorController::openProposal() {
+    ui::Window& w = window();
+    if (w.listCount(ctl::CutList) > 0 || w.listCount(ctl::ChapterList) > 0) return;
+    // Cutdesk's own cut files are loaded only when asked for.
+    const std::string path = defaultCutPath();
+    CutLists lists;
+    if (!IsProposalFile(path) || !readCutFile(path, &lists)) return;
+    showCutFile(std::move(lists));
 }
 
 std::string EditorController::defaultCutPath() const { return keys_ ? DefaultCutPath(keys_->path()) : ""; }
@@ -129,11 +151,17 @@ void EditorController::loadCutList() {
     rememberFolder(*path);
     CutLists lists;
     if (!readCutFile(*path, &lists)) return w.system().beep();
+    showCutFile(std::move(lists));
+}
+
+void EditorController::showCutFile(CutLists lists) {
+    ui::Window& w = window();
     w.listClear(ctl::CutList);
     w.listClear(ctl::ChapterList);
     nodes_ = std::move(lists.cuts);
     for (const CutNode& node : nodes_) w.listAdd(ctl::CutList, node.text);
     for (const std::string& chapter : lists.chapters) w.listAdd(ctl::ChapterList, chapter);
+    noteProposals();
     // Lines in none of the formats are listed all the same; say which they are.
     std::string problems;
     for (const std::string& message : lists.messages) problems += message;

@@ -38,6 +38,8 @@ std::string EditorController::ShortcutsText() {
          {"F6", "Play the selected cut forwards (from the start of the cut to the end)"},
          {"F8", "Toggle between the cut and chapter modes"},
          {"Space", "Stop playing in any of the playing modes"}},
+        {{"K", "Keep the selected proposed cut (a ? after its times)"},
+         {"Ctrl-K", "Keep all the proposed cuts (kelpo cuts with all of them either way)"}},
         {{"Ctrl-R", "Clear the list box for the current mode (cut or chapter)"},
          {"Ctrl-S", "Save the current cut/chapter list"}},
     };

@@ -1,6 +1,6 @@
 // Marking cuts and chapter points: the two marks, the cut list (owner-drawn,
-// with the frame-accurate ends in cyan) and the chapter list, and the jumps
-// to what they hold.
+// with the frame-accurate ends in cyan and the proposed cuts in amber with a
+// "?") and the chapter list, and the jumps to what they hold.
 #include <algorithm>
 #include <cstdio>
 
@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint32_t kToTheEnd = 0xFFFFFFFFu;
 constexpr ui::Rgb kWindowColour{255, 255, 255}, kTextColour{0, 0, 0}, kCyan{0, 255, 255};
+// A cut proposed by vexlin-breaks: drawn on amber (a half refined to a field
+// stays cyan), with a "?" after its times, which reads without the colour.
+constexpr ui::Rgb kProposedColour{255, 204, 102};
+constexpr const char* kProposedMark = "?";
 
 std::string FieldText(int field) {
     if (field == -1) return " ";
@@ -87,7 +91,7 @@ void EditorController::addCut() {
         return;
     }
     CutNode node{formatCutTime(start_.pts) + "   " + formatCutTime(end_.pts), start_.pts, start_.field, end_.pts,
-                 end_.field};
+                 end_.field, {}};
     w.listAdd(ctl::CutList, node.text);
     nodes_.push_back(std::move(node));
     start_ = end_ = Mark{};
@@ -124,6 +128,7 @@ void EditorController::deleteEntry(EditorMode onlyIn, bool anyMode) {
     }
     w.listDelete(list, line);
     unsaved_ = true;
+    noteProposals();
 }
 
 void EditorController::clearList() {
@@ -131,6 +136,32 @@ void EditorController::clearList() {
     // The cuts go with their lines: a cut no longer listed neither blocks a
     // new one nor reaches the cut file.
     if (mode_ == EditorMode::Cuts) nodes_.clear();
+    noteProposals();
+}
+
+void EditorController::keepProposed(bool all) {
+    ui::Window& w = window();
+    if (mode_ != EditorMode::Cuts) return w.system().beep();
+    int kept = 0;
+    if (all) {
+        for (CutNode& node : nodes_) {
+            if (!node.proposed()) continue;
+            node.proposal.clear();
+            ++kept;
+        }
+    } else if (int line = w.listCurrent(ctl::CutList); line >= 0) {
+        const std::string text = w.listText(ctl::CutList, line);
+        auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const CutNode& n) { return n.text == text; });
+        if (it != nodes_.end() && it->proposed()) {
+            it->proposal.clear();
+            kept = 1;
+        }
+    }
+    // Nothing selected, or nothing proposed to keep.
+    if (kept == 0) return w.system().beep();
+    w.invalidate(ctl::CutList);
+    unsaved_ = true;
+    noteProposals();
 }
 
 void EditorController::loadCutIntoMarks(int line) {
@@ -185,10 +216,12 @@ void EditorController::drawItem(int id, int index, ui::Canvas& canvas, bool sele
     if (id != ctl::CutList) return;
     std::string text = window().listText(id, index);
     const CutNode* node = findNode(text);
-    canvas.fillRect({0, 0, canvas.width(), canvas.height()}, kWindowColour);
+    const bool proposed = node && node->proposed();
+    canvas.fillRect({0, 0, canvas.width(), canvas.height()}, proposed ? kProposedColour : kWindowColour);
     if (node && node->startField != -1) canvas.fillRect({0, 0, 88, canvas.height()}, kCyan);
     if (node && node->endField != -1) canvas.fillRect({96, 0, 184, canvas.height()}, kCyan);
     canvas.drawText(2, 0, text, kTextColour);
+    if (proposed) canvas.drawText(2 + canvas.textSize(text).width + 4, 0, kProposedMark, kTextColour);
 }
 
 } // namespace vexlin::cutdesk

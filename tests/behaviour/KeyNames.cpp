@@ -26,6 +26,7 @@ const KeyName kKeys[] = {
     {"7", '7', 16, Qt::Key_7, Qt::Key_Ampersand, "7", "&"},
     {"0", '0', 19, Qt::Key_0, Qt::Key_ParenRight, "0", ")"},
     {"a", 'A', 38, Qt::Key_A, Qt::Key_A, "a", "A"},
+    {"k", 'K', 45, Qt::Key_K, Qt::Key_K, "k", "K"},
     {"o", 'O', 32, Qt::Key_O, Qt::Key_O, "o", "O"},
     {"s", 'S', 39, Qt::Key_S, Qt::Key_S, "s", "S"},
     {"equal", k::Equals, 21, Qt::Key_Equal, Qt::Key_Plus, "=", "+"},

@@ -223,6 +223,55 @@ TEST_F(Behaviour, CutdeskMarksCutsWithTheMouseAndTheKeysAndSavesThem) {
     EXPECT_EQ(FramesIn(cut + ".vob"), display(18) - 2 - (display(8) - display(6)));
 }
 
+TEST_F(Behaviour, CutdeskOpensAProposalBesideTheKeyFileAndKeepsItsCuts) {
+    const SampleKeys& sample = Sample();
+    ASSERT_EQ(sample.pts.size(), 21u);
+    QuietBoxes quiet(side.system());
+    auto cut = [&](int from, int to) {
+        return cutdesk::formatCutTime(sample.pts[from]) + "   " + cutdesk::formatCutTime(sample.pts[to]);
+    };
+    const std::string keyFile = sample.copy("proposal"), cutFile = sample.dir + "/proposal.cut";
+    auto read = [&] {
+        std::ifstream in(cutFile, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::ofstream(cutFile, std::ios::binary) << "# This cut file proposed by vexlin-breaks...\n\n"
+                                                "# Proposed break 1: 2 spots\n" + cut(3, 6) + "     -1   -1\n"
+                                                "# Proposed break 2: 3 spots\n" + cut(12, 15) + "     -1   -1\n"
+                                                "# Chapters!\nCHAP:" + cutdesk::formatCutTime(sample.pts[6]) +
+                                                    "\n# Done!\n";
+    EditorController* editor;
+    ui::Window* w = OpenCutdesk(side, keyFile, &editor);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->listCount(ctl::CutList), 2);
+    EXPECT_EQ(w->listCount(ctl::ChapterList), 1);
+    EXPECT_EQ(w->text(ctl::Status), " 2 cuts proposed: K keeps");
+    EXPECT_FALSE(editor->unsaved());
+    // The first one kept (Down selects it), saved half-reviewed.
+    side.key(*w, "Down");
+    side.key(*w, "k");
+    EXPECT_EQ(w->text(ctl::Status), " 1 cut proposed: K keeps");
+    ASSERT_EQ(editor->cutNodes().size(), 2u);
+    EXPECT_FALSE(editor->cutNodes()[0].proposed());
+    EXPECT_TRUE(editor->cutNodes()[1].proposed());
+    EXPECT_TRUE(editor->unsaved());
+    side.key(*w, "ctrl+s");
+    EXPECT_EQ(read(), "# This cut file created by the Vexlin Cutdesk...\n\n" + cut(3, 6) +
+                          "     -1   -1\n# Proposed break 2: 3 spots\n" + cut(12, 15) + "     -1   -1\n# Chapters!\nCHAP:" +
+                          cutdesk::formatCutTime(sample.pts[6]) + "\n# Done!\n");
+    // Every one left kept; the second one then dropped.
+    side.key(*w, "ctrl+k");
+    EXPECT_EQ(w->text(ctl::Status), " ");
+    EXPECT_FALSE(editor->cutNodes()[1].proposed());
+    side.key(*w, "Down");
+    side.key(*w, "BackSpace");
+    EXPECT_EQ(w->listCount(ctl::CutList), 1);
+    EXPECT_EQ(w->listText(ctl::CutList, 0), cut(3, 6));
+    side.key(*w, "ctrl+s");
+    EXPECT_EQ(read().find("# Proposed"), std::string::npos);
+    side.close(*w);
+}
+
 TEST_F(TimedBehaviour, CutdeskRepeatsAHeldStepButton) {
     const SampleKeys& sample = Sample();
     EditorController* editor;

@@ -51,7 +51,7 @@ double Psnr(const uint8_t* a, const uint8_t* b)
 // A mark the editor sets on a key frame, as the cut list holds it.
 CutNode Cut(uint32_t startPts, int startField, uint32_t endPts, int endField)
 {
-    return CutNode{formatCutTime(startPts) + "   " + formatCutTime(endPts), startPts, startField, endPts, endField};
+    return CutNode{formatCutTime(startPts) + "   " + formatCutTime(endPts), startPts, startField, endPts, endField, {}};
 }
 
 TEST(CutdeskCutFileThroughKelpo, RemovesExactlyTheMarkedFrames)

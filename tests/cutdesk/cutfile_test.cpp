@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 CutNode Node(uint32_t start, uint32_t end, int startField = -1, int endField = -1)
 {
-    return CutNode{formatCutTime(start) + "   " + formatCutTime(end), start, startField, end, endField};
+    return CutNode{formatCutTime(start) + "   " + formatCutTime(end), start, startField, end, endField, {}};
 }
 
 std::vector<std::string> Texts(const std::vector<CutNode>& nodes)
@@ -183,6 +183,75 @@ TEST(ReadCutText, AFileWrittenByHandInKelposGrammarLoadsAsKelpoReadsIt)
     EXPECT_EQ(table.entries[0].start, same.cuts[0].startPts);
     EXPECT_EQ(table.entries[table.count - 1].end, same.cuts[3].endPts);
     EXPECT_EQ(table.entries[table.count - 1].frameAccurateEnd, same.cuts[3].endField);
+}
+
+TEST(ReadCutText, AProposedMarkerMarksTheCutRightAfterIt)
+{
+    // A proposal as vexlin-breaks writes it, with markers that stand for no
+    // cut: one before another comment, one before a chapter, one at the end.
+    const std::string text = "# This cut file proposed by vexlin-breaks...\r\n"
+                             "\n"
+                             "# Proposed break 1: 3 spots, 00:01:00.000 - 00:02:30.000\r\n"
+                             "00:01:00.000   00:02:30.000     -1   -1\n"
+                             "00:03:00.000   00:03:10.000     -1   -1\n"
+                             "# Proposed break 2: 2 spots\n"
+                             "\n"
+                             "00:04:00.000   00:05:00.000      3   -1\n"
+                             "# Proposed break 3\n"
+                             "# a comment between\n"
+                             "00:06:00.000   00:07:00.000\n"
+                             "# Proposed break 4\n"
+                             "CHAP:00:07:30.000\n"
+                             "00:08:00.000   00:09:00.000\n"
+                             "# proposed, not the marker's case\n"
+                             "00:10:00.000   00:11:00.000\n"
+                             "# Chapters!\n"
+                             "CHAP:00:02:30.000\n"
+                             "# Proposed break 5\n"
+                             "# Done!\n";
+    EXPECT_TRUE(IsProposalText(text));
+    const CutLists lists = ReadCutText(text);
+    ASSERT_EQ(lists.cuts.size(), 6u);
+    std::vector<std::string> proposals;
+    for (const CutNode& node : lists.cuts)
+        proposals.push_back(node.proposal);
+    EXPECT_EQ(proposals, (std::vector<std::string>{"# Proposed break 1: 3 spots, 00:01:00.000 - 00:02:30.000", "",
+                                                    "# Proposed break 2: 2 spots", "", "", ""}));
+    EXPECT_EQ(lists.cuts[2].startField, 3);
+    EXPECT_EQ(lists.chapters, (std::vector<std::string>{"00:07:30.000", "00:02:30.000"}));
+    EXPECT_TRUE(lists.messages.empty());
+
+    // Saved: the marker again before each cut still proposed, under
+    // Cutdesk's own first line; read back, the same cuts are proposed.
+    const std::string saved = CutFileText(Texts(lists.cuts), lists.cuts, {});
+    EXPECT_EQ(saved, "# This cut file created by the Vexlin Cutdesk...\n\n"
+                     "# Proposed break 1: 3 spots, 00:01:00.000 - 00:02:30.000\n"
+                     "00:01:00.000   00:02:30.000     -1   -1\n"
+                     "00:03:00.000   00:03:10.000     -1   -1\n"
+                     "# Proposed break 2: 2 spots\n"
+                     "00:04:00.000   00:05:00.000      3   -1\n"
+                     "00:06:00.000   00:07:00.000     -1   -1\n"
+                     "00:08:00.000   00:09:00.000     -1   -1\n"
+                     "00:10:00.000   00:11:00.000     -1   -1\n"
+                     "# Chapters!\n# Done!\n");
+    EXPECT_FALSE(IsProposalText(saved));
+    const CutLists back = ReadCutText(saved);
+    ASSERT_EQ(back.cuts.size(), 6u);
+    for (size_t i = 0; i < back.cuts.size(); ++i)
+        EXPECT_EQ(back.cuts[i].proposal, lists.cuts[i].proposal) << i;
+    EXPECT_EQ(CutFileText(Texts(back.cuts), back.cuts, {}), saved);
+
+    // The engine skips the markers and cuts with every cut, proposed or not.
+    SetMessageSink([](const char*, size_t) {});
+    ASSERT_EQ(LoadCutText(saved.data(), saved.size()), kCutFileLoaded);
+    SetMessageSink(nullptr);
+    EXPECT_EQ(engine().cuts.count, 6);
+
+    // Only the first line makes a proposal.
+    EXPECT_FALSE(IsProposalText(""));
+    EXPECT_FALSE(IsProposalText("\n# This cut file proposed by vexlin-breaks...\n"));
+    EXPECT_FALSE(IsProposalText(" # This cut file proposed by vexlin-breaks...\n"));
+    EXPECT_FALSE(IsProposalText("# This cut file created by the Vexlin Cutdesk...\n"));
 }
 
 TEST(ReadCutText, OverlongLinesAndOddBytes)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ namespace vexlin::cutdesk::testing {
 
 using kelpo_e2e::Kelpo;
 using kelpo_e2e::TempDir;
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // One editor window with its own window system.
 struct EditorWindow {

@@ -16,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using kelpo_e2e::ReadText;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 class EditorFiles : public ::testing::Test {
 protected:
     const TestKeyFile& keys = KelpoKeyFile(2);

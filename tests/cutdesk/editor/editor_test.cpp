@@ -542,7 +542,7 @@ TEST(EditorHelp, TheShortcutBoxListsEveryKeyInGroups) {
     EXPECT_NE(box.text.find("Ctrl-Shift-Right\tMove by 50 to the right\n\n1\t\t"), std::string::npos);
     const std::string lastLine = "\nCtrl-S\t\tSave the current cut/chapter list\n";
     EXPECT_EQ(box.text.substr(box.text.size() - lastLine.size()), lastLine);
-    EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 34 + 5); // 34 keys, 6 groups
+    EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 36 + 6); // 36 keys, 7 groups
     // The About box.
     bool shown = false;
     e.system.onDialog(dlg::About, [&](ui::MemoryWindow& about) {
