@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/breaks/BreakProbe.h"
@@ -120,12 +121,30 @@ std::string DefaultProposalPath(const std::string& recording)
     return (extension ? recording.substr(0, dot) : recording) + ".cut";
 }
 
+namespace {
+
+void SayExists(const std::string& path)
+{
+    Msg("'%s' exists already: it is not written over (name another file with -o).\n", path.c_str());
+}
+
+} // namespace
+
+bool NameIsFree(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return true;
+    SayExists(path);
+    return false;
+}
+
 bool WriteNewFile(const std::string& path, const std::string& text)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (descriptor < 0) {
         if (errno == EEXIST)
-            Msg("'%s' exists already: it is not written over (name another file with -o).\n", path.c_str());
+            SayExists(path);
         else
             Msg("Cannot create '%s': %s\n", path.c_str(), std::strerror(errno));
         return false;

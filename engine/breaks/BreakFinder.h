@@ -40,6 +40,10 @@ std::string ProposalText(const BreakSearch& search);
 // name) replaced by ".cut", or ".cut" added when it has none.
 std::string DefaultProposalPath(const std::string& recording);
 
+// False (message printed) when a file of that name exists already: asked
+// before the search, so that a long recording is not read for nothing.
+bool NameIsFree(const std::string& path);
+
 // Writes the text to a new file: false (message printed) when the file
 // exists or cannot be written whole.
 bool WriteNewFile(const std::string& path, const std::string& text);

@@ -82,10 +82,9 @@ void BREAKPROBE::takeVideo(MuxNode* node)
     }
     if (FrameTypeOf(node->data, node->size) == kFrameI) {
         signals_.iFrames.push_back(node->pts);
-        if (!current_.frames.empty()) {
+        if (!current_.frames.empty())
             held_.push_back(std::move(current_));
-            current_ = Gop();
-        }
+        current_ = Gop();
     }
     if (current_.frames.empty()) {
         current_.firstPts = current_.lastPts = node->pts;
@@ -94,7 +93,23 @@ void BREAKPROBE::takeVideo(MuxNode* node)
         current_.lastPts = std::max(current_.lastPts, node->pts);
     }
     current_.frames.push_back(node);
+    // A GOP that goes on and on (a recording with one I-frame) is held in
+    // pieces: its later pieces are decoded only in a run that began before
+    // them, as their references are gone otherwise.
+    if (current_.lastPts - current_.firstPts >= kMostHeldTicks) {
+        held_.push_back(std::move(current_));
+        current_ = Gop();
+        current_.continued = true;
+    }
     settleHeldGops(false);
+}
+
+size_t BREAKPROBE::heldFrames() const
+{
+    size_t frames = current_.frames.size() + previous_.frames.size();
+    for (const Gop& gop : held_)
+        frames += gop.frames.size();
+    return frames;
 }
 
 void BREAKPROBE::takeAudio(MuxNode* node)
@@ -162,7 +177,11 @@ bool BREAKPROBE::silentAt(int64_t pts) const { return silenceMeets(pts, pts + 1)
 void BREAKPROBE::settle(Gop& gop)
 {
     const int64_t frame = signals_.frameDuration;
-    const bool wanted = silenceMeets(gop.firstPts - frame, gop.lastPts + 2 * frame);
+    bool wanted = silenceMeets(gop.firstPts - frame, gop.lastPts + 2 * frame);
+    // The rest of a long GOP starts no run: its pictures' references are
+    // gone unless the piece before it (a GOP's start) is there to lead.
+    if (wanted && !decoding_ && gop.continued && (previous_.frames.empty() || previous_.continued))
+        wanted = false;
     if (wanted) {
         if (!decoding_) {
             decoding_ = true;

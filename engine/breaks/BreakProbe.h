@@ -32,11 +32,14 @@ public:
     const BreakSignals& signals() const { return signals_; }
     // False when the audio could not be decoded at all (no decoder).
     bool soundDecodable() const { return soundDecodable_; }
+    // The video frames held undecided (bounded however long a GOP runs).
+    size_t heldFrames() const;
 
 private:
     struct Gop {
         std::vector<MuxNode*> frames; // decode order
         int64_t firstPts = 0, lastPts = 0; // display range
+        bool continued = false; // the rest of a GOP too long to hold whole: no I-frame of its own
         void release();
     };
     struct Interval {

@@ -23,7 +23,7 @@ std::string Seconds(int64_t ticks)
 std::string Describe(const QuietMoment& moment)
 {
     return CutTimeText(moment.start) + " - " + CutTimeText(moment.end) + " (" + std::to_string(moment.frames) +
-           " frames)";
+           (moment.frames == 1 ? " frame)" : " frames)");
 }
 
 } // namespace

@@ -93,6 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"show_pauses", {At(600, 10), At(780, 10), At(960, 10)}, {}, {}}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
+TEST(BreakRules, SaysWhyAMomentBoundsNoSpot)
+{
+    const BreakVerdicts verdicts = JudgeBreaks(Hour({At(600, 1), At(700, 300), At(800, 10)}), BreakSettings());
+    ASSERT_EQ(verdicts.notes.size(), 3u);
+    EXPECT_EQ(verdicts.notes[0],
+              "Black and silent at 00:10:10.000 - 00:10:10.033 (1 frame): too short for a spot's bound");
+    EXPECT_EQ(verdicts.notes[1],
+              "Black and silent at 00:11:50.000 - 00:12:00.010 (300 frames): too long for a spot's bound");
+    EXPECT_EQ(verdicts.notes[2], "Black and silent at 00:13:30.000 - 00:13:30.333 (10 frames): a spot's bound");
+}
+
 TEST(BreakRules, NeverCutsTheWholeRecording)
 {
     BreakSignals signals = Hour({At(0, 10), At(20, 10), At(40, 10)});

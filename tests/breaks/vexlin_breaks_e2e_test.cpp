@@ -92,7 +92,7 @@ TEST(VexlinBreaks, HelpVersionAndUsage)
     EXPECT_EQ(version.output, std::string("vexlin-breaks ") + vexlin::VersionText() + "\n");
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{Breaks()}, {Breaks(), "-x", "a.ty"}, {Breaks(), "a.ty", "-o"},
-          {Breaks(), "a.ty", "b.ty"}}) {
+          {Breaks(), "a.ty", "b.ty"}, {Breaks(), "a.ty", "-o", ""}, {Breaks(), "a.ty", "-o", "x.cut", "-o", "y.cut"}}) {
         RunResult run = RunProgram(wrong);
         EXPECT_EQ(run.exitCode, 1) << wrong.size();
         EXPECT_NE(run.output.find("Usage:"), std::string::npos);
@@ -149,6 +149,7 @@ TEST(VexlinBreaks, LateKeyFramesAndTheProposalsName)
     RunResult again = RunProgram({Breaks(), recording});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.output.find("exists already: it is not written over"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("No breaks found."), std::string::npos) << again.output; // said before the search
     EXPECT_EQ(ReadText(dir / "late.cut"), proposal);
     RunResult named = RunProgram({Breaks(), recording, "-o", dir / "other.cut"});
     EXPECT_EQ(named.exitCode, 0) << named.output;

@@ -49,7 +49,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argument, "-v") == 0) {
             verbose = true;
         } else if (std::strcmp(argument, "-o") == 0) {
-            if (index + 1 >= argc || !output.empty()) {
+            // An empty name (an unset variable in a script) is no name.
+            if (index + 1 >= argc || !output.empty() || argv[index + 1][0] == '\0') {
                 PrintUsage();
                 return 1;
             }
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     if (output.empty())
         output = vexlin::DefaultProposalPath(recording);
 
+    if (!vexlin::NameIsFree(output))
+        return 1;
     vexlin::engine().runFlag = 1;
     const vexlin::BreakSettings settings;
     const vexlin::BreakSearch search = vexlin::FindBreaks(recording, settings);
