@@ -19,7 +19,7 @@
 
 namespace vexlin::test {
 // Test names and failures name the recording.
-void PrintTo(const BreakRecordingSpec& spec, std::ostream* out) { *out << spec.name(); }
+void PrintTo(const BreakRecordingRecipe& recipe, std::ostream* out) { *out << recipe.name(); }
 } // namespace vexlin::test
 
 namespace {
@@ -68,7 +68,7 @@ int64_t Apart(uint32_t stamp, uint64_t truth)
     return static_cast<int32_t>(stamp - static_cast<uint32_t>(truth));
 }
 
-std::string SpecName(const ::testing::TestParamInfo<BreakRecordingSpec>& info)
+std::string RecipeName(const ::testing::TestParamInfo<BreakRecordingRecipe>& info)
 {
     std::string name = info.param.name();
     for (char& c : name)
@@ -77,7 +77,7 @@ std::string SpecName(const ::testing::TestParamInfo<BreakRecordingSpec>& info)
     return name;
 }
 
-class BreakSetTest : public ::testing::TestWithParam<BreakRecordingSpec> {};
+class BreakSetTest : public ::testing::TestWithParam<BreakRecordingRecipe> {};
 
 TEST_P(BreakSetTest, FindsEveryBreakAndNothingElse)
 {
@@ -118,7 +118,7 @@ TEST_P(BreakSetTest, FindsEveryBreakAndNothingElse)
     RecordProperty("proposed", static_cast<int>(found.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, BreakSetTest, ::testing::ValuesIn(BreakSet()), SpecName);
+INSTANTIATE_TEST_SUITE_P(Set, BreakSetTest, ::testing::ValuesIn(BreakSet()), RecipeName);
 
 // One hash a decoded frame, in display order; what else FFmpeg said goes
 // to `complaints`.
@@ -140,7 +140,7 @@ std::vector<std::string> FrameHashes(const std::string& path, std::string* compl
     return hashes;
 }
 
-class BreakCutTest : public ::testing::TestWithParam<BreakRecordingSpec> {};
+class BreakCutTest : public ::testing::TestWithParam<BreakRecordingRecipe> {};
 
 TEST_P(BreakCutTest, KelpoCutsTheProposalToTheShow)
 {
@@ -191,21 +191,21 @@ TEST_P(BreakCutTest, KelpoCutsTheProposalToTheShow)
 }
 
 // The shortest clean recording of each frame rate (each decoded twice whole).
-std::vector<BreakRecordingSpec> CleanOfEachRate()
+std::vector<BreakRecordingRecipe> CleanOfEachRate()
 {
-    std::vector<BreakRecordingSpec> chosen;
+    std::vector<BreakRecordingRecipe> chosen;
     for (bool pal : {false, true}) {
-        const BreakRecordingSpec* shortest = nullptr;
-        static const std::vector<BreakRecordingSpec> set = BreakSet();
-        for (const BreakRecordingSpec& spec : set)
-            if (!spec.damaged && spec.pal == pal && (!shortest || spec.minutes < shortest->minutes))
-                shortest = &spec;
+        const BreakRecordingRecipe* shortest = nullptr;
+        static const std::vector<BreakRecordingRecipe> set = BreakSet();
+        for (const BreakRecordingRecipe& recipe : set)
+            if (!recipe.damaged && recipe.pal == pal && (!shortest || recipe.minutes < shortest->minutes))
+                shortest = &recipe;
         if (shortest)
             chosen.push_back(*shortest);
     }
     return chosen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clean, BreakCutTest, ::testing::ValuesIn(CleanOfEachRate()), SpecName);
+INSTANTIATE_TEST_SUITE_P(Clean, BreakCutTest, ::testing::ValuesIn(CleanOfEachRate()), RecipeName);
 
 } // namespace

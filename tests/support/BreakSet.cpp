@@ -175,10 +175,10 @@ bool Pieces(const Format& f, AudioCoding coding, std::vector<std::string>* video
 // Lays the pieces end to end and keeps the truth.
 class Planner {
 public:
-    Planner(const BreakRecordingSpec& spec, const std::vector<VideoSource>& clips, const AudioSource& audio,
+    Planner(const BreakRecordingRecipe& recipe, const std::vector<VideoSource>& clips, const AudioSource& audio,
             BuildOptions* options, BreakTruth* truth)
-        : spec_(spec), clips_(clips), audio_(audio), options_(*options), truth_(*truth),
-          random_(0x5EEDu + 7919u * (uint32_t)spec.number) {}
+        : recipe_(recipe), clips_(clips), audio_(audio), options_(*options), truth_(*truth),
+          random_(0x5EEDu + 7919u * (uint32_t)recipe.number) {}
 
     void plan();
 
@@ -262,7 +262,7 @@ private:
     std::vector<int> spotLengths();
     void brk(const std::vector<int>& lengths);
 
-    const BreakRecordingSpec& spec_;
+    const BreakRecordingRecipe& recipe_;
     const std::vector<VideoSource>& clips_;
     const AudioSource& audio_;
     BuildOptions& options_;
@@ -369,7 +369,7 @@ void Planner::brk(const std::vector<int>& lengths) {
 
 void Planner::plan() {
     // Breaks every 5-9 minutes; the show opens and closes the recording.
-    double seconds = spec_.seconds > 0 ? spec_.seconds : spec_.minutes * 60.0;
+    double seconds = recipe_.seconds > 0 ? recipe_.seconds : recipe_.minutes * 60.0;
     int64_t total = framesOf(seconds);
     int breaks = std::max(2, (int)std::lround(seconds / 450));
     maxBreak_ = std::min(330.0, seconds / 6);
@@ -407,7 +407,7 @@ void Planner::plan() {
 
 // The chunk damage goes where it cannot touch a bound or a trap: chunks
 // whose every frame lies 5 s or more inside a show and away from its traps.
-bool PlaceDamage(const BreakRecordingSpec& spec, BuildOptions* options, BreakTruth* truth, std::string* error) {
+bool PlaceDamage(const BreakRecordingRecipe& recipe, BuildOptions* options, BreakTruth* truth, std::string* error) {
     BuildOptions clean = *options;
     clean.reportFrameBytes = false;
     BuildReport report;
@@ -433,7 +433,7 @@ bool PlaceDamage(const BreakRecordingSpec& spec, BuildOptions* options, BreakTru
         }
     }
     std::vector<int> candidates;
-    double apart = spec.seconds > 0 ? 12 : 60;
+    double apart = recipe.seconds > 0 ? 12 : 60;
     for (int c = 1; c + 2 < report.builtChunks; ++c) {
         if (last[c] >= first[c] && quiet(first[c]) && quiet(last[c]) && quiet((first[c] + last[c]) / 2)) {
             // Keep them apart so that each damage stands alone.
@@ -441,10 +441,10 @@ bool PlaceDamage(const BreakRecordingSpec& spec, BuildOptions* options, BreakTru
         }
     }
     if (candidates.size() < 6) {
-        *error = spec.name() + ": no room for the damage";
+        *error = recipe.name() + ": no room for the damage";
         return false;
     }
-    std::mt19937 random(0xDA4Au + (uint32_t)spec.number);
+    std::mt19937 random(0xDA4Au + (uint32_t)recipe.number);
     std::shuffle(candidates.begin(), candidates.end(), random);
     auto frames = [&](int chunk) {
         TruthSpan s;
@@ -501,7 +501,7 @@ bool PlaceDamage(const BreakRecordingSpec& spec, BuildOptions* options, BreakTru
             break;
         }
     }
-    options->chunksStart = spec.number % 4 == 1;
+    options->chunksStart = recipe.number % 4 == 1;
     return true;
 }
 
@@ -530,7 +530,7 @@ void JsonSpans(std::string& out, const char* name, const std::vector<TruthSpan>&
 
 } // namespace
 
-std::string BreakRecordingSpec::name() const {
+std::string BreakRecordingRecipe::name() const {
     char text[96];
     std::snprintf(text, sizeof text, "break%02d-%s-%s-%s-%s-%d%s%s", number, pal ? "pal" : "ntsc",
                   coding == AudioCoding::kAc3 ? "ac3" : "mp2", damaged ? "damaged" : "clean", LayoutName(layout),
@@ -538,10 +538,10 @@ std::string BreakRecordingSpec::name() const {
     return text;
 }
 
-std::vector<BreakRecordingSpec> BreakSet(bool bench) {
-    std::vector<BreakRecordingSpec> set;
+std::vector<BreakRecordingRecipe> BreakSet(bool bench) {
+    std::vector<BreakRecordingRecipe> set;
     for (int i = 0; i < 20; ++i) {
-        BreakRecordingSpec s;
+        BreakRecordingRecipe s;
         s.number = i;
         s.pal = (i / 2) % 2 == 1;
         s.coding = (i / 4) % 2 == 1 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
@@ -572,15 +572,15 @@ std::string BreakPieceDir(bool pal, bool bench) {
     return RecordingDir() + "/break-pieces/" + (pal ? "pal-" : "ntsc-") + f.size();
 }
 
-bool PlanBreakRecording(const BreakRecordingSpec& spec, BuildOptions* options, BreakTruth* truth,
+bool PlanBreakRecording(const BreakRecordingRecipe& recipe, BuildOptions* options, BreakTruth* truth,
                         std::string* error) {
     std::string localError;
     if (!error) error = &localError;
-    Format f{spec.pal, spec.bench};
+    Format f{recipe.pal, recipe.bench};
     *options = BuildOptions();
-    options->layout = spec.layout;
-    options->tmf = spec.tmf;
-    if (!Pieces(f, spec.coding, &options->videoClips, &options->audioClips, error)) return false;
+    options->layout = recipe.layout;
+    options->tmf = recipe.tmf;
+    if (!Pieces(f, recipe.coding, &options->videoClips, &options->audioClips, error)) return false;
     std::vector<VideoSource> clips(options->videoClips.size());
     for (size_t i = 0; i < clips.size(); ++i) {
         if (!LoadVideoSource(options->videoClips[i], &clips[i], error)) return false;
@@ -589,17 +589,17 @@ bool PlanBreakRecording(const BreakRecordingSpec& spec, BuildOptions* options, B
     if (!LoadAudioSource(options->audioClips[0], &audio, error)) return false;
 
     *truth = BreakTruth();
-    truth->name = spec.name();
-    truth->layout = spec.layout;
-    truth->coding = spec.coding;
+    truth->name = recipe.name();
+    truth->layout = recipe.layout;
+    truth->coding = recipe.coding;
     truth->width = clips[0].width, truth->height = clips[0].height;
     truth->frameRateNum = clips[0].frameRateNum, truth->frameRateDen = clips[0].frameRateDen;
     truth->frameTicks = (uint32_t)clips[0].ticksAt(1);
     truth->audioFrameTicks = (uint32_t)audio.ticksAt(1);
     truth->firstPts = options->videoStartPts & kPtsMask;
     truth->showPitch = kShowPitch;
-    Planner(spec, clips, audio, options, truth).plan();
-    if (spec.damaged && !PlaceDamage(spec, options, truth, error)) return false;
+    Planner(recipe, clips, audio, options, truth).plan();
+    if (recipe.damaged && !PlaceDamage(recipe, options, truth, error)) return false;
     return true;
 }
 
@@ -673,10 +673,10 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
 
 } // namespace
 
-std::string BreakRecording(const BreakRecordingSpec& spec, BreakTruth* truthOut, std::string* error) {
+std::string BreakRecording(const BreakRecordingRecipe& recipe, BreakTruth* truthOut, std::string* error) {
     BuildOptions options;
     BreakTruth truth;
-    if (!PlanBreakRecording(spec, &options, &truth, error)) return "";
+    if (!PlanBreakRecording(recipe, &options, &truth, error)) return "";
     std::string path = CachedRecording(options, nullptr, error);
     if (path.empty()) return "";
     if (!WriteText(path + ".truth.json", BreakTruthJson(truth), error)) return "";
@@ -684,11 +684,11 @@ std::string BreakRecording(const BreakRecordingSpec& spec, BreakTruth* truthOut,
     return path;
 }
 
-bool WriteBreakRecording(const BreakRecordingSpec& spec, const std::string& path, const std::string& truthPath,
+bool WriteBreakRecording(const BreakRecordingRecipe& recipe, const std::string& path, const std::string& truthPath,
                          BreakTruth* truthOut, std::string* error) {
     BuildOptions options;
     BreakTruth truth;
-    if (!PlanBreakRecording(spec, &options, &truth, error)) return false;
+    if (!PlanBreakRecording(recipe, &options, &truth, error)) return false;
     if (!BuildRecording(options, path, nullptr, error)) return false;
     if (!WriteText(truthPath, BreakTruthJson(truth), error)) return false;
     if (truthOut) *truthOut = std::move(truth);

@@ -29,7 +29,7 @@
 
 namespace vexlin::test {
 
-struct BreakRecordingSpec {
+struct BreakRecordingRecipe {
     int number = 0;           // seeds the plan; names the recording
     bool pal = false;         // 25 Hz (352x288 or 720x576); else 29.97 Hz (352x240 or 720x480)
     AudioCoding coding = AudioCoding::kLayerII;
@@ -46,7 +46,7 @@ struct BreakRecordingSpec {
 
 // The recordings of the set: 20 of them, 29.97 and 25 Hz, Layer II and AC-3,
 // clean and damaged, 30-60 minutes; `bench`: the same at full size.
-std::vector<BreakRecordingSpec> BreakSet(bool bench = false);
+std::vector<BreakRecordingRecipe> BreakSet(bool bench = false);
 
 struct TruthSpan {
     int64_t first = 0, end = 0; // frames (display order), or audio frames for silence
@@ -104,16 +104,16 @@ struct BreakTruth {
 
 // The builder's options for a recording and its truth; encodes the pieces
 // it needs when they are missing. False with a message when ffmpeg fails.
-bool PlanBreakRecording(const BreakRecordingSpec& spec, BuildOptions* options, BreakTruth* truth,
+bool PlanBreakRecording(const BreakRecordingRecipe& recipe, BuildOptions* options, BreakTruth* truth,
                         std::string* error);
 
 // The recording, built once into RecordingDir() (with its truth beside it as
 // PATH.truth.json); its path, or "" with *error set.
-std::string BreakRecording(const BreakRecordingSpec& spec, BreakTruth* truth = nullptr,
+std::string BreakRecording(const BreakRecordingRecipe& recipe, BreakTruth* truth = nullptr,
                            std::string* error = nullptr);
 
 // Builds the recording into `path` and its truth into the file `truthPath`.
-bool WriteBreakRecording(const BreakRecordingSpec& spec, const std::string& path, const std::string& truthPath,
+bool WriteBreakRecording(const BreakRecordingRecipe& recipe, const std::string& path, const std::string& truthPath,
                          BreakTruth* truth, std::string* error);
 
 // The truth as JSON ("version": 1).

@@ -154,16 +154,16 @@ class BreakRecordingDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(BreakRecordingDecode, BlackSilenceAndTonesLieWhereTheTruthSays) {
     const DecodeCase& c = GetParam();
-    BreakRecordingSpec spec;
-    spec.number = 40 + (int)c.pal * 4 + (c.coding == AudioCoding::kAc3) * 2 + (int)c.damaged;
-    spec.pal = c.pal;
-    spec.coding = c.coding;
-    spec.damaged = c.damaged;
-    spec.layout = c.layout;
-    spec.seconds = 300;
+    BreakRecordingRecipe recipe;
+    recipe.number = 40 + (int)c.pal * 4 + (c.coding == AudioCoding::kAc3) * 2 + (int)c.damaged;
+    recipe.pal = c.pal;
+    recipe.coding = c.coding;
+    recipe.damaged = c.damaged;
+    recipe.layout = c.layout;
+    recipe.seconds = 300;
     BreakTruth t;
     std::string error;
-    std::string path = BreakRecording(spec, &t, &error);
+    std::string path = BreakRecording(recipe, &t, &error);
     ASSERT_FALSE(path.empty()) << error;
     struct stat st {};
     EXPECT_EQ(stat((path + ".truth.json").c_str(), &st), 0);

@@ -21,19 +21,19 @@ bool Inside(const TruthSpan& inner, const TruthSpan& outer) {
 
 // Every recording of the set keeps the rules a break finder is measured by.
 TEST(BreakSetPlan, EveryRecordingKeepsTheRules) {
-    std::vector<BreakRecordingSpec> set = BreakSet();
+    std::vector<BreakRecordingRecipe> set = BreakSet();
     ASSERT_GE(set.size(), 20u);
     std::set<std::string> kinds; // rate / coding / damage combinations
-    for (const BreakRecordingSpec& spec : set) {
-        SCOPED_TRACE(spec.name());
+    for (const BreakRecordingRecipe& recipe : set) {
+        SCOPED_TRACE(recipe.name());
         BuildOptions options;
         BreakTruth t;
         std::string error;
-        ASSERT_TRUE(PlanBreakRecording(spec, &options, &t, &error)) << error;
-        kinds.insert(std::string(spec.pal ? "pal" : "ntsc") + (spec.coding == AudioCoding::kAc3 ? "ac3" : "mp2") +
-                     (spec.damaged ? "damaged" : "clean"));
+        ASSERT_TRUE(PlanBreakRecording(recipe, &options, &t, &error)) << error;
+        kinds.insert(std::string(recipe.pal ? "pal" : "ntsc") + (recipe.coding == AudioCoding::kAc3 ? "ac3" : "mp2") +
+                     (recipe.damaged ? "damaged" : "clean"));
         double fps = Fps(t);
-        EXPECT_EQ(t.frameRateNum, spec.pal ? 25 : 30000);
+        EXPECT_EQ(t.frameRateNum, recipe.pal ? 25 : 30000);
         EXPECT_GE(t.seconds, 30 * 60.0);
         EXPECT_LE(t.seconds, 61 * 60.0);
 
@@ -115,7 +115,7 @@ TEST(BreakSetPlan, EveryRecordingKeepsTheRules) {
         }
         EXPECT_EQ(traps.size(), 4u);
         // Damage only where the shows go on.
-        EXPECT_EQ(t.damage.empty(), !spec.damaged);
+        EXPECT_EQ(t.damage.empty(), !recipe.damaged);
         for (const TruthDamage& d : t.damage) {
             bool inShow = false;
             for (const TruthSpan& show : t.shows) inShow |= d.span.start > show.start + 2 && d.span.stop < show.stop - 2;

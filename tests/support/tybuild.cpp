@@ -77,14 +77,14 @@ int BreakSetCommand(const std::string& dir, bool full, int only) {
         std::fprintf(stderr, "tybuild: cannot make %s\n", dir.c_str());
         return 1;
     }
-    for (const BreakRecordingSpec& spec : BreakSet(full)) {
-        if (only >= 0 && spec.number != only) continue;
+    for (const BreakRecordingRecipe& recipe : BreakSet(full)) {
+        if (only >= 0 && recipe.number != only) continue;
         auto start = std::chrono::steady_clock::now();
-        std::string base = dir + "/" + spec.name();
-        std::string path = base + (spec.tmf ? ".tmf" : ".ty");
+        std::string base = dir + "/" + recipe.name();
+        std::string path = base + (recipe.tmf ? ".tmf" : ".ty");
         BreakTruth truth;
         std::string error;
-        if (!WriteBreakRecording(spec, path, base + ".truth.json", &truth, &error)) {
+        if (!WriteBreakRecording(recipe, path, base + ".truth.json", &truth, &error)) {
             std::fprintf(stderr, "tybuild: %s\n", error.c_str());
             return 1;
         }
